@@ -1,0 +1,292 @@
+"""The sandbox server: the aiohttp application with its middlewares and route
+modules, and the command-line entry used by ``sandbox/run``.
+
+Extending it: a route module is any object with ``setup(app, state)`` that
+adds routes (and, if it likes, state listeners via ``state.subscribe`` and
+reset hooks via ``state.on_reset``).  Add it to ``ROUTE_MODULES`` below or call
+``register_route_module(module)`` before the application is built; extra
+modules are set up after the built-in ones, so their routes are matched
+after them.
+"""
+
+import argparse
+import asyncio
+import base64
+import ipaddress
+import logging
+import os
+import shlex
+import shutil
+import signal
+import socket
+import sys
+import tempfile
+import traceback
+
+from aiohttp import web
+
+from . import (controls, experiments, harbex, identity, libraries, published_models,
+               repository_models, responses, runtimes, seed, tls, training_definitions,
+               training_runs)
+from .state import Config, SandboxState
+
+log = logging.getLogger("mlsandbox")
+
+CONTROL_PREFIX = controls.PREFIX + "/"
+PROBE_PATH = controls.PREFIX + "/probe"
+MAX_BODY = 1024 ** 3
+
+# Built-in route modules, in the order their routes are matched.
+ROUTE_MODULES = [
+    identity,
+    training_runs,
+    training_definitions,
+    repository_models,
+    published_models,
+    experiments,
+    libraries,
+    runtimes,
+    harbex,
+    controls,
+]
+
+# Modules added with register_route_module (monitor streams, object store ...).
+EXTRA_ROUTE_MODULES = []
+
+
+def register_route_module(module):
+    """Add a route module; it is set up after the built-in ones."""
+    if module not in EXTRA_ROUTE_MODULES:
+        EXTRA_ROUTE_MODULES.append(module)
+
+
+# --- middlewares ----------------------------------------------------------------
+
+def _is_control(request):
+    return request.path.startswith(CONTROL_PREFIX)
+
+
+def _raw_path(request):
+    return request.raw_path.split("?", 1)[0]
+
+
+def _raw_query(request):
+    raw = request.raw_path
+    return raw.split("?", 1)[1] if "?" in raw else ""
+
+
+def make_middlewares(state):
+    @web.middleware
+    async def log_requests(request, handler):
+        """Record every request but the controls, in arrival order."""
+        if _is_control(request):
+            return await handler(request)
+        body = await request.read()
+        entry = {
+            "method": request.method,
+            "path": _raw_path(request),
+            "query": _raw_query(request),
+            "headers": [[k.decode("latin-1"), v.decode("latin-1")] for k, v in request.raw_headers],
+            "status": None,
+        }
+        try:
+            entry["body"] = body.decode("utf-8")
+            entry["body_base64"] = False
+        except UnicodeDecodeError:
+            entry["body"] = base64.b64encode(body).decode("ascii")
+            entry["body_base64"] = True
+        state.log_request(entry)
+        try:
+            resp = await handler(request)
+        except web.HTTPException as exc:
+            entry["status"] = exc.status
+            raise
+        entry["status"] = resp.status
+        return resp
+
+    @web.middleware
+    async def loopback_only(request, handler):
+        if _is_control(request):
+            try:
+                loopback = ipaddress.ip_address((request.remote or "").split("%")[0]).is_loopback
+            except ValueError:
+                loopback = False
+            if not loopback:
+                return responses.json_response(
+                    {"error": "sandbox controls are reachable from loopback only"}, status=403)
+        return await handler(request)
+
+    @web.middleware
+    async def faults(request, handler):
+        if _is_control(request) and request.path != PROBE_PATH:
+            return await handler(request)
+        fault = state.take_fault(request.method, _raw_path(request), request.path)
+        if fault is None:
+            return await handler(request)
+        action = fault["action"]
+        if action == "delay":
+            await asyncio.sleep(fault["delay"])
+            if not fault["has_status"]:
+                return await handler(request)
+            return _fault_response(fault)
+        if action == "drop":
+            await request.read()
+            request.transport.abort()
+            raise asyncio.CancelledError()
+        if action == "short_body":
+            body = fault["body"].encode("utf-8")
+            resp = web.StreamResponse(status=fault["status"], headers=fault["headers"])
+            if fault["content_type"]:
+                resp.headers["Content-Type"] = fault["content_type"]
+            resp.content_length = len(body) + max(16, len(body))
+            await resp.prepare(request)
+            await resp.write(body)
+            request.transport.close()      # flushes what was written, then closes
+            raise asyncio.CancelledError()
+        return _fault_response(fault)
+
+    @web.middleware
+    async def errors(request, handler):
+        """Refusals become the service's error bodies."""
+        try:
+            return await handler(request)
+        except responses.ApiError as exc:
+            return responses.error_response(exc.status, exc.code, exc.message,
+                                            exc.shape or state.config.error_shape, exc.headers)
+        except web.HTTPException as exc:
+            if _is_control(request) or exc.status < 400:
+                raise
+            code = (exc.reason or "error").lower().replace(" ", "_")
+            message = {404: "No such resource: %s %s" % (request.method, request.path),
+                       405: "Method %s is not allowed on %s" % (request.method, request.path)
+                       }.get(exc.status, exc.reason)
+            return responses.error_response(exc.status, code, message, state.config.error_shape)
+        except asyncio.CancelledError:
+            raise
+        except Exception as exc:  # a sandbox bug: answer like a failing service
+            log.error("internal error on %s %s\n%s", request.method, request.path,
+                      traceback.format_exc())
+            return responses.error_response(500, "internal_error", "Internal error: %r" % exc,
+                                            state.config.error_shape)
+
+    return [log_requests, loopback_only, faults, errors]
+
+
+def _fault_response(fault):
+    headers = dict(fault["headers"])
+    if fault["content_type"]:
+        headers["Content-Type"] = fault["content_type"]
+    return web.Response(status=fault["status"], body=fault["body"].encode("utf-8"), headers=headers)
+
+
+def build_app(state, extra_modules=()):
+    app = web.Application(client_max_size=MAX_BODY, middlewares=make_middlewares(state))
+    app["state"] = state
+    for module in list(ROUTE_MODULES) + list(EXTRA_ROUTE_MODULES) + list(extra_modules):
+        module.setup(app, state)
+    return app
+
+
+def new_state(config):
+    state = SandboxState(config, base_url=None)
+    state.add_seeder(seed.seed)
+    return state
+
+
+# --- command line ---------------------------------------------------------------
+
+def parse_args(argv):
+    defaults = Config()
+    p = argparse.ArgumentParser(
+        prog="sandbox/run",
+        description="Local stand-in for the machine-learning service (HTTPS on loopback).")
+    p.add_argument("--host", default="127.0.0.1", help="address to listen on (default 127.0.0.1)")
+    p.add_argument("--port", type=int, default=0, help="port; 0 picks a free one (default)")
+    p.add_argument("--state-dir", help="directory for ca.pem and the server key "
+                                       "(default: a new temporary directory, removed on exit)")
+    p.add_argument("--username", default=defaults.username)
+    p.add_argument("--password", default=defaults.password)
+    p.add_argument("--instance", default=defaults.instance)
+    p.add_argument("--harbex-username", default=defaults.harbex_username)
+    p.add_argument("--harbex-password", default=defaults.harbex_password)
+    p.add_argument("--run-seconds", type=float, default=defaults.run_seconds,
+                   help="time a new training run takes from pending to completed")
+    p.add_argument("--content-seconds", type=float, default=defaults.content_seconds,
+                   help="time an uploaded model content stays 'uploading'")
+    p.add_argument("--page-size", type=int, default=defaults.page_size,
+                   help="largest page of the training-definition list")
+    p.add_argument("--no-seed", action="store_true", help="start with no resources")
+    p.add_argument("--access-log", action="store_true", help="log every request on stderr")
+    return p.parse_args(argv)
+
+
+def exports(state, ca_file):
+    base = state.base_url
+    c = state.config
+    pairs = [
+        ("ML_ENV", base),
+        ("ML_USERNAME", c.username),
+        ("ML_PASSWORD", c.password),
+        ("ML_INSTANCE", c.instance),
+        ("ML_PROBE_URL", base + PROBE_PATH),
+        ("SSL_CERT_FILE", ca_file),
+        ("HARBEX_URL", base),
+        ("HARBEX_USERNAME", c.harbex_username),
+        ("HARBEX_PASSWORD", c.harbex_password),
+    ]
+    return ["export %s=%s" % (k, shlex.quote(v)) for k, v in pairs]
+
+
+def _url_host(host):
+    if host in ("", "0.0.0.0", "::"):
+        return "127.0.0.1"
+    return "[%s]" % host if ":" in host else host
+
+
+async def serve(args):
+    made_dir = args.state_dir is None
+    state_dir = tempfile.mkdtemp(prefix="ml-sandbox-") if made_dir else os.path.abspath(args.state_dir)
+    os.makedirs(state_dir, exist_ok=True)
+    runner = None
+    try:
+        ssl_ctx, ca_file = tls.server_context(state_dir)
+        config = Config(username=args.username, password=args.password, instance=args.instance,
+                        harbex_username=args.harbex_username, harbex_password=args.harbex_password,
+                        run_seconds=args.run_seconds, content_seconds=args.content_seconds,
+                        page_size=args.page_size, seed=not args.no_seed)
+        state = new_state(config)
+        app = build_app(state)
+        family = socket.AF_INET6 if ":" in args.host else socket.AF_INET
+        sock = socket.socket(family, socket.SOCK_STREAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        sock.bind((args.host, args.port))
+        port = sock.getsockname()[1]
+        state.base_url = "https://%s:%d" % (_url_host(args.host), port)
+        state.reset()
+        runner = web.AppRunner(app, access_log=logging.getLogger("aiohttp.access")
+                               if args.access_log else None)
+        await runner.setup()
+        await web.SockSite(runner, sock, ssl_context=ssl_ctx).start()
+
+        stop = asyncio.Event()
+        loop = asyncio.get_running_loop()
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            loop.add_signal_handler(sig, stop.set)
+        for line in exports(state, ca_file):
+            print(line)
+        print("# ready", flush=True)
+        await stop.wait()
+        state.cancel_all()
+    finally:
+        if runner is not None:
+            await runner.cleanup()
+        if made_dir:
+            shutil.rmtree(state_dir, ignore_errors=True)
+
+
+def main(argv=None):
+    args = parse_args(sys.argv[1:] if argv is None else argv)
+    logging.basicConfig(level=logging.INFO if args.access_log else logging.WARNING,
+                        stream=sys.stderr, format="%(asctime)s %(name)s %(levelname)s %(message)s")
+    asyncio.run(serve(args))
+    return 0

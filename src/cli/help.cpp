@@ -1,0 +1,59 @@
+#include "cli/help.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace cli {
+
+std::string commandHelp(const CommandRow& row) {
+  std::string text = "NAME:\n   ";
+  text += row.name;
+  text += " - ";
+  text += row.description;
+  text += "\nUSAGE:\n   ";
+  text += row.usage;
+  text += '\n';
+  if (!row.cliFlags.empty()) {
+    text += "\nOPTIONS:\n";
+    for (const auto& flag : row.cliFlags) {
+      text += "   --";
+      text += flag.longName;
+      text += ", -";
+      text += flag.shortName;
+      text += "\t\n";
+    }
+  }
+  text += '\n';
+  return text;
+}
+
+std::string appHelp() {
+  struct Line {
+    std::string names;
+    std::string_view text;
+  };
+  std::vector<Line> lines;
+  for (const auto& row : commandTable()) lines.push_back({std::string(row.name), row.description});
+  lines.push_back({"help, h", "Shows a list of commands or help for one command"});
+  std::size_t width = 0;
+  for (const auto& line : lines) width = std::max(width, line.names.size());
+
+  std::string text = "NAME:\n   ";
+  text += kAppName;
+  text += " - A new cli application\n\nUSAGE:\n   ";
+  text += kAppName;
+  text += " [global options] command [command options] [arguments...]\n\n"
+          "VERSION:\n   0.0.0\n\nCOMMANDS:\n";
+  for (const auto& line : lines) {
+    text += "     ";
+    text += line.names;
+    text.append(width - line.names.size() + 2, ' ');
+    text += line.text;
+    text += '\n';
+  }
+  text += "\nGLOBAL OPTIONS:\n   --help, -h     show help\n"
+          "   --version, -v  print the version\n";
+  return text;
+}
+
+}  // namespace cli

@@ -1,0 +1,53 @@
+// The terminal output object every command writes through: plain lines, the
+// status words, tables and the highlight colour for names. It writes to the
+// streams it is given, so commands run the same in tests.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "terminal/colors.h"
+#include "terminal/table.h"
+
+namespace terminal {
+
+// The words "OK" and "FAILED" in the user's language.
+struct StatusWords {
+  std::string ok = "OK";
+  std::string failed = "FAILED";
+};
+
+class Ui {
+ public:
+  Ui(std::ostream& out, std::ostream& err, Colors colors, StatusWords words = {});
+
+  // The message and a line break on standard output. Callers build the text;
+  // nothing in it is read as a format.
+  void say(std::string_view message);
+  // "OK" in the success colour.
+  void ok();
+  // On standard error: "FAILED" in the failure colour, the message, an empty
+  // line.
+  void failed(std::string_view message);
+  // Plain text on standard error, as given.
+  void errorText(std::string_view text);
+
+  Table table(std::vector<std::string> headers);
+
+  std::string entityName(std::string_view text) const {
+    return colors_.entityName(text);
+  }
+  const Colors& colors() const { return colors_; }
+  std::ostream& out() { return out_; }
+  std::ostream& err() { return err_; }
+
+ private:
+  std::ostream& out_;
+  std::ostream& err_;
+  Colors colors_;
+  StatusWords words_;
+};
+
+}  // namespace terminal

@@ -1,0 +1,88 @@
+#include "terminal/width.h"
+
+#include <utf8proc.h>
+
+namespace terminal {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of a colour sequence starting at text[i], matching
+// \x1B\[([0-9]{1,2}(;[0-9]{1,2})?)?[m|K], or 0.
+std::size_t colorSequenceLength(std::string_view text, std::size_t i) {
+  if (i + 2 >= text.size() + 0 || text[i] != '\x1b' || text[i + 1] != '[') {
+    return 0;
+  }
+  auto digits = [&](std::size_t at) {
+    std::size_t n = 0;
+    while (at + n < text.size() && n < 2 && isDigit(text[at + n])) ++n;
+    return n;
+  };
+  auto final = [&](std::size_t at) {
+    return at < text.size() &&
+           (text[at] == 'm' || text[at] == '|' || text[at] == 'K');
+  };
+  std::size_t at = i + 2;
+  // Longest match first: digits, then optionally ";" digits.
+  std::size_t d1 = digits(at);
+  if (d1 > 0) {
+    std::size_t after = at + d1;
+    if (after < text.size() && text[after] == ';') {
+      std::size_t d2 = digits(after + 1);
+      if (d2 > 0 && final(after + 1 + d2)) return after + 1 + d2 + 1 - i;
+    }
+    if (final(after)) return after + 1 - i;
+  }
+  if (final(at)) return at + 1 - i;
+  return 0;
+}
+
+}  // namespace
+
+std::string stripColor(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '\x1b') {
+      if (std::size_t n = colorSequenceLength(text, i)) {
+        i += n;
+        continue;
+      }
+    }
+    out += text[i++];
+  }
+  return out;
+}
+
+std::size_t displayWidth(std::string_view text) {
+  std::size_t width = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\x1b') {
+      if (std::size_t n = colorSequenceLength(text, i)) {
+        i += n;
+        continue;
+      }
+    }
+    if (c < 0x80) {
+      width += (c >= 0x20 && c != 0x7f) ? 1 : 0;
+      ++i;
+      continue;
+    }
+    utf8proc_int32_t code = 0;
+    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
+                              static_cast<utf8proc_ssize_t>(text.size() - i), &code);
+    if (n <= 0) {
+      width += 1;
+      ++i;
+      continue;
+    }
+    width += static_cast<std::size_t>(utf8proc_charwidth(code));
+    i += static_cast<std::size_t>(n);
+  }
+  return width;
+}
+
+}  // namespace terminal

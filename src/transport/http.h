@@ -1,0 +1,74 @@
+// HTTP as the rest of the plugin sees it: one request, one reply.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace transport {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct BasicAuth {
+  std::string user;
+  std::string password;
+};
+
+// AWS Signature Version 4 for S3-compatible object storage.
+struct SigV4 {
+  std::string region;
+  std::string accessKeyId;
+  std::string secretAccessKey;
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;
+  std::string body;
+  // When set, the body is streamed from this file instead of `body`.
+  std::optional<std::string> bodyFile;
+  std::optional<BasicAuth> basicAuth;
+  std::optional<SigV4> sigv4;
+  std::chrono::milliseconds timeout{0};  // 0: none
+  bool followRedirects = true;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;  // empty when the body went to a sink
+};
+
+// Receives the reply body as it arrives; returns false to abort.
+using BodySink = std::function<bool(std::string_view chunk)>;
+
+// Progress of a transfer: bytes done and total (0 when unknown).
+struct Progress {
+  unsigned long long downDone = 0, downTotal = 0, upDone = 0, upTotal = 0;
+};
+using ProgressFn = std::function<void(const Progress&)>;
+
+// No reply arrived: the connection failed, was reset, or the request could
+// not be built. what() says why.
+class TransportError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // Sends the request and reads the whole reply body into the response.
+  // Throws TransportError when no complete reply arrives.
+  virtual HttpResponse send(const HttpRequest& request) = 0;
+  // Like send, but the body goes to `sink` as it arrives.
+  virtual HttpResponse send(const HttpRequest& request, const BodySink& sink,
+                            const ProgressFn& progress) = 0;
+};
+
+}  // namespace transport

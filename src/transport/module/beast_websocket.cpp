@@ -1,0 +1,312 @@
+#include "transport/module/beast_websocket.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "transport/module/c_text.h"
+#include "transport/module/ws_url.h"
+
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace net = boost::asio;
+namespace ssl = boost::asio::ssl;
+namespace websocket = boost::beast::websocket;
+using boost::system::error_code;
+using tcp = boost::asio::ip::tcp;
+
+// The handle behind the C interface's opaque ml_ws.
+struct ml_ws {
+  enum class State { Open, Ended, Failed };
+
+  net::io_context io;
+  ssl::context tls{ssl::context::tls_client};
+  websocket::stream<beast::ssl_stream<beast::tcp_stream>> stream{io, tls};
+  bool closeReceived = false;
+  State state = State::Open;
+};
+
+namespace transport::module {
+
+namespace {
+
+// How long the closing handshake may take, ours or the server's.
+constexpr std::chrono::seconds kCloseTimeout{2};
+
+// Runs one asynchronous operation to its end on the handle's own
+// io_context; `start` is given the completion handler.
+template <typename Start>
+error_code runToEnd(net::io_context& io, Start&& start) {
+  error_code result;
+  bool done = false;
+  start([&result, &done](error_code ec, auto&&...) {
+    result = ec;
+    done = true;
+  });
+  io.restart();
+  while (!done) {
+    if (io.run_one() == 0) {
+      return net::error::make_error_code(net::error::operation_aborted);
+    }
+  }
+  return result;
+}
+
+std::string describe(const error_code& ec) {
+  return ec.message() + " [" + ec.category().name() + ":" +
+         std::to_string(ec.value()) + "]";
+}
+
+class OpenError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+void prepareTls(ml_ws& ws, const WsUrl& url) {
+  error_code ec;
+  ws.tls.set_verify_mode(ssl::verify_peer);
+  // The system's trusted certificates; OpenSSL honours SSL_CERT_FILE and
+  // SSL_CERT_DIR here.
+  ws.tls.set_default_verify_paths(ec);
+  if (ec) throw OpenError("cannot load trusted certificates: " + describe(ec));
+  SSL_CTX_set_min_proto_version(ws.tls.native_handle(), TLS1_2_VERSION);
+
+  SSL* session = ws.stream.next_layer().native_handle();
+  X509_VERIFY_PARAM* param = SSL_get0_param(session);
+  if (url.ipLiteral) {
+    // No SNI for addresses; the certificate must name the address.
+    if (X509_VERIFY_PARAM_set1_ip_asc(param, url.host.c_str()) != 1) {
+      throw OpenError("cannot check the certificate of " + url.host);
+    }
+  } else {
+    if (SSL_set_tlsext_host_name(session, url.host.c_str()) != 1 ||
+        SSL_set1_host(session, url.host.c_str()) != 1) {
+      throw OpenError("cannot check the certificate of " + url.host);
+    }
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  }
+}
+
+void connect(ml_ws& ws, const WsUrl& url) {
+  tcp::resolver resolver(ws.io);
+  tcp::resolver::results_type endpoints;
+  error_code ec = runToEnd(ws.io, [&](auto handler) {
+    resolver.async_resolve(
+        url.host, url.port,
+        [&endpoints, handler](error_code e, tcp::resolver::results_type r) {
+          endpoints = std::move(r);
+          handler(e);
+        });
+  });
+  if (ec) {
+    throw OpenError("cannot resolve '" + url.host + "': " + describe(ec));
+  }
+  ec = runToEnd(ws.io, [&](auto handler) {
+    beast::get_lowest_layer(ws.stream).async_connect(endpoints, handler);
+  });
+  if (ec) {
+    throw OpenError("cannot connect to " + url.hostHeader + ": " +
+                    describe(ec));
+  }
+  beast::get_lowest_layer(ws.stream).socket().set_option(
+      tcp::no_delay(true), ec);
+}
+
+void tlsHandshake(ml_ws& ws, const WsUrl& url) {
+  error_code ec = runToEnd(ws.io, [&](auto handler) {
+    ws.stream.next_layer().async_handshake(ssl::stream_base::client, handler);
+  });
+  if (!ec) return;
+  std::string text =
+      "TLS handshake with " + url.hostHeader + " failed: " + describe(ec);
+  long verify = SSL_get_verify_result(ws.stream.next_layer().native_handle());
+  if (verify != X509_V_OK) {
+    text += " (certificate: ";
+    text += X509_verify_cert_error_string(verify);
+    text += ")";
+  }
+  throw OpenError(text);
+}
+
+void wsHandshake(ml_ws& ws, const WsUrl& url, const ml_ws_config& config) {
+  std::string origin = config.origin ? config.origin : "";
+  std::string subprotocol = config.subprotocol ? config.subprotocol : "";
+  std::vector<std::pair<std::string, std::string>> extra;
+  for (std::size_t i = 0; i < config.header_count; ++i) {
+    const ml_header& h = config.headers[i];
+    if (!h.name || !*h.name) continue;
+    extra.emplace_back(h.name, h.value ? h.value : "");
+  }
+  ws.stream.set_option(websocket::stream_base::decorator(
+      [origin, subprotocol, extra](websocket::request_type& request) {
+        request.erase(http::field::user_agent);
+        if (!origin.empty()) request.set(http::field::origin, origin);
+        for (const auto& [name, value] : extra) request.insert(name, value);
+        if (!subprotocol.empty()) {
+          request.set(http::field::sec_websocket_protocol, subprotocol);
+        }
+      }));
+  // No limit on the opening handshake; the closing one gets a short one.
+  websocket::stream_base::timeout opening{};
+  opening.handshake_timeout = websocket::stream_base::none();
+  opening.idle_timeout = websocket::stream_base::none();
+  opening.keep_alive_pings = false;
+  ws.stream.set_option(opening);
+  ws.stream.read_message_max(config.max_message);
+  ws.stream.control_callback(
+      [&ws](websocket::frame_type kind, beast::string_view) {
+        if (kind == websocket::frame_type::close) ws.closeReceived = true;
+      });
+
+  websocket::response_type response;
+  error_code ec = runToEnd(ws.io, [&](auto handler) {
+    ws.stream.async_handshake(response, url.hostHeader, url.target, handler);
+  });
+  if (ec == websocket::error::upgrade_declined) {
+    throw OpenError("the server refused the WebSocket upgrade: HTTP " +
+                    std::to_string(response.result_int()) + " " +
+                    std::string(response.reason()));
+  }
+  if (ec) throw OpenError("WebSocket handshake failed: " + describe(ec));
+
+  auto chosen = response[http::field::sec_websocket_protocol];
+  if (!chosen.empty() && chosen != subprotocol) {
+    throw OpenError("the server chose the subprotocol '" + std::string(chosen) +
+                    "', not the offered '" + subprotocol + "'");
+  }
+
+  websocket::stream_base::timeout open{};
+  open.handshake_timeout = kCloseTimeout;
+  open.idle_timeout = websocket::stream_base::none();
+  open.keep_alive_pings = false;
+  ws.stream.set_option(open);
+}
+
+void checkConfig(const ml_ws_config* config) {
+  if (!config || !config->url || (config->header_count > 0 && !config->headers)) {
+    throw OpenError("incomplete stream configuration");
+  }
+}
+
+bool endOfConnection(const error_code& ec) {
+  return ec == net::error::eof || ec == ssl::error::stream_truncated;
+}
+
+}  // namespace
+
+ml_ws* wsOpen(const ml_ws_config* config, char* error,
+              std::size_t errorLen) noexcept {
+  copyText("", error, errorLen);
+  try {
+    checkConfig(config);
+    std::string reason;
+    std::optional<WsUrl> url = parseWsUrl(config->url, reason);
+    if (!url) throw OpenError(reason);
+    auto ws = std::make_unique<ml_ws>();
+    prepareTls(*ws, *url);
+    connect(*ws, *url);
+    tlsHandshake(*ws, *url);
+    wsHandshake(*ws, *url, *config);
+    return ws.release();
+  } catch (const std::exception& e) {
+    copyText(e.what(), error, errorLen);
+  } catch (...) {
+    copyText("unexpected failure while opening the stream", error, errorLen);
+  }
+  return nullptr;
+}
+
+int wsReceive(ml_ws* ws, ml_sink_fn sink, void* sinkCtx, char* error,
+              std::size_t errorLen) noexcept {
+  copyText("", error, errorLen);
+  try {
+    if (!ws || !sink) {
+      copyText("no stream to receive from", error, errorLen);
+      return ML_WS_FAILED;
+    }
+    if (ws->state == ml_ws::State::Ended) return ML_WS_ENDED;
+    if (ws->state == ml_ws::State::Failed) {
+      copyText("the stream has already failed", error, errorLen);
+      return ML_WS_FAILED;
+    }
+
+    beast::flat_buffer buffer;
+    error_code ec = runToEnd(ws->io, [&](auto handler) {
+      ws->stream.async_read(buffer, handler);
+    });
+    if (!ec) {
+      auto data = buffer.data();
+      const char* bytes = static_cast<const char*>(data.data());
+      if (sink(sinkCtx, bytes, data.size()) != data.size()) {
+        ws->state = ml_ws::State::Failed;
+        copyText("the message was refused by its receiver", error, errorLen);
+        return ML_WS_FAILED;
+      }
+      return ML_WS_MESSAGE;
+    }
+    // A close frame ends the stream whatever its code, even when the
+    // closing handshake that follows it goes wrong.
+    if (ec == websocket::error::closed || ws->closeReceived) {
+      ws->state = ml_ws::State::Ended;
+      return ML_WS_ENDED;
+    }
+    // The server hung up between two messages: the stream is over. Within a
+    // message it is a truncation.
+    bool midMessage = buffer.size() > 0 || !ws->stream.is_message_done();
+    if (endOfConnection(ec) && !midMessage) {
+      ws->state = ml_ws::State::Ended;
+      return ML_WS_ENDED;
+    }
+    ws->state = ml_ws::State::Failed;
+    std::string text;
+    if (ec == websocket::error::message_too_big) {
+      text = "a message exceeded the limit of " +
+             std::to_string(ws->stream.read_message_max()) + " bytes: ";
+    } else if (endOfConnection(ec)) {
+      text = "the connection ended in the middle of a message: ";
+    } else {
+      text = "receiving failed: ";
+    }
+    copyText(text + describe(ec), error, errorLen);
+    return ML_WS_FAILED;
+  } catch (const std::exception& e) {
+    copyText(e.what(), error, errorLen);
+  } catch (...) {
+    copyText("unexpected failure while receiving", error, errorLen);
+  }
+  if (ws) ws->state = ml_ws::State::Failed;
+  return ML_WS_FAILED;
+}
+
+void wsClose(ml_ws* ws) noexcept {
+  if (!ws) return;
+  try {
+    if (ws->state == ml_ws::State::Open && ws->stream.is_open()) {
+      runToEnd(ws->io, [&](auto handler) {
+        ws->stream.async_close(websocket::close_code::normal, handler);
+      });
+    }
+    error_code ignored;
+    beast::get_lowest_layer(ws->stream).socket().close(ignored);
+  } catch (...) {
+  }
+  delete ws;
+}
+
+}  // namespace transport::module

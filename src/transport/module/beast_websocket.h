@@ -1,0 +1,17 @@
+// WebSocket streams over TLS through Boost.Beast.
+#pragma once
+
+#include <cstddef>
+
+#include "transport/net_abi.h"
+
+namespace transport::module {
+
+// See ml_net_api. None of these throws.
+ml_ws* wsOpen(const ml_ws_config* config, char* error,
+              std::size_t errorLen) noexcept;
+int wsReceive(ml_ws* ws, ml_sink_fn sink, void* sinkCtx, char* error,
+              std::size_t errorLen) noexcept;
+void wsClose(ml_ws* ws) noexcept;
+
+}  // namespace transport::module

@@ -1,0 +1,366 @@
+#include "transport/module/curl_http.h"
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "transport/module/c_text.h"
+#include "transport/module/request_body.h"
+#include "transport/module/sigv4_query.h"
+
+namespace transport::module {
+
+namespace {
+
+// A request that cannot be sent as given; what() says why.
+class RequestError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Transfer {
+  const ml_http_request* request = nullptr;
+  std::optional<RequestBody> body;
+  // Set when one of our callbacks stopped the transfer, with the reason.
+  std::string failure;
+};
+
+size_t onWrite(char* data, size_t size, size_t count, void* ctx) {
+  auto* transfer = static_cast<Transfer*>(ctx);
+  size_t len = size * count;
+  const ml_http_request& request = *transfer->request;
+  try {
+    if (request.sink(request.sink_ctx, data, len) == len) return len;
+  } catch (...) {
+  }
+  transfer->failure = "the reply body was refused by its receiver";
+  return len == 0 ? 1 : 0;
+}
+
+size_t onRead(char* out, size_t size, size_t count, void* ctx) {
+  auto* transfer = static_cast<Transfer*>(ctx);
+  try {
+    return transfer->body->read(out, size * count);
+  } catch (const std::exception& e) {
+    transfer->failure = e.what();
+  } catch (...) {
+    transfer->failure = "the request body could not be read";
+  }
+  return CURL_READFUNC_ABORT;
+}
+
+int onSeek(void* ctx, curl_off_t offset, int origin) {
+  auto* transfer = static_cast<Transfer*>(ctx);
+  if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
+  return transfer->body->seek(static_cast<std::uint64_t>(offset))
+             ? CURL_SEEKFUNC_OK
+             : CURL_SEEKFUNC_FAIL;
+}
+
+int onProgress(void* ctx, curl_off_t downTotal, curl_off_t downDone,
+               curl_off_t upTotal, curl_off_t upDone) {
+  auto* transfer = static_cast<Transfer*>(ctx);
+  const ml_http_request& request = *transfer->request;
+  auto u = [](curl_off_t v) {
+    return static_cast<unsigned long long>(v < 0 ? 0 : v);
+  };
+  try {
+    if (request.progress(request.progress_ctx, u(downDone), u(downTotal),
+                         u(upDone), u(upTotal)) == 0) {
+      return 0;
+    }
+  } catch (...) {
+  }
+  transfer->failure = "the transfer was stopped by its progress receiver";
+  return 1;
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool isToken(std::string_view text) {
+  if (text.empty()) return false;
+  for (unsigned char c : text) {
+    if (c <= 32 || c >= 127) return false;
+    if (std::string_view("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) !=
+        std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool isFieldValue(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c == '\r' || c == '\n' || c == '\0') return false;
+  }
+  return true;
+}
+
+class HeaderList {
+ public:
+  HeaderList() = default;
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+  ~HeaderList() { curl_slist_free_all(list_); }
+
+  void add(const std::string& line) {
+    curl_slist* grown = curl_slist_append(list_, line.c_str());
+    if (!grown) throw std::bad_alloc();
+    list_ = grown;
+  }
+  curl_slist* get() const { return list_; }
+
+ private:
+  curl_slist* list_ = nullptr;
+};
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+
+template <typename Value>
+void set(CURL* easy, CURLoption option, Value value, const char* what) {
+  CURLcode rc = curl_easy_setopt(easy, option, value);
+  if (rc != CURLE_OK) {
+    throw RequestError(std::string("libcurl refused ") + what + ": " +
+                       curl_easy_strerror(rc));
+  }
+}
+
+void globalInit() {
+  static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (rc != CURLE_OK) {
+    throw RequestError(std::string("libcurl could not be initialised: ") +
+                       curl_easy_strerror(rc));
+  }
+}
+
+const char* nonEmptyEnv(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : nullptr;
+}
+
+bool hasHeader(const ml_http_request& request, std::string_view name) {
+  for (size_t i = 0; i < request.header_count; ++i) {
+    if (equalsIgnoreCase(request.headers[i].name, name)) return true;
+  }
+  return false;
+}
+
+// The caller's headers, exactly; plus, unless the request is signed, the
+// removal of those libcurl would otherwise add on its own.
+void buildHeaders(const ml_http_request& request, Transfer& transfer,
+                  HeaderList& headers) {
+  for (size_t i = 0; i < request.header_count; ++i) {
+    const ml_header& header = request.headers[i];
+    std::string_view name = header.name ? header.name : "";
+    std::string_view value = header.value ? header.value : "";
+    if (!isToken(name) || !isFieldValue(value)) {
+      throw RequestError("invalid request header '" + std::string(name) + "'");
+    }
+    // "Name;" is libcurl's way of sending a header with an empty value.
+    headers.add(value.empty() ? std::string(name) + ";"
+                              : std::string(name) + ": " + std::string(value));
+  }
+  if (request.aws_sigv4) {
+    // S3 wants the payload hash as a header, and libcurl signs it when the
+    // caller gives it. Removal entries ("Name:") must not be used here:
+    // libcurl would sign headers it then leaves out.
+    if (!hasHeader(request, "x-amz-content-sha256")) {
+      std::string hash = transfer.body
+                             ? transfer.body->sha256Hex()
+                             : RequestBody::memory(nullptr, 0).sha256Hex();
+      headers.add("x-amz-content-sha256: " + hash);
+    }
+    return;
+  }
+  for (const char* name : {"Accept", "Expect", "Content-Type"}) {
+    if (!hasHeader(request, name)) headers.add(std::string(name) + ":");
+  }
+}
+
+void setMethodAndBody(CURL* easy, const ml_http_request& request,
+                      Transfer& transfer) {
+  std::string_view method = request.method;
+  if (!isToken(method)) {
+    throw RequestError("invalid request method '" + std::string(method) + "'");
+  }
+  if (!transfer.body) {
+    if (method == "GET") {
+      set(easy, CURLOPT_HTTPGET, 1L, "GET");
+    } else if (method == "HEAD") {
+      set(easy, CURLOPT_NOBODY, 1L, "HEAD");
+    } else {
+      set(easy, CURLOPT_CUSTOMREQUEST, request.method, "the method");
+    }
+    return;
+  }
+  auto size = static_cast<curl_off_t>(transfer.body->size());
+  set(easy, CURLOPT_READFUNCTION, &onRead, "the body reader");
+  set(easy, CURLOPT_READDATA, static_cast<void*>(&transfer), "the body");
+  set(easy, CURLOPT_SEEKFUNCTION, &onSeek, "the body rewinder");
+  set(easy, CURLOPT_SEEKDATA, static_cast<void*>(&transfer), "the body");
+  if (method == "PUT") {
+    set(easy, CURLOPT_UPLOAD, 1L, "PUT");
+    set(easy, CURLOPT_INFILESIZE_LARGE, size, "the body length");
+    return;
+  }
+  // A POST reads the body through the read function when no POSTFIELDS are
+  // set; other methods with a body go the same way under their own name.
+  set(easy, CURLOPT_POST, 1L, "POST");
+  set(easy, CURLOPT_POSTFIELDSIZE_LARGE, size, "the body length");
+  if (method != "POST") {
+    set(easy, CURLOPT_CUSTOMREQUEST, request.method, "the method");
+  }
+}
+
+bool methodCarriesBody(std::string_view method) {
+  return method == "POST" || method == "PUT" || method == "PATCH";
+}
+
+void configure(CURL* easy, const ml_http_request& request, Transfer& transfer,
+               HeaderList& headers, std::string& url, char* errorBuffer) {
+  set(easy, CURLOPT_ERRORBUFFER, errorBuffer, "the error buffer");
+  set(easy, CURLOPT_NOSIGNAL, 1L, "NOSIGNAL");
+  set(easy, CURLOPT_PROTOCOLS_STR, "http,https", "the protocols");
+  set(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https", "the protocols");
+
+  url = request.aws_sigv4 ? canonicalQueryOrder(request.url) : request.url;
+  set(easy, CURLOPT_URL, url.c_str(), "the URL");
+  // Object keys are taken as they are: "/bucket//key" stays so on the wire
+  // and in the signature.
+  set(easy, CURLOPT_PATH_AS_IS, 1L, "PATH_AS_IS");
+
+  if (request.body_file) {
+    transfer.body.emplace(RequestBody::file(request.body_file));
+  } else if (request.body_len > 0 || methodCarriesBody(request.method)) {
+    transfer.body.emplace(RequestBody::memory(request.body, request.body_len));
+  }
+  setMethodAndBody(easy, request, transfer);
+  buildHeaders(request, transfer, headers);
+  set(easy, CURLOPT_HTTPHEADER, headers.get(), "the headers");
+
+  set(easy, CURLOPT_WRITEFUNCTION, &onWrite, "the body receiver");
+  set(easy, CURLOPT_WRITEDATA, static_cast<void*>(&transfer), "the receiver");
+  if (request.progress) {
+    set(easy, CURLOPT_XFERINFOFUNCTION, &onProgress, "the progress receiver");
+    set(easy, CURLOPT_XFERINFODATA, static_cast<void*>(&transfer),
+        "the progress receiver");
+    set(easy, CURLOPT_NOPROGRESS, 0L, "progress");
+  }
+
+  if (request.follow_redirects) {
+    // libcurl keeps Authorization headers and credentials to the host of the
+    // first request (CURLOPT_UNRESTRICTED_AUTH stays off).
+    set(easy, CURLOPT_FOLLOWLOCATION, 1L, "redirects");
+    set(easy, CURLOPT_MAXREDIRS, 10L, "redirects");
+  }
+  if (request.timeout_ms > 0) {
+    set(easy, CURLOPT_TIMEOUT_MS, request.timeout_ms, "the time limit");
+  }
+
+  set(easy, CURLOPT_SSL_VERIFYPEER, 1L, "certificate checks");
+  set(easy, CURLOPT_SSL_VERIFYHOST, 2L, "certificate checks");
+  if (const char* file = nonEmptyEnv("SSL_CERT_FILE")) {
+    set(easy, CURLOPT_CAINFO, file, "SSL_CERT_FILE");
+  }
+  if (const char* dir = nonEmptyEnv("SSL_CERT_DIR")) {
+    set(easy, CURLOPT_CAPATH, dir, "SSL_CERT_DIR");
+  }
+
+  if (request.basic_user) {
+    set(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC),
+        "basic authentication");
+    set(easy, CURLOPT_USERNAME, request.basic_user, "the user name");
+    set(easy, CURLOPT_PASSWORD,
+        request.basic_password ? request.basic_password : "", "the password");
+  }
+  if (request.aws_sigv4) {
+    set(easy, CURLOPT_AWS_SIGV4, request.aws_sigv4, "AWS signing");
+    set(easy, CURLOPT_USERNAME, request.sigv4_key ? request.sigv4_key : "",
+        "the access key");
+    set(easy, CURLOPT_PASSWORD,
+        request.sigv4_secret ? request.sigv4_secret : "", "the secret key");
+  }
+}
+
+std::string describe(CURLcode rc, const char* errorBuffer,
+                     const std::string& failure) {
+  std::string text = curl_easy_strerror(rc);
+  std::string detail = errorBuffer;
+  while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) {
+    detail.pop_back();
+  }
+  if (!detail.empty() && detail != text) text += ": " + detail;
+  if (!failure.empty()) text = failure + " (" + text + ")";
+  return text;
+}
+
+void perform(const ml_http_request& request, ml_http_result& result) {
+  if (!request.method || !request.url || !request.sink ||
+      (request.header_count > 0 && !request.headers)) {
+    throw RequestError("incomplete request");
+  }
+  globalInit();
+  Easy easy(curl_easy_init());
+  if (!easy) throw RequestError("libcurl could not create a handle");
+
+  Transfer transfer;
+  transfer.request = &request;
+  HeaderList headers;
+  std::string url;
+  char errorBuffer[CURL_ERROR_SIZE] = {0};
+  configure(easy.get(), request, transfer, headers, url, errorBuffer);
+
+  CURLcode rc = curl_easy_perform(easy.get());
+  long status = 0;
+  curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+  result.status = status;
+  if (rc == CURLE_OK) {
+    result.ok = 1;
+    return;
+  }
+  copyText(describe(rc, errorBuffer, transfer.failure), result.error,
+           sizeof result.error);
+}
+
+}  // namespace
+
+int httpPerform(const ml_http_request* request,
+                ml_http_result* result) noexcept {
+  if (!result) return 0;
+  result->status = 0;
+  result->ok = 0;
+  result->error[0] = '\0';
+  try {
+    if (!request) throw RequestError("no request");
+    perform(*request, *result);
+  } catch (const std::exception& e) {
+    result->ok = 0;
+    copyText(e.what(), result->error, sizeof result->error);
+  } catch (...) {
+    result->ok = 0;
+    copyText("unexpected failure in the HTTP client", result->error,
+             sizeof result->error);
+  }
+  return result->ok;
+}
+
+}  // namespace transport::module

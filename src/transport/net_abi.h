@@ -1,0 +1,101 @@
+// The C interface between the plugin and its network module.
+//
+// The plugin executable carries no network libraries: libcurl, OpenSSL and
+// Boost.Beast live in a loadable module (machine-learning-net.so) that is
+// opened only when a command first needs the network. Both sides link their
+// own copy of the C++ runtime, so nothing but plain C data crosses this line,
+// and no exception ever leaves the module.
+#pragma once
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define ML_NET_ABI_VERSION 1
+
+typedef struct ml_header {
+  const char* name;
+  const char* value;
+} ml_header;
+
+// Receives bytes of a reply body or of a WebSocket message. Returns the
+// number of bytes taken; anything else aborts the transfer.
+typedef size_t (*ml_sink_fn)(void* ctx, const char* data, size_t len);
+
+// Reports transfer progress: bytes done and total (0 when unknown), for the
+// upload and the download direction. Returning non-zero aborts the transfer.
+typedef int (*ml_progress_fn)(void* ctx, unsigned long long down_done,
+                              unsigned long long down_total,
+                              unsigned long long up_done,
+                              unsigned long long up_total);
+
+typedef struct ml_http_request {
+  const char* method;  // "GET", "POST", "PUT", "PATCH", "DELETE"
+  const char* url;
+  const ml_header* headers;
+  size_t header_count;
+  // Body: either in memory (body, body_len; body may be NULL for none) or
+  // streamed from a file (body_file non-NULL; sent with its length).
+  const char* body;
+  size_t body_len;
+  const char* body_file;
+  // HTTP basic authentication when basic_user is non-NULL.
+  const char* basic_user;
+  const char* basic_password;
+  // AWS Signature Version 4 when non-NULL, e.g. "aws:amz:us-east-1:s3"; the
+  // access key id and secret key go in sigv4_key and sigv4_secret.
+  const char* aws_sigv4;
+  const char* sigv4_key;
+  const char* sigv4_secret;
+  long timeout_ms;       // whole request, 0 for none
+  int follow_redirects;  // non-zero: follow (credentials never leave the host)
+  ml_sink_fn sink;       // reply body receiver; required
+  void* sink_ctx;
+  ml_progress_fn progress;  // optional
+  void* progress_ctx;
+} ml_http_request;
+
+typedef struct ml_http_result {
+  long status;        // HTTP status of the final reply, 0 when none arrived
+  int ok;             // non-zero when a complete reply arrived
+  char error[1024];   // when !ok: what went wrong, for people
+} ml_http_result;
+
+typedef struct ml_ws ml_ws;
+
+typedef struct ml_ws_config {
+  const char* url;  // wss://host[:port]/path[?query]
+  const char* origin;
+  const ml_header* headers;
+  size_t header_count;
+  const char* subprotocol;  // offered; an answer naming another fails
+  size_t max_message;       // bytes; a larger message is a receive failure
+} ml_ws_config;
+
+// Outcomes of ml_ws_receive.
+#define ML_WS_MESSAGE 1
+#define ML_WS_ENDED 0
+#define ML_WS_FAILED (-1)
+
+typedef struct ml_net_api {
+  int abi_version;
+  // Performs one request. Returns result->ok.
+  int (*http_perform)(const ml_http_request* request, ml_http_result* result);
+  // Opens a stream; NULL on failure with the reason in error.
+  ml_ws* (*ws_open)(const ml_ws_config* config, char* error, size_t error_len);
+  // Receives one whole message into sink. ML_WS_ENDED when the peer sent a
+  // close frame (any code) or ended the connection cleanly.
+  int (*ws_receive)(ml_ws* ws, ml_sink_fn sink, void* sink_ctx, char* error,
+                    size_t error_len);
+  // Closes politely where possible and frees the handle.
+  void (*ws_close)(ml_ws* ws);
+} ml_net_api;
+
+// The one symbol the module exports.
+const ml_net_api* ml_net_module(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,209 @@
+#include "transport/net_module.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+namespace transport {
+
+namespace {
+
+constexpr const char* kModuleName = "machine-learning-net.so";
+
+struct CHeaders {
+  explicit CHeaders(const Headers& headers) {
+    list.reserve(headers.size());
+    for (const auto& [name, value] : headers) {
+      list.push_back(ml_header{name.c_str(), value.c_str()});
+    }
+  }
+  std::vector<ml_header> list;
+};
+
+struct SinkState {
+  const BodySink* sink = nullptr;
+  std::string* buffer = nullptr;
+  std::exception_ptr failure;
+};
+
+size_t sinkThunk(void* ctx, const char* data, size_t len) {
+  auto* state = static_cast<SinkState*>(ctx);
+  try {
+    if (state->buffer) {
+      state->buffer->append(data, len);
+      return len;
+    }
+    return (*state->sink)(std::string_view(data, len)) ? len : 0;
+  } catch (...) {
+    state->failure = std::current_exception();
+    return 0;
+  }
+}
+
+int progressThunk(void* ctx, unsigned long long downDone,
+                  unsigned long long downTotal, unsigned long long upDone,
+                  unsigned long long upTotal) {
+  const auto* fn = static_cast<const ProgressFn*>(ctx);
+  try {
+    (*fn)(Progress{downDone, downTotal, upDone, upTotal});
+  } catch (...) {
+    return 1;
+  }
+  return 0;
+}
+
+class ModuleWebSocket : public WebSocket {
+ public:
+  ModuleWebSocket(const ml_net_api& api, ml_ws* ws) : api_(api), ws_(ws) {}
+  ~ModuleWebSocket() override { api_.ws_close(ws_); }
+  ModuleWebSocket(const ModuleWebSocket&) = delete;
+  ModuleWebSocket& operator=(const ModuleWebSocket&) = delete;
+
+  WsReceive receive() override {
+    WsReceive out;
+    SinkState state;
+    state.buffer = &out.data;
+    char error[1024] = {0};
+    int rc = api_.ws_receive(ws_, sinkThunk, &state, error, sizeof error);
+    if (state.failure) std::rethrow_exception(state.failure);
+    if (rc == ML_WS_MESSAGE) {
+      out.kind = WsReceive::Kind::Message;
+    } else if (rc == ML_WS_ENDED) {
+      out.kind = WsReceive::Kind::Ended;
+      out.data.clear();
+    } else {
+      out.kind = WsReceive::Kind::Failed;
+      out.data.clear();
+      out.error = error;
+    }
+    return out;
+  }
+
+ private:
+  const ml_net_api& api_;
+  ml_ws* ws_;
+};
+
+}  // namespace
+
+std::string executableDir() {
+  char path[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return ".";
+  std::string exe(path, static_cast<size_t>(n));
+  auto slash = exe.rfind('/');
+  return slash == std::string::npos ? "." : exe.substr(0, slash);
+}
+
+ModuleNetwork::ModuleNetwork(std::string moduleDir)
+    : moduleDir_(std::move(moduleDir)) {}
+
+const ml_net_api& ModuleNetwork::api() {
+  if (api_) return *api_;
+  // Beside the executable (build tree, plugin folder), then the library
+  // folder of an installed package.
+  const std::string candidates[] = {
+      moduleDir_ + "/" + kModuleName,
+      moduleDir_ + "/../lib/machine-learning/" + kModuleName,
+  };
+  std::string reasons;
+  for (const auto& path : candidates) {
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      const char* why = ::dlerror();
+      reasons += why ? why : path;
+      reasons += "; ";
+      continue;
+    }
+    using Entry = const ml_net_api* (*)();
+    auto entry = reinterpret_cast<Entry>(::dlsym(handle, "ml_net_module"));
+    const ml_net_api* api = entry ? entry() : nullptr;
+    if (!api || api->abi_version != ML_NET_ABI_VERSION) {
+      reasons += path + ": not a matching network module; ";
+      ::dlclose(handle);
+      continue;
+    }
+    api_ = api;
+    return *api_;
+  }
+  throw TransportError("network support could not be loaded: " + reasons);
+}
+
+HttpResponse ModuleNetwork::perform(const HttpRequest& request, void* sinkState,
+                                   const ProgressFn* progress) {
+  auto& state = *static_cast<SinkState*>(sinkState);
+  CHeaders headers(request.headers);
+  ml_http_request c{};
+  ml_http_result result{};
+  c.method = request.method.c_str();
+  c.url = request.url.c_str();
+  c.headers = headers.list.data();
+  c.header_count = headers.list.size();
+  c.body = request.body.data();
+  c.body_len = request.body.size();
+  c.body_file = request.bodyFile ? request.bodyFile->c_str() : nullptr;
+  if (request.basicAuth) {
+    c.basic_user = request.basicAuth->user.c_str();
+    c.basic_password = request.basicAuth->password.c_str();
+  }
+  std::string sigv4;
+  if (request.sigv4) {
+    sigv4 = "aws:amz:" + request.sigv4->region + ":s3";
+    c.aws_sigv4 = sigv4.c_str();
+    c.sigv4_key = request.sigv4->accessKeyId.c_str();
+    c.sigv4_secret = request.sigv4->secretAccessKey.c_str();
+  }
+  c.timeout_ms = static_cast<long>(request.timeout.count());
+  c.follow_redirects = request.followRedirects ? 1 : 0;
+  c.sink = sinkThunk;
+  c.sink_ctx = &state;
+  if (progress && *progress) {
+    c.progress = progressThunk;
+    c.progress_ctx = const_cast<ProgressFn*>(progress);
+  }
+  api().http_perform(&c, &result);
+  if (state.failure) std::rethrow_exception(state.failure);
+  if (!result.ok) throw TransportError(result.error);
+  HttpResponse response;
+  response.status = result.status;
+  return response;
+}
+
+HttpResponse ModuleNetwork::send(const HttpRequest& request) {
+  std::string body;
+  SinkState state;
+  state.buffer = &body;
+  HttpResponse response = perform(request, &state, nullptr);
+  response.body = std::move(body);
+  return response;
+}
+
+HttpResponse ModuleNetwork::send(const HttpRequest& request,
+                                 const BodySink& sink,
+                                 const ProgressFn& progress) {
+  SinkState state;
+  state.sink = &sink;
+  return perform(request, &state, &progress);
+}
+
+std::unique_ptr<WebSocket> ModuleNetwork::open(const WebSocketConfig& config) {
+  const ml_net_api& net = api();
+  CHeaders headers(config.headers);
+  ml_ws_config c{};
+  c.url = config.url.c_str();
+  c.origin = config.origin.c_str();
+  c.headers = headers.list.data();
+  c.header_count = headers.list.size();
+  c.subprotocol = config.subprotocol.c_str();
+  c.max_message = config.maxMessage;
+  char error[1024] = {0};
+  ml_ws* ws = net.ws_open(&c, error, sizeof error);
+  if (!ws) throw TransportError(error);
+  return std::make_unique<ModuleWebSocket>(net, ws);
+}
+
+}  // namespace transport

@@ -1,0 +1,35 @@
+// The real network: HTTP and WebSocket through the network module, which is
+// opened on first use so that commands without network never load it.
+#pragma once
+
+#include <string>
+
+#include "transport/http.h"
+#include "transport/net_abi.h"
+#include "transport/websocket.h"
+
+namespace transport {
+
+class ModuleNetwork : public HttpClient, public WebSocketConnector {
+ public:
+  // `moduleDir` is where machine-learning-net.so is looked for first.
+  explicit ModuleNetwork(std::string moduleDir);
+
+  HttpResponse send(const HttpRequest& request) override;
+  HttpResponse send(const HttpRequest& request, const BodySink& sink,
+                    const ProgressFn& progress) override;
+  std::unique_ptr<WebSocket> open(const WebSocketConfig& config) override;
+
+ private:
+  const ml_net_api& api();
+  HttpResponse perform(const HttpRequest& request, void* sinkState,
+                       const ProgressFn* progress);
+
+  std::string moduleDir_;
+  const ml_net_api* api_ = nullptr;
+};
+
+// The directory of the running executable.
+std::string executableDir();
+
+}  // namespace transport

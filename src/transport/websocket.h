@@ -1,0 +1,42 @@
+// WebSocket streams as the monitoring commands see them.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "transport/http.h"
+
+namespace transport {
+
+struct WebSocketConfig {
+  std::string url;  // wss://host[:port]/path[?query]
+  std::string origin;
+  Headers headers;
+  std::string subprotocol;
+  std::size_t maxMessage = 32u << 20;
+};
+
+struct WsReceive {
+  enum class Kind { Message, Ended, Failed } kind = Kind::Ended;
+  std::string data;   // the message, for Kind::Message
+  std::string error;  // the reason, for Kind::Failed
+};
+
+class WebSocket {
+ public:
+  virtual ~WebSocket() = default;
+  // Blocks until a whole message arrives, the stream ends or fails.
+  virtual WsReceive receive() = 0;
+};
+
+class WebSocketConnector {
+ public:
+  virtual ~WebSocketConnector() = default;
+  // Opens the connection and runs the opening handshake. Throws
+  // TransportError with the reason when either fails. The returned stream
+  // is closed when destroyed.
+  virtual std::unique_ptr<WebSocket> open(const WebSocketConfig& config) = 0;
+};
+
+}  // namespace transport

@@ -1,0 +1,39 @@
+// Environment variables behind an interface, so commands can be run in tests
+// with an environment of their own.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace util {
+
+class Environment {
+ public:
+  virtual ~Environment() = default;
+  // The value, or the empty text when unset.
+  virtual std::string get(std::string_view name) const = 0;
+};
+
+// The process's own environment.
+class ProcessEnvironment : public Environment {
+ public:
+  std::string get(std::string_view name) const override;
+};
+
+// A fixed environment for tests.
+class MapEnvironment : public Environment {
+ public:
+  MapEnvironment() = default;
+  explicit MapEnvironment(std::map<std::string, std::string, std::less<>> vars)
+      : vars_(std::move(vars)) {}
+  std::string get(std::string_view name) const override;
+  void set(std::string name, std::string value) {
+    vars_[std::move(name)] = std::move(value);
+  }
+
+ private:
+  std::map<std::string, std::string, std::less<>> vars_;
+};
+
+}  // namespace util

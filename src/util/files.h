@@ -1,0 +1,23 @@
+// Whole-file reads and atomic writes.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace util {
+
+enum class ReadStatus { Ok, Missing, Failed };
+
+// Reads the whole file into `out`. A directory or an unreadable file is
+// Failed, with the reason in `error`.
+ReadStatus readWholeFile(const std::string& path, std::string& out,
+                         std::string* error = nullptr);
+
+// Writes `content` to a temporary file beside `path`, then renames it over
+// `path`, so a reader sees the old file or the new one, never a part. The
+// new file gets `mode` (before the umask). Returns false with the reason in
+// `error`, leaving any previous file untouched and no temporary behind.
+bool writeFileAtomically(const std::string& path, const std::string& content,
+                         mode_t mode, std::string* error = nullptr);
+
+}  // namespace util

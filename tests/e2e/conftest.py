@@ -1,0 +1,356 @@
+"""Shared fixtures of the end-to-end suite.
+
+- ``sandbox_server`` (session): the sandbox of ``sandbox/run`` on a free port.
+- ``sandbox``: the same sandbox, reset before the test, with helpers for the
+  controls (faults, request log, resources, settings, contents).
+- ``ml``: runs the plugin binary against the sandbox; ``run_ml`` runs it with
+  only the environment a test gives.  Tests that need the binary are skipped
+  when it has not been built.
+"""
+
+import base64
+import collections
+import http.client
+import json
+import os
+import selectors
+import shlex
+import signal
+import ssl
+import subprocess
+import time
+import urllib.parse
+from pathlib import Path
+
+import pytest
+
+REPO = Path(__file__).resolve().parents[2]
+SANDBOX_RUN = REPO / "sandbox" / "run"
+PYTHON = "/usr/bin/python3"
+START_DEADLINE = 60
+
+
+# --- the plugin binary ----------------------------------------------------------
+
+MlResult = collections.namedtuple("MlResult", "code out err")
+
+
+def ml_binary():
+    return Path(os.environ.get("ML_BINARY") or REPO / "build" / "machine-learning")
+
+
+def require_ml_binary():
+    binary = ml_binary()
+    if not binary.is_file() or not os.access(binary, os.X_OK):
+        pytest.skip("plugin binary not built: %s (set ML_BINARY to use another)" % binary)
+    return binary
+
+
+def base_env():
+    """The clean base environment of a plugin run: no certificate settings of
+    the machine, no colours."""
+    return {
+        "PATH": os.environ.get("PATH", "/usr/local/bin:/usr/bin:/bin"),
+        "HOME": os.environ.get("HOME", "/tmp"),
+        "LANG": "C.UTF-8",
+        "NIMBREL_COLOR": "false",
+    }
+
+
+def run_ml(*args, env=None, cwd=None, input=None, timeout=60):
+    """Run the plugin with the given words; return (code, stdout, stderr).
+
+    env is laid over the clean base environment; a value of None removes that
+    variable.  input may be text or bytes.
+    """
+    binary = require_ml_binary()
+    full = base_env()
+    for key, value in (env or {}).items():
+        if value is None:
+            full.pop(key, None)
+        else:
+            full[key] = str(value)
+    if isinstance(input, str):
+        input = input.encode("utf-8")
+    proc = subprocess.run([str(binary), *[str(a) for a in args]], env=full, cwd=cwd,
+                          input=input, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=timeout)
+    return MlResult(proc.returncode, proc.stdout.decode("utf-8", "replace"),
+                    proc.stderr.decode("utf-8", "replace"))
+
+
+# --- the sandbox process ----------------------------------------------------------
+
+class SandboxProcess:
+    """sandbox/run as a child process; start() waits for its "# ready" line.
+    Without a state_dir the sandbox makes (and on exit removes) its own."""
+
+    def __init__(self, state_dir, log_path, extra_args=()):
+        self.state_dir = Path(state_dir) if state_dir is not None else None
+        self.log_path = Path(log_path)
+        self.extra_args = list(extra_args)
+        self.proc = None
+        self.env = {}
+
+    def start(self):
+        self._log = open(self.log_path, "wb")
+        args = [PYTHON, str(SANDBOX_RUN), "--host", "127.0.0.1", "--port", "0"]
+        if self.state_dir is not None:
+            args += ["--state-dir", str(self.state_dir)]
+        self.proc = subprocess.Popen(
+            args + self.extra_args,
+            stdout=subprocess.PIPE, stderr=self._log, stdin=subprocess.DEVNULL)
+        sel = selectors.DefaultSelector()
+        sel.register(self.proc.stdout, selectors.EVENT_READ)
+        deadline = time.monotonic() + START_DEADLINE
+        buf = b""
+        try:
+            while b"# ready\n" not in buf:
+                left = deadline - time.monotonic()
+                if left <= 0 or not sel.select(left):
+                    raise RuntimeError("sandbox did not become ready in %ds" % START_DEADLINE)
+                chunk = os.read(self.proc.stdout.fileno(), 4096)
+                if not chunk:
+                    raise RuntimeError("sandbox exited before it was ready")
+                buf += chunk
+        except RuntimeError as exc:
+            self.stop()
+            raise RuntimeError("%s; its log:\n%s" % (exc, self.log_path.read_text(errors="replace")))
+        finally:
+            sel.close()
+        self.env = parse_exports(buf.decode("utf-8").split("# ready\n", 1)[0])
+        return self
+
+    def stop(self, sig=signal.SIGTERM):
+        """Stop the sandbox (SIGTERM, then SIGKILL after a grace time);
+        return its exit status."""
+        if self.proc is None:
+            return None
+        if self.proc.poll() is None:
+            self.proc.send_signal(sig)
+            try:
+                self.proc.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc.stdout.close()
+        self._log.close()
+        code, self.proc = self.proc.returncode, None
+        return code
+
+
+def parse_exports(text):
+    env = {}
+    for line in text.splitlines():
+        words = shlex.split(line)
+        if len(words) == 2 and words[0] == "export" and "=" in words[1]:
+            key, value = words[1].split("=", 1)
+            env[key] = value
+    return env
+
+
+# --- talking to the sandbox ----------------------------------------------------------
+
+class Reply:
+    def __init__(self, status, headers, body):
+        self.status = status
+        self.headers = headers      # list of (name, value)
+        self.body = body            # bytes
+
+    def header(self, name):
+        for k, v in self.headers:
+            if k.lower() == name.lower():
+                return v
+        return None
+
+    @property
+    def text(self):
+        return self.body.decode("utf-8")
+
+    def json(self):
+        return json.loads(self.body)
+
+    def __repr__(self):
+        return "Reply(%d, %r)" % (self.status, self.body[:300])
+
+
+class LoggedRequest(dict):
+    """One entry of the sandbox's request log (a dict as the log gives it)."""
+
+    def header(self, name):
+        values = self.header_values(name)
+        return values[0] if values else None
+
+    def header_values(self, name):
+        return [v for k, v in self["headers"] if k.lower() == name.lower()]
+
+    @property
+    def raw_body(self):
+        if self["body_base64"]:
+            return base64.b64decode(self["body"])
+        return self["body"].encode("utf-8")
+
+    def json(self):
+        return json.loads(self["body"])
+
+
+class Sandbox:
+    """Helpers around one running sandbox."""
+
+    def __init__(self, process):
+        self.process = process
+        self.env = dict(process.env)
+        self.base_url = self.env["ML_ENV"]
+        self.ca_file = self.env["SSL_CERT_FILE"]
+        parts = urllib.parse.urlsplit(self.base_url)
+        self.host, self.port = parts.hostname, parts.port
+        self.ssl_context = ssl.create_default_context(cafile=self.ca_file)
+
+    def url(self, path):
+        return self.base_url + path
+
+    # plain HTTPS ---------------------------------------------------------------
+
+    def http(self, method, path, body=None, json_body=None, headers=None, basic=None, token=None):
+        """One request; path may be a full URL on the sandbox.  Returns a Reply."""
+        if path.startswith("https://"):
+            parts = urllib.parse.urlsplit(path)
+            path = parts.path + ("?" + parts.query if parts.query else "")
+        hdrs = dict(headers or {})
+        if json_body is not None:
+            body = json.dumps(json_body).encode("utf-8")
+            hdrs.setdefault("Content-Type", "application/json")
+        if isinstance(body, str):
+            body = body.encode("utf-8")
+        if basic is not None:
+            hdrs["Authorization"] = "Basic " + base64.b64encode(
+                ("%s:%s" % basic).encode()).decode()
+        if token is not None:
+            hdrs["Authorization"] = "Bearer " + token
+        conn = http.client.HTTPSConnection(self.host, self.port, context=self.ssl_context, timeout=60)
+        try:
+            conn.request(method, path, body=body, headers=hdrs)
+            resp = conn.getresponse()
+            return Reply(resp.status, resp.getheaders(), resp.read())
+        finally:
+            conn.close()
+
+    def token(self):
+        reply = self.http("GET", "/v3/identity/token",
+                          basic=(self.env["ML_USERNAME"], self.env["ML_PASSWORD"]))
+        assert reply.status == 200, reply
+        return reply.json()["token"]
+
+    def api(self, method, path, json_body=None, body=None, headers=None, instance=False):
+        """An authenticated service request with a fresh token, optionally with
+        the ML-Instance-ID header."""
+        hdrs = dict(headers or {})
+        if instance:
+            hdrs["ML-Instance-ID"] = self.env["ML_INSTANCE"]
+        return self.http(method, path, body=body, json_body=json_body, headers=hdrs, token=self.token())
+
+    # controls ------------------------------------------------------------------
+
+    def control(self, method, path, json_body=None, body=None, headers=None):
+        reply = self.http(method, "/_sandbox" + path, body=body, json_body=json_body, headers=headers)
+        assert 200 <= reply.status < 300, reply
+        ctype = reply.header("Content-Type") or ""
+        return reply.json() if ctype.startswith("application/json") else reply.body
+
+    def reset(self):
+        self.control("POST", "/reset")
+
+    def requests(self, method=None, path=None):
+        """The request log (controls excluded), optionally filtered."""
+        return [LoggedRequest(e) for e in self.control("GET", "/requests")
+                if (method is None or e["method"] == method) and (path is None or e["path"] == path)]
+
+    def clear_requests(self):
+        self.control("DELETE", "/requests")
+
+    def fault(self, path=None, method="*", **kw):
+        """Queue a fault: fault("/v3/models", status=500, times=1, action="respond", ...)."""
+        doc = dict(kw, method=method)
+        if path is not None:
+            doc["path"] = path
+        return self.control("POST", "/faults", json_body=doc)
+
+    def faults(self):
+        return self.control("GET", "/faults")
+
+    def resources(self, family):
+        return self.control("GET", "/resources/" + family)
+
+    def put_resources(self, family, items):
+        return self.control("PUT", "/resources/" + family, json_body=items)
+
+    def add_resources(self, family, items):
+        return self.control("POST", "/resources/" + family, json_body=items)
+
+    def config(self, **settings):
+        """Change run-time settings (run_seconds, content_seconds, page_size,
+        error_shape, ...); a reset restores them.  Returns all settings."""
+        if not settings:
+            return self.control("GET", "/config")
+        return self.control("POST", "/config", json_body=settings)
+
+    def run_control(self, guid, **kw):
+        """Pace or state of one training run: state=, hold=, pending_seconds=, ..."""
+        return self.control("POST", "/training-runs/" + guid, json_body=kw)
+
+    def model_content_status(self, guid, state, after=None):
+        body = {"state": state}
+        if after is not None:
+            body["after"] = after
+        return self.control("POST", "/models/%s/content-status" % guid, json_body=body)
+
+    def content(self, kind, key):
+        """Uploaded content bytes (kind: training_definitions with key
+        "<id>/<version>", models, libraries, runtimes), or None."""
+        reply = self.http("GET", "/_sandbox/content/%s/%s" % (kind, key))
+        return reply.body if reply.status == 200 else None
+
+    def set_content(self, kind, key, data, content_type="application/octet-stream"):
+        return self.control("PUT", "/content/%s/%s" % (kind, key), body=data,
+                            headers={"Content-Type": content_type})
+
+    def results(self, run_guid):
+        reply = self.http("GET", "/_sandbox/results/" + run_guid)
+        return reply.json() if reply.status == 200 else None
+
+    def set_results(self, run_guid, bucket, model_location, files):
+        return self.control("PUT", "/results/" + run_guid, json_body={
+            "bucket": bucket, "model_location": model_location, "files": files})
+
+
+@pytest.fixture(scope="session")
+def sandbox_server(tmp_path_factory):
+    base = tmp_path_factory.mktemp("sandbox")
+    process = SandboxProcess(base / "state", base / "sandbox.log").start()
+    try:
+        yield process
+    finally:
+        process.stop()
+
+
+@pytest.fixture
+def sandbox(sandbox_server):
+    if sandbox_server.proc is None or sandbox_server.proc.poll() is not None:
+        pytest.fail("the sandbox is no longer running; see %s" % sandbox_server.log_path)
+    box = Sandbox(sandbox_server)
+    box.reset()
+    return box
+
+
+@pytest.fixture
+def ml(sandbox, tmp_path):
+    """ml(*words, env=None, cwd=None, input=None, timeout=60) -> (code, out, err),
+    with the sandbox's variables; runs in the test's temporary directory."""
+    require_ml_binary()
+
+    def run(*args, env=None, cwd=None, input=None, timeout=60):
+        merged = dict(sandbox.env)
+        merged.update(env or {})
+        return run_ml(*args, env=merged, cwd=cwd or tmp_path, input=input, timeout=timeout)
+
+    return run
