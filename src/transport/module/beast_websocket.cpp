@@ -31,13 +31,20 @@ namespace websocket = boost::beast::websocket;
 using boost::system::error_code;
 using tcp = boost::asio::ip::tcp;
 
-// The handle behind the C interface's opaque ml_ws.
+using WsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+// The handle behind the C interface's opaque ml_ws. The TLS context is set
+// up completely before the stream is made from it: OpenSSL copies settings
+// such as the verify mode into each connection when it is created.
 struct ml_ws {
   enum class State { Open, Ended, Failed };
 
+  explicit ml_ws(ssl::context context)
+      : tls(std::move(context)), stream(io, tls) {}
+
   net::io_context io;
-  ssl::context tls{ssl::context::tls_client};
-  websocket::stream<beast::ssl_stream<beast::tcp_stream>> stream{io, tls};
+  ssl::context tls;
+  WsStream stream;
   bool closeReceived = false;
   State state = State::Open;
 };
@@ -78,15 +85,24 @@ class OpenError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-void prepareTls(ml_ws& ws, const WsUrl& url) {
+ssl::context tlsContext() {
+  ssl::context tls(ssl::context::tls_client);
   error_code ec;
-  ws.tls.set_verify_mode(ssl::verify_peer);
+  tls.set_verify_mode(ssl::verify_peer, ec);
+  if (ec) throw OpenError("cannot enable certificate checks: " + describe(ec));
   // The system's trusted certificates; OpenSSL honours SSL_CERT_FILE and
   // SSL_CERT_DIR here.
-  ws.tls.set_default_verify_paths(ec);
+  tls.set_default_verify_paths(ec);
   if (ec) throw OpenError("cannot load trusted certificates: " + describe(ec));
-  SSL_CTX_set_min_proto_version(ws.tls.native_handle(), TLS1_2_VERSION);
+  SSL_CTX_set_min_proto_version(tls.native_handle(), TLS1_2_VERSION);
+  return tls;
+}
 
+// Names the peer the certificate must be for, and sends it as SNI.
+void prepareTls(ml_ws& ws, const WsUrl& url) {
+  error_code ec;
+  ws.stream.next_layer().set_verify_mode(ssl::verify_peer, ec);
+  if (ec) throw OpenError("cannot enable certificate checks: " + describe(ec));
   SSL* session = ws.stream.next_layer().native_handle();
   X509_VERIFY_PARAM* param = SSL_get0_param(session);
   if (url.ipLiteral) {
@@ -218,7 +234,7 @@ ml_ws* wsOpen(const ml_ws_config* config, char* error,
     std::string reason;
     std::optional<WsUrl> url = parseWsUrl(config->url, reason);
     if (!url) throw OpenError(reason);
-    auto ws = std::make_unique<ml_ws>();
+    auto ws = std::make_unique<ml_ws>(tlsContext());
     prepareTls(*ws, *url);
     connect(*ws, *url);
     tlsHandshake(*ws, *url);

@@ -1,0 +1,81 @@
+#include "manifests/generate.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "manifests/operations.h"
+#include "util/files.h"
+#include "util/stop.h"
+
+namespace manifests {
+
+namespace {
+
+// Read and write for everyone, less the process's file-creation mask.
+constexpr mode_t kSampleMode = 0666;
+
+constexpr std::string_view kUsage[] = {
+    "Incorrect usage.",
+    "NAME:",
+    "   generate-manifest - Generate a sample manifest for "
+    "training-definitions/experiments/training-runs/update-experiments/batch/"
+    "libraries/runtimes",
+    "USAGE:",
+    "   nb ml generate-manifest training-definitions",
+    "   nb ml generate-manifest experiments",
+    "   nb ml generate-manifest training-runs",
+    "   nb ml generate-manifest store-training-runs",
+    "   nb ml generate-manifest update-experiments",
+    "   nb ml generate-manifest batch",
+    "   nb ml generate-manifest libraries",
+    "   nb ml generate-manifest update-libraries",
+    "   nb ml generate-manifest runtimes",
+    "   nb ml generate-manifest update-runtimes",
+};
+
+[[noreturn]] void stopWith(terminal::Ui& ui, const std::string& message) {
+  ui.say(message);
+  throw util::Stop(1);
+}
+
+std::string currentDirectory(terminal::Ui& ui) {
+  std::string buffer(256, '\0');
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) {
+      stopWith(ui, std::string("getcwd: ") + std::strerror(errno));
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(std::strlen(buffer.c_str()));
+  return buffer;
+}
+
+}  // namespace
+
+void writeSample(terminal::Ui& ui, const std::string& directory,
+                 const Sample& sample) {
+  std::string path = directory + "/" + std::string(sample.fileName);
+  std::string error;
+  if (!util::writeFileAtomically(path, sample.text, kSampleMode, &error)) {
+    stopWith(ui, error);
+  }
+  ui.ok();
+  ui.say("A sample manifest file is generated under " +
+         std::string(sample.fileName));
+}
+
+void runGenerateManifest(service::Context& ctx,
+                         const service::CommandArgs& args) {
+  const Sample* sample =
+      args.words.size() == 1 ? findSample(args.words[0]) : nullptr;
+  if (!sample) {
+    for (std::string_view line : kUsage) ctx.ui.say(line);
+    return;
+  }
+  writeSample(ctx.ui, currentDirectory(ctx.ui), *sample);
+}
+
+}  // namespace manifests

@@ -1,0 +1,31 @@
+// The service's address and credentials from the environment, the
+// connectivity probe and the bearer token.
+#pragma once
+
+#include <string>
+
+#include "service/context.h"
+
+namespace service {
+
+// Used when ML_ENV is empty; no request is ever sent to it, because the
+// credential check refuses an empty ML_ENV.
+inline constexpr const char* kDefaultServiceUrl = "https://ml.vorlane.cloud";
+// The connectivity probe's address unless ML_PROBE_URL names another.
+inline constexpr const char* kDefaultProbeUrl = "https://www.wikipedia.org";
+
+// The base URL: ML_ENV, or the built-in default.
+std::string baseUrl(const util::Environment& env);
+
+// True when ML_USERNAME, ML_PASSWORD, ML_INSTANCE and ML_ENV are all set;
+// otherwise says which one is missing (the first, in that order).
+bool checkExports(Context& ctx);
+
+// Returns when the network is reachable; otherwise reports it and stops the
+// command.
+void checkInternetConnected(Context& ctx);
+
+// A fresh bearer token, or the empty text after the failure was reported.
+std::string generateMLToken(Context& ctx);
+
+}  // namespace service

@@ -1,0 +1,75 @@
+#include "service/documents.h"
+
+#include "util/stop.h"
+
+namespace service {
+
+DepthError::DepthError()
+    : std::runtime_error("document nested more than " +
+                         std::to_string(kMaxDocumentDepth) + " levels deep") {}
+
+Document parseJson(std::string_view text) {
+  return Document::parse(text, [](int depth, Document::parse_event_t, Document&) {
+    if (depth > kMaxDocumentDepth) throw DepthError();
+    return true;
+  });
+}
+
+Document decodeReply(Context& ctx, std::string_view body) {
+  Document doc;
+  try {
+    doc = parseJson(body);
+  } catch (const DepthError& e) {
+    ctx.ui.failed(std::string("The service's reply is ") + e.what() + ".");
+    throw util::Stop(1);
+  } catch (const Document::exception&) {
+    throw util::Stop(1);
+  }
+  if (!doc.is_object()) throw util::Stop(1);
+  return doc;
+}
+
+const Document* find(const Document& doc, std::string_view path) {
+  const Document* node = &doc;
+  while (true) {
+    if (!node->is_object()) return nullptr;
+    auto dot = path.find('.');
+    std::string_view key = path.substr(0, dot);
+    auto it = node->find(key);
+    if (it == node->end()) return nullptr;
+    node = &*it;
+    if (dot == std::string_view::npos) return node;
+    path.remove_prefix(dot + 1);
+  }
+}
+
+bool has(const Document& doc, std::string_view path) { return find(doc, path) != nullptr; }
+
+const Document& at(const Document& doc, std::string_view path) {
+  const Document* node = find(doc, path);
+  if (!node) throw util::Stop(1);
+  return *node;
+}
+
+std::string text(const Document& doc, std::string_view path) {
+  return asText(at(doc, path));
+}
+
+std::string asText(const Document& value) {
+  if (!value.is_string()) throw util::Stop(1);
+  return value.get<std::string>();
+}
+
+const Document& object(const Document& doc, std::string_view path) {
+  const Document& node = at(doc, path);
+  if (!node.is_object()) throw util::Stop(1);
+  return node;
+}
+
+const Document& list(const Document& doc, std::string_view path) {
+  const Document& node = at(doc, path);
+  if (!node.is_array()) throw util::Stop(1);
+  return node;
+}
+
+}  // namespace service

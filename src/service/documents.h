@@ -1,0 +1,47 @@
+// Replies of the service decoded into generic documents, and typed reads by
+// key path ("entity.status.state"). A member that a command needs and that
+// is absent or of another kind stops the command with exit status 1.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "service/context.h"
+
+namespace service {
+
+using Document = nlohmann::json;
+
+// Documents nested deeper than this are refused where they enter.
+inline constexpr int kMaxDocumentDepth = 512;
+
+// Parses JSON text with the nesting cap. Throws nlohmann::json::exception
+// for invalid text and DepthError for too deep a nesting.
+class DepthError : public std::runtime_error {
+ public:
+  DepthError();
+};
+Document parseJson(std::string_view text);
+
+// A reply body as a JSON object; anything else stops the command (exit 1).
+Document decodeReply(Context& ctx, std::string_view body);
+
+// The member at a dotted key path, or nullptr when any step is absent or a
+// step before the last is not an object.
+const Document* find(const Document& doc, std::string_view path);
+
+// True when the path leads to a member (of any kind, null included).
+bool has(const Document& doc, std::string_view path);
+
+// Typed reads that stop the command when the member is absent or of another
+// kind.
+const Document& at(const Document& doc, std::string_view path);
+std::string text(const Document& doc, std::string_view path);
+const Document& object(const Document& doc, std::string_view path);
+const Document& list(const Document& doc, std::string_view path);
+
+// The whole document as a text, when it is one; stops otherwise.
+std::string asText(const Document& value);
+
+}  // namespace service

@@ -1,0 +1,80 @@
+#include "service/input_document.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "service/documents.h"
+#include "util/files.h"
+#include "util/json_text.h"
+#include "util/stop.h"
+
+namespace service {
+
+namespace {
+
+[[noreturn]] void unreadable(Context& ctx, const std::string& path) {
+  ctx.ui.say("Could not read the following file '" + ctx.ui.entityName(path) + "'.");
+  throw util::Stop(1);
+}
+
+[[noreturn]] void tooLarge(Context& ctx, const std::string& path, const std::string& why) {
+  ctx.ui.say("The document in '" + ctx.ui.entityName(path) + "' is " + why + ".");
+  throw util::Stop(1);
+}
+
+}  // namespace
+
+std::string readFileOrStop(Context& ctx, const std::string& path) {
+  std::string content;
+  if (util::readWholeFile(path, content) != util::ReadStatus::Ok) unreadable(ctx, path);
+  return content;
+}
+
+void checkReadableOrStop(Context& ctx, const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) unreadable(ctx, path);
+  struct stat info {};
+  char probe;
+  bool ok = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode) && ::read(fd, &probe, 1) >= 0;
+  ::close(fd);
+  if (!ok) unreadable(ctx, path);
+}
+
+std::string readInputDocument(Context& ctx, const std::string& path) {
+  return inputDocumentFromText(ctx, path, readFileOrStop(ctx, path));
+}
+
+std::string inputDocumentFromText(Context& ctx, const std::string& path,
+                                  const std::string& content) {
+  if (content.empty()) throw util::Stop(1);
+  if (content[0] == '{') {
+    try {
+      parseJson(content);
+    } catch (const DepthError& e) {
+      tooLarge(ctx, path, e.what());
+    } catch (const std::exception&) {
+      ctx.ui.say("Please check if the input json file is valid.");
+      throw util::Stop(1);
+    }
+    return content;
+  }
+  nlohmann::json doc;
+  try {
+    doc = yamlToDocument(content);
+  } catch (const YamlError&) {
+    ctx.ui.say("Please check if the input yml file is valid.");
+    throw util::Stop(1);
+  } catch (const LimitError& e) {
+    tooLarge(ctx, path, e.what());
+  } catch (const KeyError&) {
+    throw util::Stop(1);
+  }
+  try {
+    return util::writeJson(doc);
+  } catch (const std::domain_error&) {
+    throw util::Stop(1);  // infinity or not-a-number
+  }
+}
+
+}  // namespace service

@@ -1,0 +1,44 @@
+// Files named on the command line: read whole, and JSON or YAML documents
+// turned into the JSON text that is sent to the service.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "service/context.h"
+
+namespace service {
+
+// The whole file, or "Could not read the following file '<path>'." and a
+// stop (exit 1).
+std::string readFileOrStop(Context& ctx, const std::string& path);
+
+// Checks that a file can be opened and read (for content that is streamed
+// later), with the same message and stop as readFileOrStop.
+void checkReadableOrStop(Context& ctx, const std::string& path);
+
+// The input document of a file: a file starting with "{" is JSON and is
+// returned exactly as written once it parses; anything else is YAML,
+// normalised and re-encoded as compact JSON with keys in byte order.
+std::string readInputDocument(Context& ctx, const std::string& path);
+
+// The same for text already read; `path` only names it in messages.
+std::string inputDocumentFromText(Context& ctx, const std::string& path,
+                                  const std::string& content);
+
+// YAML text to its normalised document. Throws YamlError for text that is
+// not YAML, KeyError for a mapping key that is not a text, and
+// LimitError for documents too deep or too large once aliases are expanded.
+struct YamlError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+struct KeyError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+struct LimitError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+nlohmann::json yamlToDocument(std::string_view text);
+
+}  // namespace service
