@@ -25,9 +25,9 @@ import traceback
 
 from aiohttp import web
 
-from . import (controls, experiments, harbex, identity, libraries, published_models,
-               repository_models, responses, runtimes, seed, tls, training_definitions,
-               training_runs)
+from . import (controls, experiments, harbex, identity, libraries, monitor, objectstore,
+               published_models, repository_models, responses, runtimes, seed, tls,
+               training_definitions, training_runs)
 from .state import Config, SandboxState
 
 log = logging.getLogger("mlsandbox")
@@ -48,6 +48,8 @@ ROUTE_MODULES = [
     runtimes,
     harbex,
     controls,
+    monitor,        # WebSocket /monitor streams and their controls
+    objectstore,    # the object store's state, events and controls (listeners: serve)
 ]
 
 # Modules added with register_route_module (monitor streams, object store ...).
@@ -215,6 +217,10 @@ def parse_args(argv):
                    help="time an uploaded model content stays 'uploading'")
     p.add_argument("--page-size", type=int, default=defaults.page_size,
                    help="largest page of the training-definition list")
+    p.add_argument("--object-store-port", type=int, default=0,
+                   help="plain-HTTP port of the object store; 0 picks a free one (default)")
+    p.add_argument("--object-store-tls-port", type=int, default=0,
+                   help="HTTPS port of the object store; 0 picks a free one (default)")
     p.add_argument("--no-seed", action="store_true", help="start with no resources")
     p.add_argument("--access-log", action="store_true", help="log every request on stderr")
     return p.parse_args(argv)
@@ -248,6 +254,7 @@ async def serve(args):
     state_dir = tempfile.mkdtemp(prefix="ml-sandbox-") if made_dir else os.path.abspath(args.state_dir)
     os.makedirs(state_dir, exist_ok=True)
     runner = None
+    store_runner = None
     try:
         ssl_ctx, ca_file = tls.server_context(state_dir)
         config = Config(username=args.username, password=args.password, instance=args.instance,
@@ -262,6 +269,8 @@ async def serve(args):
         sock.bind((args.host, args.port))
         port = sock.getsockname()[1]
         state.base_url = "https://%s:%d" % (_url_host(args.host), port)
+        store_runner = await objectstore.start(state, ssl_ctx, args.object_store_port,
+                                               args.object_store_tls_port)
         state.reset()
         runner = web.AppRunner(app, access_log=logging.getLogger("aiohttp.access")
                                if args.access_log else None)
@@ -274,12 +283,15 @@ async def serve(args):
             loop.add_signal_handler(sig, stop.set)
         for line in exports(state, ca_file):
             print(line)
+        print(objectstore.export_comment(state))
         print("# ready", flush=True)
         await stop.wait()
         state.cancel_all()
     finally:
         if runner is not None:
             await runner.cleanup()
+        if store_runner is not None:
+            await store_runner.cleanup()
         if made_dir:
             shutil.rmtree(state_dir, ignore_errors=True)
 

@@ -106,6 +106,7 @@ class SandboxState:
         self._listeners = []
         self._reset_hooks = []
         self._seeders = []
+        self.object_store = None   # objectstore.ObjectStore, once set up
 
     # --- resources ---------------------------------------------------------
 

@@ -5,7 +5,7 @@
 namespace service {
 
 DepthError::DepthError()
-    : std::runtime_error("document nested more than " +
+    : std::runtime_error("nested more than " +
                          std::to_string(kMaxDocumentDepth) + " levels deep") {}
 
 Document parseJson(std::string_view text) {

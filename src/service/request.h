@@ -21,6 +21,7 @@ struct Request {
   std::optional<std::string> bodyFile;  // streamed from disk instead of body
   std::string contentType = "application/json";
   bool instanceHeader = false;  // "ML-Instance-ID"
+  bool clientHeader = true;     // "X-Qorix-User-Client"
   // The whole "Authorization" value, when not "Bearer " + the token.
   std::optional<std::string> authorization;
   transport::Headers extraHeaders;

@@ -322,6 +322,60 @@ class Sandbox:
         return self.control("PUT", "/results/" + run_guid, json_body={
             "bucket": bucket, "model_location": model_location, "files": files})
 
+    # monitor streams and the object store -------------------------------------
+
+    def monitor_url(self, path):
+        """The wss:// address of a /monitor path on the sandbox."""
+        return "wss://%s:%d%s" % (self.host, self.port, path)
+
+    def stream_fault(self, action, run=None, **kw):
+        """Queue a fault for the next stream of a run (or of any run):
+        stream_fault("drop", run=guid, after=2), stream_fault("close", code=1011),
+        stream_fault("script", messages=[{...}, "raw"]) ... (see sandbox/README.md)."""
+        doc = dict(kw, action=action)
+        if run is not None:
+            doc["run"] = run
+        return self.control("POST", "/streams", json_body=doc)
+
+    def stream_faults(self):
+        return self.control("GET", "/streams")
+
+    def clear_stream_faults(self):
+        return self.control("DELETE", "/streams")
+
+    def object_store(self):
+        """{"http", "https", "plain", "region", "access_key_id", "secret_access_key", ...}"""
+        return self.control("GET", "/object-store")
+
+    def object_store_region(self, region):
+        """The region the object store expects (None: any) until the next reset."""
+        return self.control("POST", "/object-store", json_body={"region": region})
+
+    def object_store_requests(self):
+        return [LoggedRequest(e) for e in self.control("GET", "/object-store/requests")]
+
+    def objects(self, bucket=None):
+        """[{"bucket", "key", "size", "content_type", "etag", "run"}, ...]"""
+        query = "?" + urllib.parse.urlencode({"bucket": bucket}) if bucket else ""
+        return self.control("GET", "/objects" + query)
+
+    def get_object(self, bucket, key):
+        """The object's bytes, or None."""
+        reply = self.http("GET", "/_sandbox/objects?" + urllib.parse.urlencode(
+            {"bucket": bucket, "key": key}))
+        return reply.body if reply.status == 200 else None
+
+    def put_object(self, bucket, key, data, content_type="text/plain"):
+        return self.control("PUT", "/objects?" + urllib.parse.urlencode({"bucket": bucket, "key": key}),
+                            body=data, headers={"Content-Type": content_type})
+
+    def delete_object(self, bucket, key):
+        return self.control("DELETE", "/objects?" + urllib.parse.urlencode({"bucket": bucket, "key": key}))
+
+    def delete_results(self, run_guid):
+        """Remove a run's stored results (its objects then answer NoSuchKey)."""
+        return self.control("DELETE", "/results/" + run_guid)
+
 
 @pytest.fixture(scope="session")
 def sandbox_server(tmp_path_factory):

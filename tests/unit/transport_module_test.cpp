@@ -215,8 +215,9 @@ class Conn {
 
   void write(std::string_view data) {
     while (!data.empty()) {
-      long n = ssl_ ? SSL_write(ssl_, data.data(), static_cast<int>(data.size()))
-                    : ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      long n = ssl_
+                   ? SSL_write(ssl_, data.data(), static_cast<int>(data.size()))
+                   : ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
       if (n <= 0) throw std::runtime_error("server write failed");
       data.remove_prefix(static_cast<size_t>(n));
     }
@@ -446,7 +447,8 @@ TEST(TransportModuleHttp, GetDeliversBodyStatusAndOnlyTheGivenHeaders) {
     conn.finish();
   });
   Call call("GET", server.base("http") + "/v3/things?x=1");
-  call.header("Authorization", "Bearer tok").header("X-Qorix-User-Client", "CLI");
+  call.header("Authorization", "Bearer tok")
+      .header("X-Qorix-User-Client", "CLI");
   call.request.body = "";  // as the loader passes it; a GET sends none
   EXPECT_EQ(call.perform(), 1) << call.result.error;
   EXPECT_EQ(server.stop(), "");
@@ -622,8 +624,8 @@ TEST(TransportModuleHttp, RefusedConnectionIsAFailureWithReason) {
   socklen_t len = sizeof addr;
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), len), 0);
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  Call call("GET", "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) +
-                       "/");
+  Call call("GET",
+            "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/");
   EXPECT_EQ(call.perform(), 0);
   ::close(fd);
   EXPECT_EQ(call.result.status, 0);
@@ -666,8 +668,8 @@ void checkRedirect(bool basic) {
     a.finish();
     Conn b = s.accept();
     second = readRequest(b);
-    b.write(reply(307, "",
-                  "Location: " + elsewhere.base("http") + "/other\r\n"));
+    b.write(
+        reply(307, "", "Location: " + elsewhere.base("http") + "/other\r\n"));
     b.finish();
   });
   Call call("GET", origin.base("http") + "/start");
@@ -902,7 +904,8 @@ std::string frameHeader(uint8_t opcode, uint64_t len, bool fin = true) {
     f += static_cast<char>(len & 0xff);
   } else {
     f += static_cast<char>(127);
-    for (int i = 7; i >= 0; --i) f += static_cast<char>((len >> (8 * i)) & 0xff);
+    for (int i = 7; i >= 0; --i)
+      f += static_cast<char>((len >> (8 * i)) & 0xff);
   }
   return f;
 }
@@ -963,7 +966,8 @@ class TransportModuleWebSocket : public ::testing::Test {
   Server server_;
 };
 
-TEST_F(TransportModuleWebSocket, OpeningHandshakeCarriesExactlyTheGivenHeaders) {
+TEST_F(TransportModuleWebSocket,
+       OpeningHandshakeCarriesExactlyTheGivenHeaders) {
   Message seen;
   std::string sni = "untouched";
   server_.start([&](Server& s) {
@@ -1218,8 +1222,8 @@ TEST_F(TransportModuleWebSocket, HostNameIsSentAndVerified) {
     conn.finish();
   });
   std::string error;
-  Ws ws = openWs("wss://localhost:" + std::to_string(server_.port()) + "/m",
-                 error);
+  Ws ws =
+      openWs("wss://localhost:" + std::to_string(server_.port()) + "/m", error);
   ASSERT_TRUE(ws) << error;
   EXPECT_EQ(receive(ws.get()).outcome, ML_WS_ENDED);
   ws.reset();
@@ -1231,8 +1235,8 @@ TEST_F(TransportModuleWebSocket, HostNameIsSentAndVerified) {
 TEST(TransportModuleWsUrl, SplitsStreamAddresses) {
   using transport::module::parseWsUrl;
   std::string error;
-  auto url = parseWsUrl("wss://ml.example.com/v3/models/T/monitor?last=5",
-                        error);
+  auto url =
+      parseWsUrl("wss://ml.example.com/v3/models/T/monitor?last=5", error);
   ASSERT_TRUE(url) << error;
   EXPECT_EQ(url->host, "ml.example.com");
   EXPECT_EQ(url->port, "443");

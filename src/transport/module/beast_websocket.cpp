@@ -1,6 +1,5 @@
 #include "transport/module/beast_websocket.h"
 
-#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
@@ -8,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -15,6 +15,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -75,6 +76,45 @@ error_code runToEnd(net::io_context& io, Start&& start) {
   return result;
 }
 
+// Like runToEnd, but once the stream is closing (from the start when
+// `closingNow`, else as soon as a close frame arrives or the library fails
+// the connection) the rest may take kCloseTimeout at most; then the
+// connection is cut and `cut` set. Beast bounds its own close operation but
+// not the closing handshake that a read performs after a close frame, which
+// would otherwise wait for as long as the server keeps the connection open.
+template <typename Start>
+error_code runBounded(ml_ws& ws, Start&& start, bool closingNow, bool& cut) {
+  error_code result;
+  bool done = false;
+  start([&result, &done](error_code ec, auto&&...) {
+    result = ec;
+    done = true;
+  });
+  net::steady_timer watchdog(ws.io);
+  bool armed = false;
+  ws.io.restart();
+  while (!done) {
+    if (!armed && (closingNow || !ws.stream.is_open())) {
+      armed = true;
+      watchdog.expires_after(kCloseTimeout);
+      watchdog.async_wait([&ws, &cut](error_code ec) {
+        if (ec) return;
+        cut = true;
+        beast::get_lowest_layer(ws.stream).close();
+      });
+    }
+    if (ws.io.run_one() == 0) {
+      result = net::error::make_error_code(net::error::operation_aborted);
+      break;
+    }
+  }
+  watchdog.cancel();
+  // Let the cancelled wait finish while what it refers to still exists.
+  ws.io.restart();
+  ws.io.poll();
+  return result;
+}
+
 std::string describe(const error_code& ec) {
   return ec.message() + " [" + ec.category().name() + ":" +
          std::to_string(ec.value()) + "]";
@@ -115,7 +155,8 @@ void prepareTls(ml_ws& ws, const WsUrl& url) {
         SSL_set1_host(session, url.host.c_str()) != 1) {
       throw OpenError("cannot check the certificate of " + url.host);
     }
-    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    X509_VERIFY_PARAM_set_hostflags(param,
+                                    X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
   }
 }
 
@@ -140,8 +181,8 @@ void connect(ml_ws& ws, const WsUrl& url) {
     throw OpenError("cannot connect to " + url.hostHeader + ": " +
                     describe(ec));
   }
-  beast::get_lowest_layer(ws.stream).socket().set_option(
-      tcp::no_delay(true), ec);
+  beast::get_lowest_layer(ws.stream).socket().set_option(tcp::no_delay(true),
+                                                         ec);
 }
 
 void tlsHandshake(ml_ws& ws, const WsUrl& url) {
@@ -166,8 +207,13 @@ void wsHandshake(ml_ws& ws, const WsUrl& url, const ml_ws_config& config) {
   std::vector<std::pair<std::string, std::string>> extra;
   for (std::size_t i = 0; i < config.header_count; ++i) {
     const ml_header& h = config.headers[i];
-    if (!h.name || !*h.name) continue;
-    extra.emplace_back(h.name, h.value ? h.value : "");
+    std::string name = h.name ? h.name : "";
+    std::string value = h.value ? h.value : "";
+    if (name.empty() || name.find_first_of(": \r\n") != std::string::npos ||
+        value.find_first_of("\r\n") != std::string::npos) {
+      throw OpenError("invalid handshake header '" + name + "'");
+    }
+    extra.emplace_back(std::move(name), std::move(value));
   }
   ws.stream.set_option(websocket::stream_base::decorator(
       [origin, subprotocol, extra](websocket::request_type& request) {
@@ -178,12 +224,13 @@ void wsHandshake(ml_ws& ws, const WsUrl& url, const ml_ws_config& config) {
           request.set(http::field::sec_websocket_protocol, subprotocol);
         }
       }));
-  // No limit on the opening handshake; the closing one gets a short one.
-  websocket::stream_base::timeout opening{};
-  opening.handshake_timeout = websocket::stream_base::none();
-  opening.idle_timeout = websocket::stream_base::none();
-  opening.keep_alive_pings = false;
-  ws.stream.set_option(opening);
+  // No time limits from the library: the opening handshake and the reads
+  // wait as long as the server takes; closing is bounded by runBounded.
+  websocket::stream_base::timeout none{};
+  none.handshake_timeout = websocket::stream_base::none();
+  none.idle_timeout = websocket::stream_base::none();
+  none.keep_alive_pings = false;
+  ws.stream.set_option(none);
   ws.stream.read_message_max(config.max_message);
   ws.stream.control_callback(
       [&ws](websocket::frame_type kind, beast::string_view) {
@@ -206,16 +253,11 @@ void wsHandshake(ml_ws& ws, const WsUrl& url, const ml_ws_config& config) {
     throw OpenError("the server chose the subprotocol '" + std::string(chosen) +
                     "', not the offered '" + subprotocol + "'");
   }
-
-  websocket::stream_base::timeout open{};
-  open.handshake_timeout = kCloseTimeout;
-  open.idle_timeout = websocket::stream_base::none();
-  open.keep_alive_pings = false;
-  ws.stream.set_option(open);
 }
 
 void checkConfig(const ml_ws_config* config) {
-  if (!config || !config->url || (config->header_count > 0 && !config->headers)) {
+  if (!config || !config->url ||
+      (config->header_count > 0 && !config->headers)) {
     throw OpenError("incomplete stream configuration");
   }
 }
@@ -263,9 +305,10 @@ int wsReceive(ml_ws* ws, ml_sink_fn sink, void* sinkCtx, char* error,
     }
 
     beast::flat_buffer buffer;
-    error_code ec = runToEnd(ws->io, [&](auto handler) {
-      ws->stream.async_read(buffer, handler);
-    });
+    bool cut = false;
+    error_code ec = runBounded(
+        *ws, [&](auto handler) { ws->stream.async_read(buffer, handler); },
+        false, cut);
     if (!ec) {
       auto data = buffer.data();
       const char* bytes = static_cast<const char*>(data.data());
@@ -291,7 +334,9 @@ int wsReceive(ml_ws* ws, ml_sink_fn sink, void* sinkCtx, char* error,
     }
     ws->state = ml_ws::State::Failed;
     std::string text;
-    if (ec == websocket::error::message_too_big) {
+    if (cut && !ws->closeReceived) {
+      text = "the stream failed and the server did not finish closing it: ";
+    } else if (ec == websocket::error::message_too_big) {
       text = "a message exceeded the limit of " +
              std::to_string(ws->stream.read_message_max()) + " bytes: ";
     } else if (endOfConnection(ec)) {
@@ -313,10 +358,14 @@ int wsReceive(ml_ws* ws, ml_sink_fn sink, void* sinkCtx, char* error,
 void wsClose(ml_ws* ws) noexcept {
   if (!ws) return;
   try {
-    if (ws->state == ml_ws::State::Open && ws->stream.is_open()) {
-      runToEnd(ws->io, [&](auto handler) {
-        ws->stream.async_close(websocket::close_code::normal, handler);
-      });
+    if (ws->stream.is_open()) {
+      bool cut = false;
+      runBounded(
+          *ws,
+          [&](auto handler) {
+            ws->stream.async_close(websocket::close_code::normal, handler);
+          },
+          true, cut);
     }
     error_code ignored;
     beast::get_lowest_layer(ws->stream).socket().close(ignored);

@@ -6,8 +6,8 @@
 extern "C" __attribute__((visibility("default"))) const ml_net_api*
 ml_net_module(void) {
   static const ml_net_api api = {
-      ML_NET_ABI_VERSION,         &transport::module::httpPerform,
-      &transport::module::wsOpen, &transport::module::wsReceive,
+      ML_NET_ABI_VERSION,          &transport::module::httpPerform,
+      &transport::module::wsOpen,  &transport::module::wsReceive,
       &transport::module::wsClose,
   };
   return &api;

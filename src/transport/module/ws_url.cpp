@@ -106,8 +106,8 @@ std::optional<WsUrl> parseWsUrl(std::string_view url, std::string& error) {
       return std::nullopt;
     }
   }
-  std::string bracketed = authority.front() == '[' ? "[" + out.host + "]"
-                                                   : out.host;
+  std::string bracketed =
+      authority.front() == '[' ? "[" + out.host + "]" : out.host;
   out.hostHeader = out.port == "443" ? bracketed : bracketed + ":" + out.port;
   out.target = target.empty() || target.front() != '/'
                    ? "/" + std::string(target)

@@ -1,0 +1,51 @@
+// Model identifiers from the training service, for `show`, `delete` and
+// `monitor`.
+#include <chrono>
+#include <exception>
+
+#include "completion/harbex_client.h"
+#include "completion/operations.h"
+#include "util/stop.h"
+
+namespace completion {
+
+namespace {
+
+// A completion never waits longer than this on the training service.
+constexpr std::chrono::seconds kListLimit{10};
+
+// Prints every model's identifier, one per line. Any failure, from missing
+// credentials to a bad reply, just means nothing is offered; only an
+// address that cannot be read at all stops the command.
+void printModelIds(service::Context& ctx) {
+  std::string text;
+  try {
+    HarbexClient client = newHarbexClient(ctx.env);
+    ModelList list = client.listModels(ctx.http, kListLimit);
+    for (const auto& model : list.models) {
+      text += model.modelId;
+      text += '\n';
+    }
+  } catch (const util::Stop&) {
+    throw;
+  } catch (...) {
+    return;
+  }
+  ctx.ui.out() << text;
+}
+
+}  // namespace
+
+void completeModelIds(service::Context& ctx,
+                      const service::CommandArgs& args) {
+  if (args.words.size() > 1) return;
+  printModelIds(ctx);
+}
+
+void completeTrainingLogs(service::Context& ctx,
+                          const service::CommandArgs& args) {
+  if (args.words.empty()) printModelIds(ctx);
+  if (!args.anyFlagSet) ctx.ui.out() << "--follow\n";
+}
+
+}  // namespace completion

@@ -1,0 +1,120 @@
+// `deploy MODEL-ID NAME` and `deploy -b MODEL-ID NAME FILE`: an online or a
+// batch deployment, once the model's content is stored.
+#include <optional>
+
+#include "deployment/operations.h"
+#include "deployment/paths.h"
+#include "deployment/request_bodies.h"
+#include "repository/content_status.h"
+#include "service/documents.h"
+#include "service/error_report.h"
+#include "service/input_document.h"
+#include "service/request.h"
+
+namespace deployment {
+
+namespace {
+
+void usageDeploy(service::Context& ctx) {
+  for (const char* line : {
+           "NAME:",
+           "   deploy - Deploy a model with the given name",
+           "USAGE:",
+           "   nb ml deploy MODEL-ID DEPLOYMENT-NAME",
+           "   nb ml deploy -b MODEL-ID DEPLOYMENT-NAME <path to batch json>",
+           "    -b - Enable batch deployment mode",
+       }) {
+    ctx.ui.say(line);
+  }
+}
+
+// Waits for the model's content, then sends the deployment request. The
+// accepted reply, or nothing when the operation ended with its reason
+// printed.
+std::optional<service::Document> createDeployment(
+    service::Context& ctx, const std::string& modelId, std::string body,
+    const std::optional<std::string>& sparkServiceInstance) {
+  if (!service::beginOperation(ctx)) return std::nullopt;
+  if (!repository::pollForStatus(ctx, modelId)) {
+    ctx.ui.failed("Deploy model failed. Try again later.");
+    return std::nullopt;
+  }
+  // The wait may last an hour, longer than a token lives: the request gets a
+  // token of its own.
+  auto token = service::beginOperation(ctx);
+  if (!token) return std::nullopt;
+  ctx.ui.say("Deploying the model with MODEL-ID '" +
+             ctx.ui.entityName(modelId) + "'...");
+  service::Request request;
+  request.method = "POST";
+  request.path = modelDeploymentsPath(ctx, modelId);
+  request.body = std::move(body);
+  if (sparkServiceInstance) {
+    request.extraHeaders.emplace_back("X-Spark-Service-Instance",
+                                      *sparkServiceInstance);
+  }
+  auto reply = service::send(ctx, *token, request);
+  if (reply.status != 201 && reply.status != 202) {
+    service::displayErrorMsg(ctx, reply);
+    return std::nullopt;
+  }
+  return service::decodeReply(ctx, reply.body);
+}
+
+void deployModel(service::Context& ctx, const std::string& modelId,
+                 const std::string& name) {
+  auto reply =
+      createDeployment(ctx, modelId, onlineDeploymentBody(name), std::nullopt);
+  if (!reply) return;
+  using service::text;
+  auto table = ctx.ui.table({"DeploymentId", text(*reply, "metadata.guid")});
+  table.add({"Scoring endpoint", text(*reply, "entity.scoring_url")});
+  table.add({"Name", text(*reply, "entity.name")});
+  table.add({"Type", text(*reply, "entity.model_type")});
+  table.add({"Runtime", text(*reply, "entity.runtime_environment")});
+  std::optional<std::string> status;
+  if (service::has(*reply, "entity.status_details")) {
+    status = text(*reply, "entity.status_details.status");
+    table.add({"Status", *status});
+  }
+  table.add({"Created at", text(*reply, "metadata.created_at")});
+  table.print();
+  ctx.ui.ok();
+  if (status) {
+    ctx.ui.say(*status == "DEPLOY_SUCCESS" ? "Deploy model successful"
+                                           : "Deploy model failed");
+  }
+}
+
+void deployModelBatch(service::Context& ctx, const std::string& modelId,
+                      const std::string& name, const std::string& document) {
+  BatchDeployment batch = batchDeployment(name, document);
+  auto reply = createDeployment(ctx, modelId, std::move(batch.body),
+                                batch.sparkServiceInstance);
+  if (!reply) return;
+  using service::text;
+  auto table = ctx.ui.table({"DeploymentId", text(*reply, "metadata.guid")});
+  table.add({"Name", text(*reply, "entity.name")});
+  table.add({"Model Type", text(*reply, "entity.model_type")});
+  table.add({"Deployment type ", text(*reply, "entity.type")});
+  table.add({"Runtime", text(*reply, "entity.runtime_environment")});
+  table.add({"Created at", text(*reply, "metadata.created_at")});
+  table.print();
+  ctx.ui.ok();
+}
+
+}  // namespace
+
+void runDeploy(service::Context& ctx, const service::CommandArgs& args) {
+  const auto& words = args.words;
+  if (words.size() == 2) {
+    deployModel(ctx, words[0], words[1]);
+  } else if (words.size() == 3 && args.batch) {
+    std::string document = service::readInputDocument(ctx, words[2]);
+    deployModelBatch(ctx, words[0], words[1], document);
+  } else {
+    usageDeploy(ctx);
+  }
+}
+
+}  // namespace deployment

@@ -1,0 +1,74 @@
+// `score FILE`: one scoring request to an online deployment, described by a
+// JSON file with `modelId`, `deploymentId` and `payload`.
+#include "deployment/operations.h"
+#include "deployment/paths.h"
+#include "service/documents.h"
+#include "service/error_report.h"
+#include "service/input_document.h"
+#include "service/request.h"
+#include "util/json_text.h"
+#include "util/stop.h"
+
+namespace deployment {
+
+namespace {
+
+void usageScore(service::Context& ctx) {
+  for (const char* line : {
+           "Incorrect usage.",
+           "NAME:",
+           "   score - Score the deployed model",
+           "USAGE:",
+           "   nb ml score <path to score json>",
+           "Sample json: {\"modelId\": \"sample\", \"deploymentId\": "
+           "\"sample\",\"payload\": {\"fields\": [],\"values\": []}}",
+       }) {
+    ctx.ui.say(line);
+  }
+}
+
+void scoreDeployment(service::Context& ctx, const std::string& modelId,
+                     const std::string& deploymentId,
+                     const std::string& payload) {
+  auto token = service::beginOperation(ctx);
+  if (!token) return;
+  ctx.ui.say("Fetching scoring results for the deployment '" +
+             ctx.ui.entityName(deploymentId) + "' ...");
+  service::Request request;
+  request.method = "POST";
+  request.path = deploymentPath(ctx, modelId, deploymentId) + "/online";
+  request.body = payload;
+  auto reply = service::send(ctx, *token, request);
+  if (reply.status != 200) {
+    service::displayErrorMsg(ctx, reply);
+    return;
+  }
+  ctx.ui.say(reply.body);
+  ctx.ui.ok();
+  ctx.ui.say("Score request successful");
+}
+
+}  // namespace
+
+void runScore(service::Context& ctx, const service::CommandArgs& args) {
+  if (args.words.size() != 1) {
+    usageScore(ctx);
+    return;
+  }
+  std::string content = service::readFileOrStop(ctx, args.words[0]);
+  service::Document doc;
+  try {
+    doc = service::parseJson(content);
+  } catch (const std::exception&) {
+  }
+  if (!doc.is_object()) {
+    ctx.ui.say("Cannot unmarshal the json");
+    throw util::Stop(1);
+  }
+  std::string payload = util::writeJson(service::object(doc, "payload"));
+  std::string modelId = service::text(doc, "modelId");
+  std::string deploymentId = service::text(doc, "deploymentId");
+  scoreDeployment(ctx, modelId, deploymentId, payload);
+}
+
+}  // namespace deployment

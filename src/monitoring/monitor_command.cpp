@@ -1,0 +1,93 @@
+// The monitor command: its seven forms and its usage text.
+#include <string>
+#include <vector>
+
+#include "monitoring/experiment_runs.h"
+#include "monitoring/operations.h"
+#include "monitoring/training_runs.h"
+
+namespace monitoring {
+
+namespace {
+
+constexpr const char* kUsage[] = {
+    "Incorrect usage.",
+    "NAME:",
+    "   monitor - Start fetching status/metric messages of a "
+    "training-run/experiment",
+    "USAGE:",
+    "   nb ml monitor training-runs TRAINING-RUN-ID",
+    "   nb ml monitor training-runs TRAINING-RUN-ID logs",
+    "   nb ml monitor training-runs TRAINING-RUN-ID logs last <number of "
+    "lines>",
+    "   nb ml monitor training-runs TRAINING-RUN-ID metrics",
+    "   nb ml monitor experiments EXPERIMENT-ID EXPERIMENT-RUN-ID",
+    "   nb ml monitor experiments EXPERIMENT-ID EXPERIMENT-RUN-ID logs",
+    "   nb ml monitor experiments EXPERIMENT-ID EXPERIMENT-RUN-ID metrics",
+};
+
+void usageInfoLogs(terminal::Ui& ui) {
+  for (const char* line : kUsage) ui.say(line);
+}
+
+// The training-run forms: "training-runs" ID [logs [last N] | metrics].
+bool routeTrainingRun(service::Context& ctx,
+                      const std::vector<std::string>& w) {
+  const std::string& id = w[1];
+  switch (w.size()) {
+    case 2:
+      followTrainingRun(ctx, id, TrainingView::AllLogs);
+      return true;
+    case 3:
+      if (w[2] == "logs") {
+        followTrainingRun(ctx, id, TrainingView::Logs);
+        return true;
+      }
+      if (w[2] == "metrics") {
+        followTrainingRun(ctx, id, TrainingView::Metrics);
+        return true;
+      }
+      return false;
+    case 5:
+      if (w[2] == "logs" && w[3] == "last") {
+        followTrainingRun(ctx, id, TrainingView::LogsByLines, w[4]);
+        return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+// The experiment forms: "experiments" EXPERIMENT-ID RUN-ID [logs | metrics].
+bool routeExperiment(service::Context& ctx, const std::vector<std::string>& w) {
+  if (w.size() == 3) {
+    followExperimentRun(ctx, w[1], w[2], ExperimentView::AllLogs);
+    return true;
+  }
+  if (w.size() != 4) return false;
+  if (w[3] == "logs") {
+    followExperimentRun(ctx, w[1], w[2], ExperimentView::Logs);
+    return true;
+  }
+  if (w[3] == "metrics") {
+    followExperimentRun(ctx, w[1], w[2], ExperimentView::Metrics);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void runMonitor(service::Context& ctx, const service::CommandArgs& args) {
+  const std::vector<std::string>& words = args.words;
+  bool routed = false;
+  if (words.size() >= 2 && words[0] == "training-runs") {
+    routed = routeTrainingRun(ctx, words);
+  } else if (words.size() >= 3 && words[0] == "experiments") {
+    routed = routeExperiment(ctx, words);
+  }
+  if (!routed) usageInfoLogs(ctx.ui);
+}
+
+}  // namespace monitoring

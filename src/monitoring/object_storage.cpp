@@ -1,0 +1,180 @@
+#include "monitoring/object_storage.h"
+
+#include <new>
+
+#include "service/request.h"
+#include "transport/http.h"
+#include "util/percent.h"
+
+namespace monitoring {
+
+namespace {
+
+// The largest object size announced by the storage that is reserved for up
+// front; larger bodies grow as they arrive.
+constexpr unsigned long long kMaxReserve = 16ull << 30;
+
+// The text of the first <tag>...</tag> of the body, entities decoded.
+std::optional<std::string> xmlElement(std::string_view body,
+                                      std::string_view tag) {
+  std::string open = "<" + std::string(tag) + ">";
+  std::string close = "</" + std::string(tag) + ">";
+  auto start = body.find(open);
+  if (start == std::string_view::npos) return std::nullopt;
+  start += open.size();
+  auto end = body.find(close, start);
+  if (end == std::string_view::npos) return std::nullopt;
+  std::string_view raw = body.substr(start, end - start);
+
+  static constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"&lt;", '<'},
+      {"&gt;", '>'},
+      {"&amp;", '&'},
+      {"&quot;", '"'},
+      {"&apos;", '\''}};
+  std::string text;
+  for (std::size_t i = 0; i < raw.size();) {
+    bool replaced = false;
+    if (raw[i] == '&') {
+      for (const auto& [entity, ch] : kEntities) {
+        if (raw.substr(i, entity.size()) == entity) {
+          text += ch;
+          i += entity.size();
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) text += raw[i++];
+  }
+  return text;
+}
+
+std::string_view reasonPhrase(long status) {
+  switch (status) {
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 307:
+      return "Temporary Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 409:
+      return "Conflict";
+    case 416:
+      return "Range Not Satisfiable";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "";
+  }
+}
+
+std::string encodeKey(std::string_view key) {
+  std::string out;
+  while (true) {
+    auto slash = key.find('/');
+    out += util::encodePathSegment(key.substr(0, slash));
+    if (slash == std::string_view::npos) return out;
+    out += '/';
+    key.remove_prefix(slash + 1);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> regionOf(std::string_view endpoint) {
+  auto first = endpoint.find('.');
+  if (first == std::string_view::npos) return std::nullopt;
+  std::string_view rest = endpoint.substr(first + 1);
+  return std::string(rest.substr(0, rest.find('.')));
+}
+
+std::string objectUrl(std::string_view endpoint, std::string_view bucket,
+                      std::string_view key) {
+  std::string url;
+  if (endpoint.find("://") == std::string_view::npos) url = "http://";
+  url += endpoint;
+  url += '/';
+  url += service::segment(bucket);
+  url += '/';
+  url += encodeKey(key);
+  return url;
+}
+
+std::string storageErrorText(long status, std::string_view body) {
+  auto code = xmlElement(body, "Code");
+  auto message = xmlElement(body, "Message");
+  if (code && message) return *code + ": " + *message;
+  if (code) return *code;
+  if (message) return *message;
+  std::string line = std::to_string(status);
+  std::string_view reason = reasonPhrase(status);
+  if (!reason.empty()) {
+    line += ' ';
+    line += reason;
+  }
+  return line;
+}
+
+ObjectRead getObject(service::Context& ctx, const StorageClient& client,
+                     std::string_view bucket, std::string_view key) {
+  transport::HttpRequest request;
+  request.url = objectUrl(client.endpoint, bucket, key);
+  request.sigv4 = transport::SigV4{client.region, client.accessKeyId,
+                                   client.secretAccessKey};
+  // The signed request goes to the storage the run names, nowhere else.
+  request.followRedirects = false;
+
+  ObjectRead read;
+  bool reserved = false;
+  auto sink = [&read](std::string_view chunk) {
+    read.body.append(chunk);
+    return true;
+  };
+  // Room for the whole object at once when its size is announced, so a
+  // large log does not cost twice its size while the body grows.
+  auto progress = [&read, &reserved](const transport::Progress& p) {
+    if (reserved || p.downTotal == 0) return;
+    reserved = true;
+    if (p.downTotal <= read.body.capacity() || p.downTotal > kMaxReserve) {
+      return;
+    }
+    try {
+      read.body.reserve(static_cast<std::size_t>(p.downTotal));
+    } catch (const std::bad_alloc&) {
+      // Grows as it arrives instead.
+    }
+  };
+  try {
+    transport::HttpResponse reply = ctx.http.send(request, sink, progress);
+    if (reply.status == 200) {
+      read.ok = true;
+      return read;
+    }
+    read.error = storageErrorText(reply.status, read.body);
+  } catch (const transport::TransportError& e) {
+    read.error = e.what();
+  }
+  read.body = std::string();
+  return read;
+}
+
+}  // namespace monitoring

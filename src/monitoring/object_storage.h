@@ -1,0 +1,44 @@
+// Reads from the S3-compatible object storage that holds the results of
+// finished training runs: signed GETs with path-style addresses.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "service/context.h"
+
+namespace monitoring {
+
+struct StorageClient {
+  std::string endpoint;  // as the run names it; no scheme means plain http
+  std::string region;
+  std::string accessKeyId;
+  std::string secretAccessKey;
+};
+
+// The text between the first and the second full stop of the endpoint, or
+// from the first one to the end; nothing when it has no full stop.
+std::optional<std::string> regionOf(std::string_view endpoint);
+
+// endpoint/bucket/key, path-style. The bucket is one path segment; the key
+// keeps its "/" separators exactly (a leading "/" gives "//") and every
+// other byte outside the unreserved characters is encoded.
+std::string objectUrl(std::string_view endpoint, std::string_view bucket,
+                      std::string_view key);
+
+// The storage's own error text for a refused read: "Code: Message" from an
+// S3 XML error body, or the status line when the body carries neither.
+std::string storageErrorText(long status, std::string_view body);
+
+struct ObjectRead {
+  bool ok = false;
+  std::string body;   // the whole object, when ok
+  std::string error;  // the storage's or the connection's error text
+};
+
+// GetObject: the whole object body, or the error text.
+ObjectRead getObject(service::Context& ctx, const StorageClient& client,
+                     std::string_view bucket, std::string_view key);
+
+}  // namespace monitoring

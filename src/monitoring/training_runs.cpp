@@ -1,0 +1,101 @@
+#include "monitoring/training_runs.h"
+
+#include <optional>
+#include <string>
+
+#include "monitoring/banner.h"
+#include "monitoring/stored_results.h"
+#include "monitoring/stream.h"
+#include "monitoring/stream_address.h"
+#include "monitoring/training_messages.h"
+#include "service/credentials.h"
+#include "service/documents.h"
+#include "service/request.h"
+
+namespace monitoring {
+
+namespace {
+
+struct Banner {
+  int stars;
+  std::string_view label;
+  int emptyAfter;
+};
+
+Banner bannerOf(TrainingView view) {
+  switch (view) {
+    case TrainingView::AllLogs:
+      return {kTrainingAllStars, kStatusMessagesAndMetrics, 0};
+    case TrainingView::Logs:
+    case TrainingView::LogsByLines:
+      return {kTrainingStars, kStatusMessages, 0};
+    case TrainingView::Metrics:
+      return {kTrainingStars, kMetrics, 2};
+  }
+  return {kTrainingStars, kStatusMessages, 0};
+}
+
+StreamFailureTexts failureTexts(const terminal::Ui& ui, TrainingView view,
+                                std::string_view runId) {
+  std::string id = ui.entityName(runId);
+  switch (view) {
+    case TrainingView::AllLogs: {
+      std::string text =
+          "Failed to stream logs and metrics for model-id '" + id + "'";
+      return {text, text + ".", text + "."};
+    }
+    case TrainingView::Metrics: {
+      std::string text =
+          "Failed to fetch metrics for the model-id '" + id + "'";
+      return {text, text, text};
+    }
+    case TrainingView::Logs:
+    case TrainingView::LogsByLines:
+      break;
+  }
+  std::string text = "Failed to stream logs for model-id '" + id + "'";
+  return {text, text + ".", text + "."};
+}
+
+}  // namespace
+
+void followTrainingRun(service::Context& ctx, std::string_view runId,
+                       TrainingView view, std::string_view lastCount) {
+  std::optional<std::string> token = service::beginOperation(ctx);
+  if (!token) return;
+
+  Banner banner = bannerOf(view);
+  openingBanner(
+      ctx.ui, banner.stars,
+      modelFetchText(ctx.ui, "Starting to fetch", banner.label, runId),
+      banner.emptyAfter);
+
+  service::Request request;
+  request.path = "/v3/models/" + service::segment(runId);
+  transport::HttpResponse reply = service::send(ctx, *token, request);
+  if (reply.status == 404) {
+    ctx.ui.failed("The training-run with ID '" + ctx.ui.entityName(runId) +
+                  "' does not exist.");
+    return;
+  }
+  service::Document status = service::decodeReply(ctx, reply.body);
+  reply.body = std::string();
+  service::object(status, "entity");
+  std::string state = service::text(status, "entity.status.state");
+
+  if (isTerminalState(state)) {
+    printStoredResults(ctx, view, runId, lastCount, status);
+    return;
+  }
+
+  std::optional<std::string_view> query;
+  if (view == TrainingView::LogsByLines) query = lastCount;
+  followStream(ctx, *token,
+               trainingRunStreamUrl(service::baseUrl(ctx.env), runId, query),
+               failureTexts(ctx.ui, view, runId),
+               [&](const service::Document& message, std::string_view raw) {
+                 handleTrainingMessage(ctx, view, runId, message, raw);
+               });
+}
+
+}  // namespace monitoring

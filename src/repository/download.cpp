@@ -1,0 +1,48 @@
+#include "repository/download.h"
+
+#include "service/error_report.h"
+#include "transport/http.h"
+#include "util/stop.h"
+
+namespace repository {
+
+namespace {
+
+// A refused reply's body is an error document; more than this is not one.
+constexpr std::size_t kMaxErrorBody = 1 << 20;
+
+}  // namespace
+
+Download downloadToTemporary(service::Context& ctx, const std::string& token,
+                             const service::Request& request,
+                             const std::string& directory) {
+  auto file = std::make_unique<util::StreamedFile>(directory);
+  if (!file->ready()) return {DownloadOutcome::WriteFailed, nullptr};
+  transport::BodySink sink = [&file](std::string_view chunk) { return file->write(chunk); };
+  transport::HttpResponse reply;
+  try {
+    reply = ctx.http.send(service::buildRequest(ctx, token, request), sink, nullptr);
+  } catch (const transport::TransportError&) {
+    // Aborted by the sink after a write failure, or no complete reply.
+    if (file->failed()) return {DownloadOutcome::WriteFailed, nullptr};
+    throw util::Stop(1);
+  }
+  if (reply.status != 200) {
+    transport::HttpResponse refused{reply.status, file->contents(kMaxErrorBody)};
+    file->discard();
+    service::displayErrorMsg(ctx, refused);
+    return {DownloadOutcome::Refused, nullptr};
+  }
+  if (file->failed()) return {DownloadOutcome::WriteFailed, nullptr};
+  return {DownloadOutcome::Received, std::move(file)};
+}
+
+bool isSafeFileNamePart(std::string_view name) {
+  if (name.find("..") != std::string_view::npos) return false;
+  for (unsigned char c : name) {
+    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
+
+}  // namespace repository

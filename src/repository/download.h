@@ -1,0 +1,40 @@
+// Downloads of content into the current directory: the reply body is
+// streamed into a temporary file beside the target and renamed over it only
+// once complete, so a failed download never replaces a good file.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "service/context.h"
+#include "service/request.h"
+#include "util/streamed_file.h"
+
+namespace repository {
+
+enum class DownloadOutcome {
+  Received,     // status 200, the body is in `file`
+  Refused,      // another status, reported by the service error report
+  WriteFailed,  // the body could not be written to disk
+};
+
+struct Download {
+  DownloadOutcome outcome;
+  std::unique_ptr<util::StreamedFile> file;  // set when Received
+};
+
+// Sends the request with the token and streams the reply body into a
+// temporary file in `directory`. A request that gets no reply stops the
+// command (exit 1); the temporary file is removed on every path that does
+// not hand it back.
+Download downloadToTemporary(service::Context& ctx, const std::string& token,
+                             const service::Request& request,
+                             const std::string& directory);
+
+// True when a name the service supplied can be part of a file name in the
+// current directory: no path separator, no "..", no NUL or other control
+// character.
+bool isSafeFileNamePart(std::string_view name);
+
+}  // namespace repository

@@ -1,0 +1,87 @@
+// Experiment runs: list, show, delete, and the training runs of one run.
+#include "repository/operation.h"
+#include "repository/operations.h"
+#include "service/documents.h"
+#include "service/listing.h"
+
+namespace repository {
+
+namespace {
+
+std::string runsPath(const std::string& experimentId) {
+  return "/v3/experiments/" + service::segment(experimentId) + "/runs";
+}
+
+std::string runPath(const std::string& experimentId, const std::string& runId) {
+  return runsPath(experimentId) + "/" + service::segment(runId);
+}
+
+}  // namespace
+
+void listExperimentRuns(service::Context& ctx, const std::string& experimentId) {
+  auto reply = perform(ctx, makeRequest("GET", runsPath(experimentId)),
+                       "Fetching the list of experiment-runs ...", {200, 201});
+  if (!reply) return;
+  auto doc = service::decodeReply(ctx, reply->body);
+  service::printListing(
+      ctx, doc,
+      {{"SI No", "guid", "state", "created-at"},
+       "metadata.created_at",
+       [](const service::Document& run) -> std::vector<std::string> {
+         return {service::text(run, "metadata.guid"),
+                 service::text(run, "entity.experiment_run_status.state"),
+                 service::text(run, "metadata.created_at")};
+       },
+       "List all experiment-runs successful"});
+}
+
+void listExperimentRunDetails(service::Context& ctx, const std::string& experimentId,
+                              const std::string& runId) {
+  auto reply = perform(ctx, makeRequest("GET", runPath(experimentId, runId)),
+                       "Fetching the experiment-run details with ID '" +
+                           ctx.ui.entityName(experimentId) + "' ...",
+                       {200, 202});
+  if (!reply) return;
+  auto doc = service::decodeReply(ctx, reply->body);
+  service::DetailView view("RunId", service::text(doc, "metadata.guid"));
+  view.row("url", service::text(doc, "metadata.url"));
+  view.row("created_at", service::text(doc, "metadata.created_at"));
+  view.row("state", service::text(doc, "entity.experiment_run_status.state"));
+  view.print(ctx, "Show experiment-run details successful");
+}
+
+void listTrainingRunsExperimentRun(service::Context& ctx, const std::string& experimentId,
+                                   const std::string& runId) {
+  auto reply = perform(ctx, makeRequest("GET", runPath(experimentId, runId)),
+                       "Fetching the list of training-runs in experiment-run with ID '" +
+                           ctx.ui.entityName(runId) + "' ...",
+                       {200, 202});
+  if (!reply) return;
+  auto doc = service::decodeReply(ctx, reply->body);
+  const auto& statuses = service::list(doc, "entity.training_statuses");
+  auto table = ctx.ui.table({"SI No", "Name", "guid", "state", "submitted_at"});
+  std::size_t number = 0;
+  // In the order the service sent them.
+  for (const auto& status : statuses) {
+    table.add({std::to_string(++number), service::text(status, "training_reference_name"),
+               service::text(status, "training_guid"), service::text(status, "state"),
+               service::text(status, "submitted_at")});
+  }
+  table.print();
+  ctx.ui.ok();
+  ctx.ui.say("List training-runs successful");
+}
+
+void deleteExperiments(service::Context& ctx, const std::string& experimentId,
+                       const std::string& runId) {
+  auto request = makeRequest("DELETE", runPath(experimentId, runId));
+  request.clientHeader = false;
+  auto reply = perform(ctx, request,
+                       "Deleting the experiment-run '" + ctx.ui.entityName(runId) + "' ...",
+                       {204});
+  if (!reply) return;
+  ctx.ui.ok();
+  ctx.ui.say("Delete experiment-run successful");
+}
+
+}  // namespace repository

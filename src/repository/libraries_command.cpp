@@ -1,0 +1,71 @@
+// The libraries command: download the content, update the metadata, or
+// replace the content of a stored library.
+#include <string_view>
+
+#include "repository/libraries.h"
+#include "repository/metadata_read.h"
+#include "repository/named_download.h"
+#include "repository/operation.h"
+#include "repository/operations.h"
+#include "service/input_document.h"
+#include "service/request.h"
+#include "util/stop.h"
+
+namespace repository {
+
+namespace {
+
+constexpr std::string_view kUsage[] = {
+    "Incorrect usage.",
+    "NAME:",
+    "   libraries - Download content from(to the present working directory)/Update a library "
+    "stored in Qorix Repository",
+    "USAGE:",
+    "   nb ml libraries download LIBRARY-ID",
+    "   nb ml libraries update LIBRARY-ID <path to update json/yaml>",
+    "   nb ml libraries update-content LIBRARY-ID <path to content>",
+};
+
+void UsageInfo_Libraries(service::Context& ctx) {
+  for (std::string_view line : kUsage) ctx.ui.say(line);
+}
+
+}  // namespace
+
+void downloadContentLibrary(service::Context& ctx, const std::string& id) {
+  NamedDownload download;
+  download.request = makeRequest("GET", "/v3/libraries/" + service::segment(id) + "/content");
+  download.request.contentType = "application/gzip";
+  download.request.extraHeaders.emplace_back("Accept", "application/gzip");
+  download.progress =
+      "Downloading library content with LIBRARY-ID '" + ctx.ui.entityName(id) + "' ...";
+  download.readNames = [&] { return readLibraryMetadata(ctx, id, true); };
+  download.fileName = [](const NameAndVersion& names) {
+    return names.name + "-" + names.version + ".gzip";
+  };
+  download.unsafeNameMessage =
+      "The library's name or version cannot be used as a file name: it holds a path "
+      "separator, \"..\" or a control character. Nothing was written.";
+  download.writeFailed = [&ctx] {
+    ctx.ui.out() << "Failed downloading the content to a file" << std::flush;
+    throw util::Stop(1);
+  };
+  download.successPrefix = "Library content ";
+  downloadNamedContent(ctx, download);
+}
+
+void runLibraries(service::Context& ctx, const service::CommandArgs& args) {
+  const auto& words = args.words;
+  if (words.size() == 2 && words[0] == "download") return downloadContentLibrary(ctx, words[1]);
+  if (words.size() == 3 && words[0] == "update") {
+    return updateMetadataLibrary(ctx, words[1], service::readInputDocument(ctx, words[2]));
+  }
+  if (words.size() == 3 && words[0] == "update-content") {
+    service::checkReadableOrStop(ctx, words[2]);
+    uploadContentLibraryFunction(ctx, words[1], words[2]);
+    return;
+  }
+  UsageInfo_Libraries(ctx);
+}
+
+}  // namespace repository

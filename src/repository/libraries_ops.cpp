@@ -1,0 +1,128 @@
+// Libraries: create, content upload, metadata update, list, show, delete.
+#include "repository/json_body.h"
+#include "repository/libraries.h"
+#include "repository/library_text.h"
+#include "repository/metadata_read.h"
+#include "repository/operation.h"
+#include "repository/operations.h"
+#include "service/documents.h"
+#include "service/listing.h"
+#include "service/request.h"
+#include "training/upload.h"
+
+namespace repository {
+
+namespace {
+
+constexpr const char* kLibrariesPath = "/v3/libraries";
+
+std::string libraryPath(const std::string& id) {
+  return std::string(kLibrariesPath) + "/" + service::segment(id);
+}
+
+training::ContentUpload libraryContent(const std::string& id, const std::string& contentPath) {
+  training::ContentUpload upload;
+  upload.path = libraryPath(id) + "/content";
+  upload.file = contentPath;
+  upload.contentType = "application/gzip";
+  upload.instanceHeader = true;
+  return upload;
+}
+
+}  // namespace
+
+std::string createLibrary(service::Context& ctx, const std::string& document) {
+  auto request = makeRequest("POST", kLibrariesPath);
+  request.body = wireJson(objectFromText(document));
+  request.instanceHeader = true;
+  auto reply = perform(ctx, request, "", {201});
+  if (!reply) return {};
+  return service::text(service::decodeReply(ctx, reply->body), "metadata.guid");
+}
+
+long uploadContentLibrary(service::Context& ctx, const std::string& id,
+                          const std::string& contentPath) {
+  long status = training::uploadContent(ctx, libraryContent(id, contentPath));
+  if (status == 200) {
+    ctx.ui.ok();
+    ctx.ui.say("Created Library with ID '" + ctx.ui.entityName(id) + "'");
+  }
+  return status;
+}
+
+long uploadContentLibraryFunction(service::Context& ctx, const std::string& id,
+                                  const std::string& contentPath) {
+  auto token = service::beginOperation(ctx);
+  if (!token) return 0;
+  ctx.ui.say("Updating library content for ID '" + ctx.ui.entityName(id) + "'");
+  auto upload = libraryContent(id, contentPath);
+  upload.authorization = "Bearer " + *token;
+  long status = training::uploadContent(ctx, upload);
+  if (status == 200) {
+    ctx.ui.ok();
+    ctx.ui.say("Library content for ID '" + ctx.ui.entityName(id) + "' updated successfully");
+  }
+  return status;
+}
+
+void updateMetadataLibrary(service::Context& ctx, const std::string& id,
+                           const std::string& document) {
+  auto request = makeRequest("PATCH", libraryPath(id));
+  request.body = document;
+  auto reply = perform(ctx, request,
+                       "Updating the library metadata with ID '" + ctx.ui.entityName(id) + "' ...",
+                       {200});
+  if (!reply) return;
+  ctx.ui.ok();
+  ctx.ui.say("Library with ID '" + ctx.ui.entityName(id) + "' is updated successfully");
+}
+
+void listallLibraries(service::Context& ctx) {
+  auto reply = perform(ctx, makeRequest("GET", kLibrariesPath), "Fetching all the libraries ...",
+                       {200});
+  if (!reply) return;
+  auto doc = service::decodeReply(ctx, reply->body);
+  service::printListing(
+      ctx, doc,
+      {{"SI No", "Library Id", "Name", "Version", "platform", "created_at"},
+       "metadata.created_at",
+       [](const service::Document& library) -> std::vector<std::string> {
+         return {service::text(library, "metadata.guid"), service::text(library, "entity.name"),
+                 service::text(library, "entity.version"), libraryPlatformText(library),
+                 service::text(library, "metadata.created_at")};
+       },
+       "List all libraries successful"});
+}
+
+std::optional<NameAndVersion> readLibraryMetadata(service::Context& ctx, const std::string& id,
+                                                  bool quiet) {
+  auto reply = perform(
+      ctx, makeRequest("GET", libraryPath(id)),
+      quiet ? "" : "Fetching the library details with LIBRARY-ID '" + ctx.ui.entityName(id) + "' ...",
+      {200});
+  if (!reply) return std::nullopt;
+  auto doc = service::decodeReply(ctx, reply->body);
+  service::DetailView view("LibraryId", service::text(doc, "metadata.guid"));
+  view.row("url", service::text(doc, "metadata.url"));
+  view.row("created_at", service::text(doc, "metadata.created_at"));
+  view.row("Name", service::text(doc, "entity.name"));
+  view.row("Description", service::text(doc, "entity.description"));
+  view.row("version", service::text(doc, "entity.version"));
+  view.row("platform", libraryPlatformText(doc));
+  if (!quiet) view.print(ctx, "Show library details successful");
+  return NameAndVersion{service::text(doc, "entity.name"), service::text(doc, "entity.version")};
+}
+
+NameAndVersion getLibraryMetadata(service::Context& ctx, const std::string& id, bool quiet) {
+  return readLibraryMetadata(ctx, id, quiet).value_or(NameAndVersion{});
+}
+
+void deleteLibrary(service::Context& ctx, const std::string& id) {
+  auto reply = perform(ctx, makeRequest("DELETE", libraryPath(id)),
+                       "Deleting library '" + ctx.ui.entityName(id) + "' ...", {204});
+  if (!reply) return;
+  ctx.ui.ok();
+  ctx.ui.say("Delete library successful");
+}
+
+}  // namespace repository

@@ -1,0 +1,57 @@
+// Listing, showing and deleting stored models.
+#include "repository/operation.h"
+#include "repository/operations.h"
+#include "service/documents.h"
+#include "service/listing.h"
+
+namespace repository {
+
+void listModels(service::Context& ctx) {
+  auto reply = perform(ctx, makeRequest("GET", publishedModelsPath(ctx)),
+                       "Fetching the list of models ...", {200});
+  if (!reply) return;
+  auto doc = service::decodeReply(ctx, reply->body);
+  service::printListing(
+      ctx, doc,
+      {{"SI No", "Model Id", "Model Type", "Model Name", "created_at"},
+       "metadata.created_at",
+       [](const service::Document& model) -> std::vector<std::string> {
+         return {service::text(model, "metadata.guid"), service::text(model, "entity.model_type"),
+                 service::text(model, "entity.name"),
+                 service::text(model, "metadata.created_at")};
+       },
+       "List models successful"});
+}
+
+void listModelDetails(service::Context& ctx, const std::string& modelId) {
+  auto reply = perform(
+      ctx, makeRequest("GET", publishedModelsPath(ctx) + "/" + service::segment(modelId)),
+      "Fetching the model details with MODEL-ID '" + ctx.ui.entityName(modelId) + "' ...",
+      {200});
+  if (!reply) return;
+  auto doc = service::decodeReply(ctx, reply->body);
+  service::DetailView view("ModelId", service::text(doc, "metadata.guid"));
+  view.row("url", service::text(doc, "metadata.url"));
+  view.row("Name", service::text(doc, "entity.name"));
+  view.row("Type", service::text(doc, "entity.model_type"));
+  if (service::has(doc, "entity.runtime_environment")) {
+    view.row("Runtime", service::text(doc, "entity.runtime_environment"));
+  }
+  const auto* runtime = service::find(doc, "entity.runtime");
+  if (runtime && runtime->is_object()) {
+    view.row("runtime_url", service::text(*runtime, "url"));
+  }
+  view.row("Created at", service::text(doc, "metadata.created_at"));
+  view.print(ctx, "Show model details successful");
+}
+
+void deleteModel(service::Context& ctx, const std::string& modelId) {
+  auto reply = perform(
+      ctx, makeRequest("DELETE", publishedModelsPath(ctx) + "/" + service::segment(modelId)),
+      "Deleting the model '" + ctx.ui.entityName(modelId) + "' ...", {204});
+  if (!reply) return;
+  ctx.ui.ok();
+  ctx.ui.say("Delete model successful");
+}
+
+}  // namespace repository

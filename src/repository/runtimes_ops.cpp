@@ -1,0 +1,111 @@
+// Runtimes: create, content upload, metadata update, list, show, delete.
+#include "repository/json_body.h"
+#include "repository/library_text.h"
+#include "repository/metadata_read.h"
+#include "repository/operation.h"
+#include "repository/operations.h"
+#include "repository/runtimes.h"
+#include "service/documents.h"
+#include "service/listing.h"
+#include "training/upload.h"
+
+namespace repository {
+
+namespace {
+
+constexpr const char* kRuntimesPath = "/v3/runtimes";
+
+std::string runtimePath(const std::string& id) {
+  return std::string(kRuntimesPath) + "/" + service::segment(id);
+}
+
+}  // namespace
+
+void createRuntime(service::Context& ctx, const std::string& document) {
+  auto request = makeRequest("POST", kRuntimesPath);
+  request.body = wireJson(objectFromText(document));
+  request.instanceHeader = true;
+  auto reply = perform(ctx, request, "Starting to create a runtime...", {201});
+  if (!reply) return;
+  auto doc = service::decodeReply(ctx, reply->body);
+  std::string id = service::text(doc, "metadata.guid");
+  ctx.ui.ok();
+  ctx.ui.say("Runtime created with ID '" + ctx.ui.entityName(id) + "'");
+}
+
+void uploadContentRuntime(service::Context& ctx, const std::string& id,
+                          const std::string& contentPath) {
+  training::ContentUpload upload;
+  upload.path = runtimePath(id) + "/content";
+  upload.file = contentPath;
+  upload.contentType = "text/plain";
+  upload.instanceHeader = true;
+  if (training::uploadContent(ctx, upload) != 200) return;
+  ctx.ui.ok();
+  ctx.ui.say("Runtimes upload content to ID '" + ctx.ui.entityName(id) + "' successful");
+}
+
+void updateMetadataRuntime(service::Context& ctx, const std::string& id,
+                           const std::string& document) {
+  auto request = makeRequest("PATCH", runtimePath(id));
+  request.body = document;
+  auto reply = perform(
+      ctx, request, "Updating the runtimes metadata with ID '" + ctx.ui.entityName(id) + "' ...",
+      {200});
+  if (!reply) return;
+  ctx.ui.ok();
+  ctx.ui.say("Runtime with ID '" + ctx.ui.entityName(id) + "' is updated successfully");
+}
+
+void listallRuntimes(service::Context& ctx) {
+  auto reply =
+      perform(ctx, makeRequest("GET", kRuntimesPath), "Fetching all the runtimes ...", {200});
+  if (!reply) return;
+  auto doc = service::decodeReply(ctx, reply->body);
+  service::printListing(
+      ctx, doc,
+      {{"SI No", "Runtime Id", "Name", "platform", "created_at"},
+       "metadata.created_at",
+       [](const service::Document& runtime) -> std::vector<std::string> {
+         return {service::text(runtime, "metadata.guid"), service::text(runtime, "entity.name"),
+                 runtimePlatformText(runtime), service::text(runtime, "metadata.created_at")};
+       },
+       "List all runtimes successful"});
+}
+
+std::optional<NameAndVersion> readRuntimeMetadata(service::Context& ctx, const std::string& id,
+                                                  bool quiet) {
+  auto reply = perform(ctx, makeRequest("GET", runtimePath(id)),
+                       quiet ? ""
+                             : "Fetching the runtimes details with RUNTIME-ID '" +
+                                   ctx.ui.entityName(id) + "' ...",
+                       {200});
+  if (!reply) return std::nullopt;
+  auto doc = service::decodeReply(ctx, reply->body);
+  std::string libraries = customLibrariesText(doc);
+  service::DetailView view("RuntimeId", service::text(doc, "metadata.guid"));
+  view.row("url", service::text(doc, "metadata.url"));
+  view.row("created_at", service::text(doc, "metadata.created_at"));
+  view.row("Name", service::text(doc, "entity.name"));
+  view.row("Description", service::text(doc, "entity.description"));
+  view.row("platform", runtimePlatformText(doc));
+  view.row("content_url", service::text(doc, "entity.content_url"));
+  view.row("custom_libraries", libraries);
+  if (!quiet) view.print(ctx, "Show runtime details successful");
+  return NameAndVersion{service::text(doc, "entity.name"), ""};
+}
+
+NameAndVersion getRuntimeMetadata(service::Context& ctx, const std::string& id, bool quiet) {
+  return readRuntimeMetadata(ctx, id, quiet).value_or(NameAndVersion{});
+}
+
+void deleteRuntime(service::Context& ctx, const std::string& id) {
+  auto reply = perform(ctx, makeRequest("DELETE", runtimePath(id)),
+                       "Deleting the runtimes resource '" + ctx.ui.entityName(id) + "' ...",
+                       {204});
+  if (!reply) return;
+  ctx.ui.ok();
+  ctx.ui.say("Delete runtime successful");
+}
+
+}  // namespace repository

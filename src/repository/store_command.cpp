@@ -1,0 +1,106 @@
+// The store command: models from files or from a training run, training
+// definitions, libraries, runtimes and experiments.
+#include <string_view>
+
+#include "repository/experiments.h"
+#include "repository/libraries.h"
+#include "repository/model_store.h"
+#include "repository/operations.h"
+#include "repository/runtimes.h"
+#include "service/input_document.h"
+#include "training/training_definition_ops.h"
+
+namespace repository {
+
+namespace {
+
+constexpr std::string_view kUsage[] = {
+    "Incorrect usage.",
+    "NAME:",
+    "   store - Store a model/training-definition/experiment/training-runs/libraries/runtimes "
+    "to Qorix repository",
+    "USAGE:",
+    "  nb ml store <path to content for upload> <path to json/yml>",
+    "  nb ml store training-runs TRAINING-RUN-ID",
+    "  nb ml store training-runs TRAINING-RUN-ID <path to json/yml>",
+    "  nb ml store training-definitions <path-to-content> <path to json/yaml>",
+    "  nb ml store libraries <path to library content> <path to json/yaml>",
+    "  nb ml store runtimes <path to json/yaml>",
+    "  nb ml store experiments <path to json/yaml>",
+};
+
+void UsageInfo_Store(service::Context& ctx) {
+  for (std::string_view line : kUsage) ctx.ui.say(line);
+}
+
+// Content files are streamed from disk when uploaded; they are checked
+// first, before the document is read.
+void storeModelFromFiles(service::Context& ctx, const std::string& contentPath,
+                         const std::string& documentPath) {
+  service::checkReadableOrStop(ctx, contentPath);
+  std::string document = service::readInputDocument(ctx, documentPath);
+  ctx.ui.say("Starting to store ...");
+  CreatedModel model = createV3Model(ctx, document);
+  if (model.modelId.empty()) return;
+  uploadModelContent(ctx, contentPath, model);
+}
+
+void storeTrainingDefinition(service::Context& ctx, const std::string& contentPath,
+                             const std::string& manifestPath) {
+  service::checkReadableOrStop(ctx, contentPath);
+  std::string manifest = service::readInputDocument(ctx, manifestPath);
+  ctx.ui.say("Creating training-definition ...");
+  auto definition = training::createTraining_DefinitionwithManifest(ctx, manifest);
+  if (!definition || definition->definitionId.empty()) return;
+  if (training::UploadContent(ctx, contentPath, *definition) != 200) return;
+  ctx.ui.ok();
+  ctx.ui.say("training-definition ID is '" + ctx.ui.entityName(definition->definitionId) +
+             "' and version ID is '" + ctx.ui.entityName(definition->versionId) + "'");
+}
+
+void storeLibrary(service::Context& ctx, const std::string& contentPath,
+                  const std::string& documentPath) {
+  service::checkReadableOrStop(ctx, contentPath);
+  std::string document = service::readInputDocument(ctx, documentPath);
+  ctx.ui.say("Starting to create a library ...");
+  std::string id = createLibrary(ctx, document);
+  if (id.empty()) return;
+  uploadContentLibrary(ctx, id, contentPath);
+}
+
+}  // namespace
+
+void runStore(service::Context& ctx, const service::CommandArgs& args) {
+  const auto& words = args.words;
+  if (words.empty() || words.size() > 3) return UsageInfo_Store(ctx);
+  const std::string& kind = words[0];
+  const std::size_t count = words.size();
+  if (kind == "experiments") {
+    if (count != 2) return UsageInfo_Store(ctx);
+    return createExperiment(ctx, service::readInputDocument(ctx, words[1]));
+  }
+  if (kind == "training-runs") {
+    if (count == 2) return saveTrainedModelV3Repo(ctx, words[1]);
+    if (count == 3) {
+      return saveTrainedModelV3RepoWithMeta(ctx, words[1],
+                                            service::readInputDocument(ctx, words[2]));
+    }
+    return UsageInfo_Store(ctx);
+  }
+  if (kind == "libraries") {
+    if (count != 3) return UsageInfo_Store(ctx);
+    return storeLibrary(ctx, words[1], words[2]);
+  }
+  if (kind == "runtimes") {
+    if (count != 2) return UsageInfo_Store(ctx);
+    return createRuntime(ctx, service::readInputDocument(ctx, words[1]));
+  }
+  if (kind == "training-definitions") {
+    if (count != 3) return UsageInfo_Store(ctx);
+    return storeTrainingDefinition(ctx, words[1], words[2]);
+  }
+  if (count != 2) return UsageInfo_Store(ctx);
+  storeModelFromFiles(ctx, words[0], words[1]);
+}
+
+}  // namespace repository

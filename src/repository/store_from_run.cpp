@@ -1,0 +1,94 @@
+// A model stored from the results of a training run: no content upload, the
+// model refers to the results where they lie.
+#include <optional>
+
+#include "repository/json_body.h"
+#include "repository/model_store.h"
+#include "service/documents.h"
+#include "service/error_report.h"
+#include "service/request.h"
+
+namespace repository {
+
+namespace {
+
+struct RunResults {
+  service::Document contentLocation = service::Document::object();
+  std::optional<service::Document> framework;
+};
+
+RunResults resultsOfRun(const service::Document& run, const std::string& runId) {
+  RunResults out;
+  const auto& entity = service::object(run, "entity");
+  const auto& definition = service::object(entity, "model_definition");
+  if (service::has(definition, "framework")) {
+    out.framework = service::object(definition, "framework");
+  }
+  const auto& reference = service::object(entity, "training_results_reference");
+  const auto* location = service::find(reference, "location");
+  const auto& container = location && location->is_object()
+                              ? *location
+                              : service::object(reference, "target");
+  out.contentLocation["connection"] = service::object(reference, "connection");
+  out.contentLocation["type"] = service::text(reference, "type");
+  out.contentLocation["source"] = {{"bucket", service::text(container, "bucket")},
+                                   {"path", runId}};
+  return out;
+}
+
+void storeFromRun(service::Context& ctx, const std::string& runId,
+                  std::optional<service::Document> document) {
+  auto token = service::beginOperation(ctx);
+  if (!token) return;
+  ctx.ui.say("Starting to store the training-run '" + ctx.ui.entityName(runId) + "' ...");
+
+  service::Request get;
+  get.path = "/v3/models/" + service::segment(runId);
+  auto reply = service::send(ctx, *token, get);
+  RunResults results;
+  if (reply.status == 200) {
+    results = resultsOfRun(service::decodeReply(ctx, reply.body), runId);
+  } else {
+    // Reported; the model is still stored, without a content location.
+    service::displayErrorMsg(ctx, reply);
+  }
+
+  service::Document body;
+  if (document) {
+    body = std::move(*document);
+  } else {
+    body = service::Document::object();
+    body["name"] = runId;
+    body["description"] = "saved from CLI";
+  }
+  body["content_location"] = std::move(results.contentLocation);
+  if (results.framework) body["framework"] = std::move(*results.framework);
+
+  service::Request post;
+  post.method = "POST";
+  post.path = "/v3/ml_assets/models";
+  post.body = wireJson(body);
+  auto stored = service::send(ctx, *token, post);
+  if (stored.status != 202) {
+    service::displayErrorMsg(ctx, stored);
+    return;
+  }
+  auto doc = service::decodeReply(ctx, stored.body);
+  std::string modelId = service::text(doc, "metadata.guid");
+  ctx.ui.ok();
+  ctx.ui.say("Model store successful. Model-ID is '" + ctx.ui.entityName(modelId) + "'.");
+}
+
+}  // namespace
+
+void saveTrainedModelV3Repo(service::Context& ctx, const std::string& runId) {
+  storeFromRun(ctx, runId, std::nullopt);
+}
+
+void saveTrainedModelV3RepoWithMeta(service::Context& ctx, const std::string& runId,
+                                    const std::string& document) {
+  // Checked before any request: only an object can take the members.
+  storeFromRun(ctx, runId, objectFromText(document));
+}
+
+}  // namespace repository

@@ -1,0 +1,51 @@
+// The `cancel` command: asks the service to stop a training run.
+#include "service/error_report.h"
+#include "service/request.h"
+#include "training/operations.h"
+
+namespace training {
+
+namespace {
+
+void usageInfoCancel(service::Context& ctx) {
+  for (const char* line :
+       {"Incorrect usage.", "NAME:", "   train - Cancel training",
+        "USAGE:", "   nb ml cancel training-runs <model-id>"}) {
+    ctx.ui.say(line);
+  }
+}
+
+// The one change the service accepts on a run; the members stay in this
+// order.
+constexpr const char* kCancelPatch =
+    R"({"op":"replace","path":"/status/state","value":"cancel"})";
+
+void cancelTraining(service::Context& ctx, const std::string& id) {
+  auto token = service::beginOperation(ctx);
+  if (!token) return;
+  ctx.ui.say("Canceling training for MODEL-ID '" + ctx.ui.entityName(id) +
+             "'...");
+  service::Request request;
+  request.method = "PATCH";
+  request.path = "/v3/models/" + service::segment(id);
+  request.body = kCancelPatch;
+  auto reply = service::send(ctx, *token, request);
+  if (reply.status != 204) {
+    service::displayErrorMsg(ctx, reply);
+    return;
+  }
+  ctx.ui.ok();
+  ctx.ui.say("Cancel training successful");
+}
+
+}  // namespace
+
+void runCancel(service::Context& ctx, const service::CommandArgs& args) {
+  if (args.words.size() != 2 || args.words[0] != "training-runs") {
+    usageInfoCancel(ctx);
+    return;
+  }
+  cancelTraining(ctx, args.words[1]);
+}
+
+}  // namespace training

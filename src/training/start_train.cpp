@@ -1,0 +1,70 @@
+#include "service/credentials.h"
+#include "service/documents.h"
+#include "service/error_report.h"
+#include "service/request.h"
+#include "training/framework_members.h"
+#include "training/training_definition_ops.h"
+#include "util/json_text.h"
+#include "util/stop.h"
+
+namespace training {
+
+namespace {
+
+// The run body: the manifest with the framework members as the service
+// takes them and the address of the definition version to train.
+std::string runBody(service::Context& ctx, const std::string& manifest,
+                    const std::string& definitionId,
+                    const std::string& versionId) {
+  service::Document doc;
+  try {
+    doc = service::parseJson(manifest);
+  } catch (const std::exception&) {
+    throw util::Stop(1);
+  }
+  if (!doc.is_object()) throw util::Stop(1);
+  auto definition = doc.find("model_definition");
+  if (definition == doc.end() || !definition->is_object()) throw util::Stop(1);
+  auto framework = definition->find("framework");
+  if (framework == definition->end() || !framework->is_object()) {
+    throw util::Stop(1);
+  }
+  runtimesAsList(*framework);
+  auto version = framework->find("version");
+  if (version == framework->end()) throw util::Stop(1);
+  if (!version->is_string()) *version = frameworkVersionText(*version);
+  (*definition)["definition_href"] = service::baseUrl(ctx.env) +
+                                     "/v3/ml_assets/training_definitions/" +
+                                     service::segment(definitionId) +
+                                     "/versions/" + service::segment(versionId);
+  try {
+    return util::writeJson(doc);
+  } catch (const std::domain_error&) {
+    throw util::Stop(1);
+  }
+}
+
+}  // namespace
+
+void StartTrain(service::Context& ctx, const std::string& manifest,
+                const std::string& definitionId, const std::string& versionId) {
+  std::string body = runBody(ctx, manifest, definitionId, versionId);
+  auto token = service::beginOperation(ctx);
+  if (!token) return;
+  service::Request request;
+  request.method = "POST";
+  request.path = "/v3/models";
+  request.body = std::move(body);
+  request.instanceHeader = true;
+  auto reply = service::send(ctx, *token, request);
+  if (reply.status != 200 && reply.status != 202) {
+    service::displayErrorMsg(ctx, reply);
+    return;
+  }
+  auto doc = service::decodeReply(ctx, reply.body);
+  std::string id = service::text(service::object(doc, "metadata"), "guid");
+  ctx.ui.ok();
+  ctx.ui.say("Model-ID is '" + ctx.ui.entityName(id) + "'");
+}
+
+}  // namespace training

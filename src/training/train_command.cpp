@@ -1,0 +1,60 @@
+// The train command: a new training definition from the manifest with the
+// archive as its content, then the run; or a run of a stored definition.
+#include <string_view>
+
+#include "service/input_document.h"
+#include "training/manifest_validation.h"
+#include "training/operations.h"
+#include "training/training_definition_ops.h"
+
+namespace training {
+
+namespace {
+
+constexpr std::string_view kUsage[] = {
+    "Incorrect usage.",
+    "NAME:",
+    "   train - Start training",
+    "USAGE:",
+    "   nb ml train <path to content for upload> <path to json/yml>",
+    "   nb ml train training-definitions <training-definition-ID> "
+    "<training-definition-version-ID> <path to json/yaml>",
+};
+
+void UsageInfo_Train(service::Context& ctx) {
+  for (std::string_view line : kUsage) ctx.ui.say(line);
+}
+
+void trainStoredDefinition(service::Context& ctx,
+                           const std::vector<std::string>& words) {
+  std::string manifest = service::readInputDocument(ctx, words[3]);
+  if (!IsValidManifest(ctx, manifest)) return;
+  StartTrain(ctx, manifest, words[1], words[2]);
+}
+
+void trainWithContent(service::Context& ctx, const std::string& contentPath,
+                      const std::string& manifestPath) {
+  // The archive is streamed from disk later; make sure now that it can be.
+  service::checkReadableOrStop(ctx, contentPath);
+  std::string manifest = service::readInputDocument(ctx, manifestPath);
+  if (!IsValidManifest(ctx, manifest)) return;
+  ctx.ui.say("Starting to train ...");
+  auto definition = createTraining_Definition(ctx, manifest);
+  if (!definition) return;
+  if (UploadContent(ctx, contentPath, *definition) != 200) return;
+  StartTrain(ctx, manifest, definition->definitionId, definition->versionId);
+}
+
+}  // namespace
+
+void runTrain(service::Context& ctx, const service::CommandArgs& args) {
+  const auto& words = args.words;
+  if (words.size() < 2 || words.size() > 4) return UsageInfo_Train(ctx);
+  if (words[0] == "training-definitions") {
+    if (words.size() != 4) return UsageInfo_Train(ctx);
+    return trainStoredDefinition(ctx, words);
+  }
+  trainWithContent(ctx, words[0], words[1]);
+}
+
+}  // namespace training

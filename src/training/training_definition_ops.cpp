@@ -1,0 +1,133 @@
+#include "training/training_definition_ops.h"
+
+#include "service/documents.h"
+#include "service/error_report.h"
+#include "service/request.h"
+#include "training/framework_members.h"
+#include "training/upload.h"
+#include "util/json_text.h"
+#include "util/stop.h"
+
+namespace training {
+
+namespace {
+
+constexpr const char* kDefinitionsPath = "/v3/ml_assets/training_definitions";
+constexpr const char* kDefaultDescription = "Simple DL experiment";
+
+service::Document decodeObject(const std::string& text) {
+  service::Document doc;
+  try {
+    doc = service::parseJson(text);
+  } catch (const std::exception&) {
+    throw util::Stop(1);
+  }
+  if (!doc.is_object()) throw util::Stop(1);
+  return doc;
+}
+
+std::string wireJson(const service::Document& doc) {
+  try {
+    return util::writeJson(doc);
+  } catch (const std::domain_error&) {
+    throw util::Stop(1);
+  }
+}
+
+void appendMember(std::string& out, std::string_view key,
+                  std::string_view value) {
+  util::appendJsonString(out, key);
+  out += ':';
+  util::appendJsonString(out, value);
+}
+
+// The create body of the content form. Its members go in a fixed order, so
+// it is written by hand rather than with the sorting writer.
+std::string definitionBodyFromRun(const service::Document& manifest) {
+  const auto& definition = service::object(manifest, "model_definition");
+  const auto& framework = service::object(definition, "framework");
+  std::string name = service::text(definition, "name");
+  std::string description = service::has(definition, "description")
+                                ? service::text(definition, "description")
+                                : kDefaultDescription;
+  std::string version = frameworkVersionText(service::at(framework, "version"));
+  std::string frameworkName = service::text(framework, "name");
+
+  service::Document reference =
+      service::object(manifest, "training_data_reference");
+  std::string type = service::text(reference, "type");
+  service::Document& source = reference["source"];
+  if (!source.is_object()) throw util::Stop(1);
+  source["type"] = type;
+
+  std::string body = "{";
+  appendMember(body, "name", name);
+  body += ',';
+  appendMember(body, "description", description);
+  body += ",\"framework\":{";
+  appendMember(body, "name", frameworkName);
+  body += ',';
+  appendMember(body, "version", version);
+  if (service::has(framework, "runtimes")) {
+    const auto& runtime = service::object(framework, "runtimes");
+    body += ",\"runtimes\":[{";
+    appendMember(body, "name", service::text(runtime, "name"));
+    body += ',';
+    appendMember(body, "version", service::text(runtime, "version"));
+    body += "}]";
+  }
+  body += "},\"training_data_reference\":[";
+  body += wireJson(reference);
+  body += "]}";
+  return body;
+}
+
+std::optional<TrainingDefinitionRef> postDefinition(service::Context& ctx,
+                                                    const std::string& body) {
+  auto token = service::beginOperation(ctx);
+  if (!token) return std::nullopt;
+  service::Request request;
+  request.method = "POST";
+  request.path = kDefinitionsPath;
+  request.body = body;
+  request.instanceHeader = true;
+  auto reply = service::send(ctx, *token, request);
+  if (reply.status != 201) {
+    service::displayErrorMsg(ctx, reply);
+    return std::nullopt;
+  }
+  auto doc = service::decodeReply(ctx, reply.body);
+  return TrainingDefinitionRef{
+      service::text(doc, "metadata.guid"),
+      service::text(doc, "entity.training_definition_version.guid"),
+      "Bearer " + *token};
+}
+
+}  // namespace
+
+std::optional<TrainingDefinitionRef> createTraining_Definition(
+    service::Context& ctx, const std::string& manifest) {
+  return postDefinition(ctx, definitionBodyFromRun(decodeObject(manifest)));
+}
+
+std::optional<TrainingDefinitionRef> createTraining_DefinitionwithManifest(
+    service::Context& ctx, const std::string& manifest) {
+  service::Document doc = decodeObject(manifest);
+  auto framework = doc.find("framework");
+  if (framework == doc.end() || !framework->is_object()) throw util::Stop(1);
+  runtimesAsList(*framework);
+  return postDefinition(ctx, wireJson(doc));
+}
+
+long UploadContent(service::Context& ctx, const std::string& contentPath,
+                   const TrainingDefinitionRef& definition) {
+  ContentUpload upload;
+  upload.path = std::string(kDefinitionsPath) + "/" +
+                service::segment(definition.definitionId) + "/versions/" +
+                service::segment(definition.versionId) + "/content";
+  upload.file = contentPath;
+  upload.authorization = definition.authorization;
+  return uploadContent(ctx, upload);
+}
+
+}  // namespace training

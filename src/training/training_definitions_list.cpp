@@ -1,0 +1,109 @@
+// `list training-definitions`: the only paged collection. Every page is read
+// with its own token, merged into the definitions read so far, and the whole
+// is printed as one table once the last page is in.
+#include <optional>
+#include <set>
+
+#include "service/credentials.h"
+#include "service/documents.h"
+#include "service/error_report.h"
+#include "service/request.h"
+#include "training/definition_pages.h"
+#include "training/operations.h"
+#include "util/url_origin.h"
+
+namespace training {
+
+namespace {
+
+struct Page {
+  std::vector<service::Document> resources;
+  std::optional<std::string> next;  // the address of the following page
+};
+
+// One page, or nullopt after the service's refusal has been reported.
+std::optional<Page> readPage(service::Context& ctx, const std::string& token,
+                             const service::Request& request) {
+  auto reply = service::send(ctx, token, request);
+  if (reply.status != 200 && reply.status != 202) {
+    service::displayErrorMsg(ctx, reply);
+    return std::nullopt;
+  }
+  service::Document doc = service::decodeReply(ctx, reply.body);
+  Page page;
+  auto& resources = service::list(doc, "resources");
+  page.resources.reserve(resources.size());
+  for (auto& item : doc["resources"]) page.resources.push_back(std::move(item));
+  if (service::has(doc, "next")) {
+    page.next = service::text(service::object(doc, "next"), "url");
+  }
+  return page;
+}
+
+void displayListTrainingDefinitions(
+    service::Context& ctx, const std::vector<service::Document>& definitions) {
+  if (!service::checkExports(ctx)) return;
+  auto table = ctx.ui.table(
+      {"SI No", "Name", "guid", "framework", "version", "created-at"});
+  std::size_t position = 0;
+  for (const auto& definition : definitions) {
+    ++position;
+    std::string framework = service::text(definition, "entity.framework.name");
+    if (hiddenFramework(framework)) continue;
+    table.add({std::to_string(position),
+               service::text(definition, "entity.name"),
+               service::text(definition, "metadata.guid"), framework,
+               service::text(definition, "entity.framework.version"),
+               service::text(definition, "metadata.created_at")});
+  }
+  table.print();
+  ctx.ui.say("\n" + std::to_string(definitions.size()) + " records found.");
+  ctx.ui.ok();
+  ctx.ui.say("List all training-definitions successful");
+}
+
+}  // namespace
+
+void listTrainingDefinitions(service::Context& ctx) {
+  auto token = service::beginOperation(ctx);
+  if (!token) return;
+  ctx.ui.say("Fetching the list of training-definitions ...");
+  const std::string base = service::baseUrl(ctx.env);
+  service::Request first;
+  first.path = "/v3/ml_assets/training_definitions?limit=1000";
+  auto page = readPage(ctx, *token, first);
+  if (!page) return;
+  std::vector<service::Document> definitions = std::move(page->resources);
+  std::set<std::string> fetched{base + first.path};
+
+  std::optional<std::string> next = std::move(page->next);
+  while (next) {
+    // The token goes only to the service's own address, and a page is read
+    // once: a reply cannot send the listing elsewhere or round in a circle.
+    if (!util::sameOrigin(*next, base)) {
+      ctx.ui.failed("Refusing to follow the next page at '" +
+                    ctx.ui.entityName(*next) +
+                    "': it is not on the service's address.");
+      return;
+    }
+    if (!fetched.insert(*next).second) {
+      ctx.ui.failed("The next page at '" + ctx.ui.entityName(*next) +
+                    "' has already been read: the listing does not end.");
+      return;
+    }
+    token = service::beginOperation(ctx);
+    if (!token) return;
+    service::Request request;
+    request.url = *next;
+    page = readPage(ctx, *token, request);
+    if (!page) return;
+    if (!page->resources.empty()) {
+      definitions =
+          mergeByCreatedAt(std::move(definitions), std::move(page->resources));
+    }
+    next = std::move(page->next);
+  }
+  displayListTrainingDefinitions(ctx, definitions);
+}
+
+}  // namespace training

@@ -1,0 +1,41 @@
+// `list training-runs`: every run, oldest submission first.
+#include "service/documents.h"
+#include "service/error_report.h"
+#include "service/listing.h"
+#include "service/request.h"
+#include "training/operations.h"
+
+namespace training {
+
+void listTrainedModels(service::Context& ctx) {
+  auto token = service::beginOperation(ctx);
+  if (!token) return;
+  ctx.ui.say("Fetching the list of training runs ...");
+  service::Request request;
+  request.path = "/v3/models";
+  auto reply = service::send(ctx, *token, request);
+  if (reply.status != 200 && reply.status != 202) {
+    service::displayErrorMsg(ctx, reply);
+    return;
+  }
+  service::Document doc = service::decodeReply(ctx, reply.body);
+  service::Listing listing;
+  listing.headers = {"SI No",     "Name",    "guid",        "status",
+                     "framework", "version", "submitted-at"};
+  listing.sortKey = "entity.status.submitted_at";
+  listing.cells = [](const service::Document& run) {
+    using service::text;
+    return std::vector<std::string>{
+        text(run, "entity.model_definition.name"),
+        text(run, "metadata.guid"),
+        text(run, "entity.status.state"),
+        text(run, "entity.model_definition.framework.name"),
+        text(run, "entity.model_definition.framework.version"),
+        text(run, "entity.status.submitted_at"),
+    };
+  };
+  listing.successLine = "List all training-runs successful";
+  service::printListing(ctx, doc, listing);
+}
+
+}  // namespace training

@@ -1,0 +1,137 @@
+"""The service access every operation shares: the credential check, the
+connectivity probe, the token, the standard headers and the error report."""
+
+import re
+
+import pytest
+
+TOKEN_PATH = "/v3/identity/token"
+PROBE_PATH = "/_sandbox/probe"
+VARIABLES = ("ML_USERNAME", "ML_PASSWORD", "ML_INSTANCE", "ML_ENV")
+
+
+def service_requests(sandbox):
+    return [r for r in sandbox.requests() if r["path"] != TOKEN_PATH]
+
+
+@pytest.mark.parametrize("unset, reported", [
+    (VARIABLES, "ML_USERNAME"),
+    (("ML_USERNAME", "ML_ENV"), "ML_USERNAME"),
+    (("ML_PASSWORD", "ML_INSTANCE", "ML_ENV"), "ML_PASSWORD"),
+    (("ML_INSTANCE", "ML_ENV"), "ML_INSTANCE"),
+    (("ML_ENV",), "ML_ENV"),
+])
+def test_the_first_unset_variable_is_reported_and_nothing_is_sent(sandbox, ml, unset, reported):
+    # Set to the empty text counts as not set, like absent.
+    env = {name: ("" if i % 2 else None) for i, name in enumerate(unset)}
+    code, out, err = ml("list", "training-runs", env=env)
+    assert (code, out, err) == (0, "'%s' is not set\n" % reported, "")
+    assert sandbox.requests() == []
+
+
+@pytest.mark.parametrize("fault, code, err", [
+    (dict(action="drop"), 1, "FAILED\nInternal Server Error occurred. Try again Later.\n\n"),
+    (dict(status=500), 0,
+     "FAILED\nInternal Server Error occurred while authorizing. Try again later.\n\n"),
+    (dict(status=401), 0, "FAILED\nAuthorization failed\n\n"),
+    (dict(status=201, body='{"token":"t"}'), 0, "FAILED\nAuthorization failed\n\n"),
+    (dict(status=200, body='{"access_token":"t"}'), 1, ""),
+    (dict(status=200, body='{"token":42}'), 1, ""),
+    (dict(status=200, body='["token"]'), 1, ""),
+])
+def test_token_failures_end_the_operation_before_its_request(sandbox, ml, fault, code, err):
+    sandbox.fault(TOKEN_PATH, **fault)
+    result = ml("list", "training-runs")
+    assert result == (code, "", err)
+    assert service_requests(sandbox) == []
+
+
+def test_wrong_password_is_an_authorization_failure(sandbox, ml):
+    assert ml("list", "frameworks", env={"ML_PASSWORD": "nope"}) == \
+        (0, "", "FAILED\nAuthorization failed\n\n")
+    assert service_requests(sandbox) == []
+
+
+def test_failed_probe_stops_before_the_token(sandbox, ml):
+    sandbox.fault(PROBE_PATH, action="drop")
+    assert ml("list", "training-runs") == (1, "", "FAILED\nCheck your internet connection\n\n")
+    assert sandbox.requests() == []
+
+
+def test_operation_request_without_response_stops_silently(sandbox, ml):
+    sandbox.fault("/v3/models", action="drop")
+    assert ml("list", "training-runs") == (1, "Fetching the list of training runs ...\n", "")
+
+
+@pytest.mark.parametrize("words, method, path", [
+    (("list", "training-runs"), "GET", "/v3/models"),
+    (("show", "training-runs", "training-mnist0001"), "GET", "/v3/models/training-mnist0001"),
+    (("cancel", "training-runs", "training-cifar0003"), "PATCH", "/v3/models/training-cifar0003"),
+    (("delete", "training-runs", "training-stopped05"), "DELETE", "/v3/models/training-stopped05"),
+    (("list", "frameworks"), "GET", "/v3/models/frameworks"),
+    (("list", "training-definitions"), "GET", "/v3/ml_assets/training_definitions"),
+    (("show", "training-definitions", "8d3f1a52-6c1e-4b7a-9d0e-1f2a3b4c5d01"), "GET",
+     "/v3/ml_assets/training_definitions/8d3f1a52-6c1e-4b7a-9d0e-1f2a3b4c5d01"),
+    (("delete", "training-definitions", "8d3f1a52-6c1e-4b7a-9d0e-1f2a3b4c5d02"), "DELETE",
+     "/v3/ml_assets/training_definitions/8d3f1a52-6c1e-4b7a-9d0e-1f2a3b4c5d02"),
+])
+def test_headers_sent_with_one_fresh_token(sandbox, ml, words, method, path):
+    code, out, err = ml(*words)
+    assert (code, err) == (0, "") and out.endswith(" successful\n")
+    log = sandbox.requests()
+    assert [(r["method"], r["path"]) for r in log] == [("GET", TOKEN_PATH), (method, path)]
+    token_request, request = log
+    assert token_request.header("Authorization").startswith("Basic ")
+    assert token_request.header("X-Qorix-User-Client") is None
+    assert token_request["body"] == ""
+    assert request.header_values("Authorization") == ["Bearer " + token_request_token(sandbox)]
+    assert request.header_values("Content-Type") == ["application/json"]
+    assert request.header_values("X-Qorix-User-Client") == ["CLI"]
+    assert request.header("ML-Instance-ID") is None
+
+
+def token_request_token(sandbox):
+    """The token the sandbox issued last (tokens are distinct per issue)."""
+    return sandbox.control("GET", "/requests") and _issued_token(sandbox)
+
+
+def _issued_token(sandbox):
+    # The token endpoint's reply is not logged; the bearer value is checked
+    # against the sandbox's acceptance instead: a request with it succeeds.
+    request = [r for r in sandbox.requests() if r["path"] != TOKEN_PATH][-1]
+    bearer = request.header("Authorization")[len("Bearer "):]
+    assert bearer and sandbox.http("GET", "/v3/models/frameworks", token=bearer).status == 200
+    return bearer
+
+
+@pytest.mark.parametrize("shape, body_re", [
+    ("list", r'\{"trace": "[0-9a-f]+", "errors": \[\{"code": .*\}\]\}'),
+    ("nested", r'\{"trace": "[0-9a-f]+", "errors": \{"errors": \[\{.*\}\]\}\}'),
+    ("description", r'\{"trace": "[0-9a-f]+", "code": .*, "description": .*\}'),
+])
+def test_error_body_shapes(sandbox, ml, shape, body_re):
+    sandbox.config(error_shape=shape)
+    code, out, err = ml("show", "training-runs", "nothing-here", env={"DEBUG": "1"})
+    assert code == 0
+    assert err == "FAILED\nTraining run with ID 'nothing-here' does not exist.\n\n"
+    progress, body, trace = out.splitlines()
+    assert progress == "Fetching the training run details with MODEL-ID 'nothing-here' ..."
+    assert re.fullmatch(body_re, body)
+    assert re.fullmatch(r"TraceId: [0-9a-f]+", trace) and trace[len("TraceId: "):] in body
+
+
+@pytest.mark.parametrize("debug, shows_body", [("1", True), ("true", False), ("", False)])
+def test_debug_prints_the_raw_body_only_when_exactly_1(sandbox, ml, debug, shows_body):
+    body = '{"description": "no runs for you", "trace": "t-1"}'
+    sandbox.fault("/v3/models", status=403, body=body)
+    code, out, err = ml("list", "training-runs", env={"DEBUG": debug})
+    assert (code, err) == (0, "FAILED\nno runs for you\n\n")
+    assert out == ("Fetching the list of training runs ...\n" + (body + "\n" if shows_body else "")
+                   + "TraceId: t-1\n")
+
+
+def test_error_body_that_is_not_json_stops(sandbox, ml):
+    sandbox.fault("/v3/models/frameworks", status=502, content_type="text/html",
+                  body="<html><body>Bad gateway</body></html>")
+    assert ml("list", "frameworks") == \
+        (1, "Fetching the list of frameworks ...\n", "FAILED\nUnexpected error occurred\n\n")

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "deployment/operations.h"
+#include "fake_platform.h"
+#include "util/stop.h"
+
+namespace {
+
+using testing_support::FakeHttp;
+using testing_support::TestContext;
+
+const char* kDeployUsage =
+    "NAME:\n"
+    "   deploy - Deploy a model with the given name\n"
+    "USAGE:\n"
+    "   nb ml deploy MODEL-ID DEPLOYMENT-NAME\n"
+    "   nb ml deploy -b MODEL-ID DEPLOYMENT-NAME <path to batch json>\n"
+    "    -b - Enable batch deployment mode\n";
+
+TEST(DeployCommand, UsageForOtherWordCounts) {
+  struct Case {
+    std::vector<std::string> words;
+    bool batch;
+  } cases[] = {
+      {{}, false},
+      {{"m"}, true},
+      {{"m", "n", "/no/such/file"}, false},
+      {{"m", "n", "f", "x"}, true},
+  };
+  for (const auto& c : cases) {
+    TestContext t;
+    t.withCredentials();
+    service::CommandArgs args;
+    args.words = c.words;
+    args.batch = c.batch;
+    deployment::runDeploy(t.ctx, args);
+    EXPECT_EQ(t.out.str(), kDeployUsage);
+    EXPECT_EQ(t.err.str(), "");
+    EXPECT_TRUE(t.http.requests.empty());
+  }
+}
+
+// The service: probe, token, and the model's content status "failed".
+FakeHttp::Reply contentFailed(const transport::HttpRequest& request) {
+  if (request.url == "https://probe.test") return {200, "ok"};
+  if (request.url == "https://ml.test/v3/identity/token") {
+    return {200, R"({"token":"tok"})"};
+  }
+  if (request.method == "GET" &&
+      request.url == "https://ml.test/v3/ml_assets/models/m") {
+    return {200, R"({"metadata":{"guid":"m"},"entity":{"model_version":)"
+                 R"({"content_status":{"state":"failed"}}}})"};
+  }
+  return {500, R"({"description":"unexpected"})"};
+}
+
+TEST(DeployCommand, ContentNotStoredSendsNoDeployment) {
+  TestContext t;
+  t.withCredentials();
+  t.http.handler = contentFailed;
+  service::CommandArgs args;
+  args.words = {"m", "n"};
+  deployment::runDeploy(t.ctx, args);
+  EXPECT_EQ(t.err.str(), "FAILED\nDeploy model failed. Try again later.\n\n");
+  for (const auto& request : t.http.requests) {
+    EXPECT_EQ(request.url.find("/deployments"), std::string::npos);
+  }
+}
+
+const char* kScoreUsage =
+    "Incorrect usage.\n"
+    "NAME:\n"
+    "   score - Score the deployed model\n"
+    "USAGE:\n"
+    "   nb ml score <path to score json>\n"
+    "Sample json: {\"modelId\": \"sample\", \"deploymentId\": "
+    "\"sample\",\"payload\": {\"fields\": [],\"values\": []}}\n";
+
+TEST(ScoreCommand, UsageUnlessOneWord) {
+  for (const auto& words : std::vector<std::vector<std::string>>{
+           {}, {"/no/such/a", "/no/such/b"}}) {
+    TestContext t;
+    service::CommandArgs args;
+    args.words = words;
+    deployment::runScore(t.ctx, args);
+    EXPECT_EQ(t.out.str(), kScoreUsage);
+    EXPECT_TRUE(t.http.requests.empty());
+  }
+}
+
+}  // namespace

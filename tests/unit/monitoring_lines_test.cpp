@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "monitoring/metric_lines.h"
+#include "monitoring/metrics_file.h"
+#include "monitoring/text_lines.h"
+#include "service/documents.h"
+#include "terminal/ui.h"
+#include "util/stop.h"
+
+namespace {
+
+using service::Document;
+
+std::vector<std::string> lines(std::string_view text) {
+  std::vector<std::string> out;
+  monitoring::forEachLine(text,
+                          [&](std::string_view l) { out.emplace_back(l); });
+  return out;
+}
+
+TEST(MetricLines, Renderings) {
+  const std::string tm = "[--METRICS]      name    ";
+  struct Case {
+    std::string record;
+    std::vector<std::string> training, experiment;
+  } cases[] = {
+      {R"({"values":[{"name":"acc","value":0.5}],"iteration":12,"phase":"train","timestamp":"t1"})",
+       {tm +
+        "acc      value    0.5000000000000000      current_iteration      12"
+        "      phase    train    timestamp    t1"},
+       {"[--METRICS]      training-guid      G      name    acc      value    "
+        "0.5000000000000000      current_iteration    12      phase    train   "
+        " "
+        "timestamp    t1"}},
+      // without a phase: six blanks before "timestamp"
+      {R"({"values":[{"name":"loss","value":0.1}],"iteration":7,"timestamp":"2019-01-01T00:00:00Z"})",
+       {tm +
+        "loss      value    0.1000000000000000      current_iteration      7"
+        "      timestamp    2019-01-01T00:00:00Z"},
+       {"[--METRICS]      training-guid      G      name    loss      value    "
+        "0.1000000000000000      current_iteration    7      timestamp    "
+        "2019-01-01T00:00:00Z"}},
+      // two values share iteration, phase and timestamp; halves go to even;
+      // negative values; percent signs as received
+      {R"({"values":[{"name":"a%d","value":-2},{"name":"b","value":1e-17}],"iteration":2.5,"phase":"%s","timestamp":"%"})",
+       {tm + "a%d      value    -2.0000000000000000      current_iteration     "
+             " 2"
+             "      phase    %s    timestamp    %",
+        tm + "b      value    0.0000000000000000      current_iteration      2"
+             "      phase    %s    timestamp    %"},
+       {"[--METRICS]      training-guid      G      name    a%d      value    "
+        "-2.0000000000000000      current_iteration    2      phase    %s    "
+        "timestamp    %",
+        "[--METRICS]      training-guid      G      name    b      value    "
+        "0.0000000000000000      current_iteration    2      phase    %s    "
+        "timestamp    %"}},
+      {R"({"values":[{"name":"x","value":3}],"iteration":3.5,"timestamp":"t"})",
+       {tm + "x      value    3.0000000000000000      current_iteration      4"
+             "      timestamp    t"},
+       {"[--METRICS]      training-guid      G      name    x      value    "
+        "3.0000000000000000      current_iteration    4      timestamp    t"}},
+      // an empty values list checks nothing else
+      {R"({"values":[]})", {}, {}},
+  };
+  Document status = Document::parse(R"({"training_guid":"G"})");
+  for (const auto& c : cases) {
+    Document record = Document::parse(c.record);
+    EXPECT_EQ(monitoring::trainingMetricLines(record), c.training) << c.record;
+    EXPECT_EQ(monitoring::experimentMetricLines(record, status), c.experiment)
+        << c.record;
+  }
+}
+
+TEST(MetricLines, MistypedRecordsStop) {
+  const char* records[] = {
+      R"([])",
+      R"({"iteration":1,"timestamp":"t"})",
+      R"({"values":{},"iteration":1,"timestamp":"t"})",
+      R"({"values":[1],"iteration":1,"timestamp":"t"})",
+      R"({"values":[{"name":1,"value":1}],"iteration":1,"timestamp":"t"})",
+      R"({"values":[{"name":"n","value":"1"}],"iteration":1,"timestamp":"t"})",
+      R"({"values":[{"name":"n","value":1}],"iteration":"1","timestamp":"t"})",
+      R"({"values":[{"name":"n","value":1}],"iteration":1,"timestamp":2})",
+      R"({"values":[{"name":"n","value":1}],"iteration":1,"timestamp":"t","phase":null})",
+  };
+  Document status = Document::parse(R"({"training_guid":"G"})");
+  for (const char* text : records) {
+    Document record = Document::parse(text);
+    EXPECT_THROW(monitoring::trainingMetricLines(record), util::Stop) << text;
+    EXPECT_THROW(monitoring::experimentMetricLines(record, status), util::Stop)
+        << text;
+  }
+  // the training guid is needed only once a line is built
+  Document noGuid = Document::parse(R"({"message":"m"})");
+  EXPECT_TRUE(monitoring::experimentMetricLines(
+                  Document::parse(R"({"values":[]})"), noGuid)
+                  .empty());
+  EXPECT_THROW(
+      monitoring::experimentMetricLines(
+          Document::parse(
+              R"({"values":[{"name":"n","value":1}],"iteration":1,"timestamp":"t"})"),
+          noGuid),
+      util::Stop);
+}
+
+TEST(TextLines, SplitKeepsAnUnfinishedLastLine) {
+  EXPECT_EQ(lines("a\nb\n"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(lines("a\nb"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(lines(""), std::vector<std::string>{});
+  EXPECT_EQ(lines("\n\nx"), (std::vector<std::string>{"", "", "x"}));
+}
+
+TEST(TextLines, LastLines) {
+  const std::string log = "l1\nl2\nl3\n";
+  struct Case {
+    std::string text, typed;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {log, "2", {"l2", "l3"}},
+      {log, "3", {"l1", "l2", "l3"}},
+      {log, "4", {"l1", "l2", "l3"}},
+      {log, "9", {"l1", "l2", "l3"}},
+      {log, "+1", {"l3"}},
+      {log, "0", {"l1", "l2", "l3"}},
+      {log, "-2", {"l1", "l2", "l3"}},
+      {log, "abc", {"l1", "l2", "l3"}},
+      {log, "2x", {"l1", "l2", "l3"}},
+      {log, "99999999999999999999999", {"l1", "l2", "l3"}},
+      {"l1\nl2\nl3", "2", {"l2", "l3"}},
+      {"a\n\n\n", "2", {"", ""}},
+      {"", "5", {}},
+  };
+  for (const auto& c : cases) {
+    auto count = monitoring::parseLineCount(c.typed);
+    EXPECT_EQ(lines(monitoring::lastLines(c.text, count)), c.expected)
+        << c.typed << " of " << c.text;
+  }
+}
+
+TEST(TextLines, LastLinesOfALongLog) {
+  std::string log;
+  for (int i = 1; i <= 5000; ++i) log += "line " + std::to_string(i) + "\n";
+  auto tail = lines(monitoring::lastLines(log, 2000));
+  ASSERT_EQ(tail.size(), 2000u);
+  EXPECT_EQ(tail.front(), "line 3001");
+  EXPECT_EQ(tail.back(), "line 5000");
+}
+
+std::string record(const std::string& values) {
+  return R"({"etimes":{"timestamp":{"value":"ts"},"iteration":{"value":"9"}},"grouplabel":"test","values":)" +
+         values + "}";
+}
+
+TEST(MetricsFile, OneLinePerRecord) {
+  const std::string rest =
+      "      current_iteration      9      phase    test    timestamp    ts";
+  struct Case {
+    std::string values;
+    std::optional<std::string> line;
+  } cases[] = {
+      {R"({"loss":{"value":"0.3"},"accuracy":{"value":"0.9"}})",
+       "[--METRICS]      accuracy    0.9" + rest},
+      {R"({"learning-rate":{"value":"0.01"}})",
+       "[--METRICS]      learning_rate    0.01" + rest},
+      {R"({"loss":{"value":"0.3"},"lr":{"value":"1e-3"}})",
+       "[--METRICS]      lr    1e-3" + rest},
+      {R"({"loss":{"value":"0.3"}})", "[--METRICS]      loss    0.3" + rest},
+      {R"({"other":{"value":"1"}})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(monitoring::metricsFileLine(Document::parse(record(c.values))),
+              c.line)
+        << c.values;
+  }
+  for (const char* bad :
+       {R"({"accuracy":{"value":1}})", R"({"accuracy":"0.9"})",
+        R"({"accuracy":null,"loss":{"value":"1"}})", R"([])"}) {
+    EXPECT_THROW(monitoring::metricsFileLine(Document::parse(record(bad))),
+                 util::Stop)
+        << bad;
+  }
+  EXPECT_THROW(monitoring::metricsFileLine(Document::parse(R"({"values":{}})")),
+               util::Stop);
+}
+
+TEST(MetricsFile, PrintsEveryRecordAndStopsAtABadLine) {
+  std::ostringstream out, err;
+  terminal::Ui ui(out, err, terminal::Colors(false));
+  const std::string a = record(R"({"accuracy":{"value":"1"}})");
+  const std::string b = record(R"({"loss":{"value":"2"}})");
+  // the last record has no line feed and is printed all the same
+  monitoring::printMetricsFile(ui, a + "\n" + b);
+  EXPECT_EQ(lines(out.str()).size(), 2u);
+  EXPECT_NE(out.str().find("loss    2"), std::string::npos);
+
+  out.str("");
+  EXPECT_THROW(monitoring::printMetricsFile(ui, a + "\n\n" + b + "\n"),
+               util::Stop);
+  EXPECT_EQ(lines(out.str()).size(), 1u);
+  EXPECT_THROW(monitoring::printMetricsFile(ui, "not json\n"), util::Stop);
+}
+
+}  // namespace

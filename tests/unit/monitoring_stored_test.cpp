@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "fake_platform.h"
+#include "monitoring/operations.h"
+#include "util/stop.h"
+
+namespace {
+
+using testing_support::FakeHttp;
+using testing_support::TestContext;
+
+const std::string kStars(71, '*');
+const std::string kEndpoint = "https://s3.us-south.store.test";
+const std::string kLogUrl = kEndpoint + "/results/T/training-log.txt";
+const std::string kMetricsUrl = kEndpoint + "/results/T/evaluation-metrics.txt";
+const std::string kNoSuchKey =
+    "<Error><Code>NoSuchKey</Code><Message>The specified key does not "
+    "exist.</Message></Error>";
+
+std::string runDocument(const std::string& state,
+                        const std::string& reference) {
+  return R"({"entity":{"status":{"state":")" + state +
+         R"("},"training_results_reference":)" + reference + "}}";
+}
+
+std::string locationReference(const std::string& endpoint = kEndpoint) {
+  return R"({"connection":{"access_key_id":"AK","secret_access_key":"SK","endpoint_url":")" +
+         endpoint +
+         R"("},"location":{"bucket":"results","model_location":"T"}})";
+}
+
+// A service with finished training runs and an object store.
+struct Stored {
+  TestContext t;
+  std::map<std::string, std::string> runs;  // id -> status document
+  std::map<std::string, FakeHttp::Reply> objects;
+  std::vector<std::string> objectRequests;
+
+  Stored() {
+    t.withCredentials();
+    runs["T"] = runDocument("completed", locationReference());
+    t.http.handler =
+        [this](const transport::HttpRequest& r) -> FakeHttp::Reply {
+      if (r.url == "https://probe.test") return {200, "ok"};
+      if (r.url == "https://ml.test/v3/identity/token")
+        return {200, R"({"token":"tok"})"};
+      const std::string models = "https://ml.test/v3/models/";
+      if (r.url.rfind(models, 0) == 0) {
+        auto run = runs.find(r.url.substr(models.size()));
+        if (run == runs.end()) return {404, "{}"};
+        return {200, run->second};
+      }
+      if (r.url.rfind("https://ml.test/v3/experiments/", 0) == 0) {
+        return {200, runs.at("experiment")};
+      }
+      objectRequests.push_back(r.url);
+      auto object = objects.find(r.url);
+      if (object == objects.end()) return {404, kNoSuchKey};
+      return object->second;
+    };
+  }
+
+  void run(std::vector<std::string> words) {
+    service::CommandArgs args;
+    args.words = std::move(words);
+    monitoring::runMonitor(t.ctx, args);
+  }
+};
+
+std::string banner(const std::string& label, const std::string& id = "T") {
+  return kStars + "\nStarting to fetch '" + label + "' for model-id '" + id +
+         "'\n" + kStars + "\n";
+}
+
+std::string closing(const std::string& message) {
+  return "\n\n" + kStars + "\n" + message + "\n" + kStars + "\n\n\n";
+}
+
+std::string fetched(const std::string& label, const std::string& id = "T") {
+  return closing("Successfully fetched '" + label + "' for model-id '" + id +
+                 "'");
+}
+
+std::string failedText(const std::string& label) {
+  return "Failed to fetch '" + label + "' for model-id 'T'";
+}
+
+std::string metricsRecord(const std::string& values) {
+  return R"({"etimes":{"timestamp":{"value":"ts"},"iteration":{"value":"9"}},"grouplabel":"g","values":)" +
+         values + "}";
+}
+
+const std::string kMetricsTail =
+    "      current_iteration      9      phase    g    timestamp    ts\n";
+
+TEST(StoredResults, LogsWhole) {
+  Stored s;
+  s.objects[kLogUrl] = {200, "a\n100%\nlast without feed"};
+  s.run({"training-runs", "T", "logs"});
+  EXPECT_EQ(s.t.out.str(), banner("status messages") + "\n\n" +
+                               "[--LOGS]      a\n[--LOGS]      100%\n"
+                               "[--LOGS]      last without feed\n" +
+                               fetched("status messages"));
+  EXPECT_EQ(s.t.err.str(), "");
+  EXPECT_EQ(s.objectRequests, std::vector<std::string>{kLogUrl});
+
+  const auto& request = s.t.http.requests.back();
+  ASSERT_TRUE(request.sigv4);
+  EXPECT_EQ(request.sigv4->region, "us-south");
+  EXPECT_EQ(request.sigv4->accessKeyId, "AK");
+  EXPECT_EQ(request.sigv4->secretAccessKey, "SK");
+  EXPECT_TRUE(request.headers.empty());  // no service token to the storage
+  EXPECT_FALSE(request.followRedirects);
+}
+
+TEST(StoredResults, LogsFailure) {
+  Stored s;
+  s.run({"training-runs", "T", "logs"});
+  EXPECT_EQ(s.t.out.str(), banner("status messages") + "\n\n" + kStars + "\n" +
+                               kStars + "\n\n\n");
+  EXPECT_EQ(s.t.err.str(),
+            "NoSuchKey: The specified key does not exist.\nFAILED\n" +
+                failedText("status messages") + "\n\n");
+}
+
+TEST(StoredResults, LastLines) {
+  Stored s;
+  s.objects[kLogUrl] = {200, "l1\nl2\nl3\n"};
+  s.run({"training-runs", "T", "logs", "last", "2"});
+  EXPECT_EQ(s.t.out.str(), banner("status messages") +
+                               "\n\n[--LOGS]      l2\n[--LOGS]      l3\n" +
+                               fetched("status messages"));
+
+  Stored f;  // the failure message goes to standard output here
+  f.run({"training-runs", "T", "logs", "last", "2"});
+  EXPECT_EQ(f.t.out.str(),
+            banner("status messages") + closing(failedText("status messages")));
+  EXPECT_EQ(f.t.err.str(), "NoSuchKey: The specified key does not exist.\n");
+}
+
+TEST(StoredResults, AllLogsGoesOnToTheMetricsAfterALogFailure) {
+  Stored s;
+  s.objects[kMetricsUrl] = {
+      200,
+      metricsRecord(R"({"loss":{"value":"0.5"},"accuracy":{"value":"0.75"}})") +
+          "\n" + metricsRecord(R"({"learning-rate":{"value":"0.01"}})") + "\n" +
+          metricsRecord(R"({"other":{"value":"1"}})")};
+  s.run({"training-runs", "T"});
+  const std::string stars86(86, '*');
+  EXPECT_EQ(s.t.out.str(),
+            stars86 +
+                "\nStarting to fetch 'status messages and metrics' for "
+                "model-id 'T'\n" +
+                stars86 + "\n\n\n" + banner("status messages") +
+                closing(failedText("status messages")) + banner("metrics") +
+                "\n\n" + "[--METRICS]      accuracy    0.75" + kMetricsTail +
+                "[--METRICS]      learning_rate    0.01" + kMetricsTail +
+                fetched("metrics"));
+  EXPECT_EQ(s.t.err.str(),
+            "FAILED\nNoSuchKey: The specified key does not exist.\n\n");
+  EXPECT_EQ(s.objectRequests, (std::vector<std::string>{kLogUrl, kMetricsUrl}));
+}
+
+TEST(StoredResults, AllLogsMetricsFailure) {
+  Stored s;
+  s.objects[kLogUrl] = {200, ""};
+  s.objects[kMetricsUrl] = {403, ""};
+  s.run({"training-runs", "T"});
+  const std::string stars86(86, '*');
+  EXPECT_EQ(s.t.out.str(), stars86 +
+                               "\nStarting to fetch 'status messages and "
+                               "metrics' for model-id 'T'\n" +
+                               stars86 + "\n\n\n" + banner("status messages") +
+                               "\n\n" + fetched("status messages") +
+                               banner("metrics") + "\n\n" + kStars + "\n" +
+                               kStars + "\n\n\n");
+  EXPECT_EQ(s.t.err.str(), "FAILED\n403 Forbidden\n\nFAILED\n" +
+                               failedText("metrics") + "\n\n");
+}
+
+TEST(StoredResults, MetricsFailure) {
+  Stored s;
+  s.t.http.handler = [inner =
+                          s.t.http.handler](const transport::HttpRequest& r) {
+    if (r.url == kMetricsUrl) return FakeHttp::Reply{0, "", true};
+    return inner(r);
+  };
+  s.run({"training-runs", "T", "metrics"});
+  EXPECT_EQ(s.t.out.str(),
+            banner("metrics") + "\n\n" + closing(failedText("metrics")));
+  EXPECT_EQ(s.t.err.str(), "FAILED\nno response\n\n");
+}
+
+TEST(StoredResults, BadMetricsLineStopsAfterThePrintedOnes) {
+  Stored s;
+  s.objects[kMetricsUrl] = {200,
+                            metricsRecord(R"({"lr":{"value":"1"}})") + "\n\n"};
+  EXPECT_THROW(s.run({"training-runs", "T", "metrics"}), util::Stop);
+  EXPECT_NE(s.t.out.str().find("[--METRICS]      lr    1" + kMetricsTail),
+            std::string::npos);
+}
+
+TEST(StoredResults, TargetBucketKeysKeepTheirLeadingSlash) {
+  Stored s;
+  s.runs["T"] = runDocument(
+      "failed",
+      R"({"connection":{"access_key_id":"AK","secret_access_key":"SK","endpoint_url":"store.eu.test:9000"},)"
+      R"("target":{"bucket":"tb"},"location":{"bucket":"ignored"}})");
+  s.run({"training-runs", "T"});
+  EXPECT_EQ(s.objectRequests,
+            (std::vector<std::string>{
+                "http://store.eu.test:9000/tb//training-log.txt",
+                "http://store.eu.test:9000/tb//evaluation-metrics.txt"}));
+  EXPECT_EQ(s.t.http.requests.back().sigv4->region, "eu");
+}
+
+TEST(StoredResults, ReferenceFaults) {
+  const std::string connection =
+      R"("connection":{"access_key_id":"AK","secret_access_key":"SK","endpoint_url":"https://s3.r.test"})";
+  const std::string references[] = {
+      R"({"location":{"bucket":"b","model_location":"m"}})",
+      "{" + connection + R"(,"target":"b"})",
+      "{" + connection + R"(,"target":{"name":"b"}})",
+      "{" + connection + "}",
+      "{" + connection + R"(,"location":{"model_location":"m"}})",
+      "{" + connection + R"(,"location":{"bucket":"b","model_location":7}})",
+      locationReference("https://localhost:9000"),
+      R"({"connection":{"access_key_id":"AK","endpoint_url":"https://s3.r.test"},"target":{"bucket":"b"}})",
+  };
+  for (const auto& reference : references) {
+    Stored s;
+    s.runs["T"] = runDocument("canceled", reference);
+    EXPECT_THROW(s.run({"training-runs", "T", "logs"}), util::Stop)
+        << reference;
+    EXPECT_TRUE(s.objectRequests.empty());
+    EXPECT_EQ(s.t.err.str(), "");
+  }
+  Stored s;
+  s.runs["T"] =
+      runDocument("error", "{" + connection + R"(,"location":{"bucket":"b"}})");
+  EXPECT_THROW(s.run({"training-runs", "T", "logs"}), util::Stop);
+  EXPECT_EQ(s.t.err.str(), "FAILED\nModel location not found.\n\n");
+  EXPECT_TRUE(s.objectRequests.empty());
+}
+
+TEST(FinishedExperimentRun, EachTrainingRunInTurn) {
+  const std::string twoRuns =
+      R"({"entity":{"experiment_run_status":{"state":"completed"},"training_statuses":[{"training_guid":"T"},{"training_guid":"U"}]}})";
+  const std::string stars113(113, '*');
+  auto experimentBanner = [&](const std::string& label,
+                              const std::string& empty) {
+    return stars113 + "\nStarting to fetch '" + label +
+           "' for experiment-run-id 'R'\n" + stars113 + "\n" + empty;
+  };
+
+  Stored s;
+  s.runs["experiment"] = twoRuns;
+  s.runs["U"] = runDocument("completed", locationReference());  // same files
+  s.objects[kLogUrl] = {200, "x\n"};
+  s.run({"experiments", "E", "R", "logs"});
+  std::string one = banner("status messages", "T") + "\n\n[--LOGS]      x\n" +
+                    fetched("status messages", "T");
+  std::string two = banner("status messages", "U") + "\n\n[--LOGS]      x\n" +
+                    fetched("status messages", "U");
+  EXPECT_EQ(s.t.out.str(), experimentBanner("status messages", "\n\n") + one +
+                               "\n" + two + "\n");
+
+  Stored m;
+  m.runs["experiment"] = twoRuns;
+  m.runs.erase("T");  // a run that is gone is reported, and the next follows
+  m.runs["U"] = runDocument("completed", locationReference());
+  m.objects[kMetricsUrl] = {200, ""};
+  m.run({"experiments", "E", "R", "metrics"});
+  EXPECT_EQ(m.t.out.str(),
+            experimentBanner("metrics", "") + banner("metrics", "T") + "\n\n" +
+                banner("metrics", "U") + "\n\n\n\n" + fetched("metrics", "U"));
+  EXPECT_EQ(m.t.err.str(),
+            "FAILED\nThe training-run with ID 'T' does not exist.\n\n");
+
+  for (
+      const char* doc :
+      {R"({"entity":{"experiment_run_status":{"state":"failed"}}})",
+       R"({"entity":{"experiment_run_status":{"state":"failed"},"training_statuses":{}}})",
+       R"({"entity":{"experiment_run_status":{"state":"failed"},"training_statuses":[]}})"}) {
+    Stored e;
+    e.runs["experiment"] = doc;
+    e.run({"experiments", "E", "R"});
+    EXPECT_EQ(e.t.out.str(),
+              experimentBanner("status messages and metrics", "\n\n"));
+    EXPECT_TRUE(e.t.websocket.opened.empty());
+  }
+
+  Stored bad;
+  bad.runs["experiment"] =
+      R"({"entity":{"experiment_run_status":{"state":"failed"},"training_statuses":[{"training_guid":"T"},{"guid":"U"}]}})";
+  bad.objects[kLogUrl] = {200, ""};
+  EXPECT_THROW(bad.run({"experiments", "E", "R", "logs"}), util::Stop);
+  EXPECT_NE(bad.t.out.str().find("Successfully fetched"), std::string::npos);
+}
+
+}  // namespace

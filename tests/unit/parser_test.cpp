@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include "cli/command_table.h"
+#include "cli/parser.h"
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+const cli::CommandRow& row(std::string_view name) { return *cli::findCommand(name); }
+
+TEST(Parser, SeparatesOptionsFromPositionalArguments) {
+  struct Case {
+    const char* command;
+    Words args;
+    Words positional;
+    bool batch;
+  } cases[] = {
+      {"list", {"models", "a", "b"}, {"models", "a", "b"}, false},
+      {"deploy", {"-b", "M", "N", "F"}, {"M", "N", "F"}, true},
+      {"deploy", {"M", "N", "F", "-b"}, {"M", "N", "F"}, true},
+      {"deploy", {"M", "-b", "N", "F"}, {"N", "F", "M"}, true},  // moved to the front
+      {"deploy", {"--batch", "M", "N"}, {"M", "N"}, true},
+      {"deploy", {"-b=false", "M"}, {"M"}, false},
+      {"deploy", {"M", "-", "N"}, {"M", "-", "N"}, false},  // a lone dash is a word
+      {"deploy", {"M", "--", "-b"}, {"M", "--", "-b"}, false},
+      {"deploy", {"--", "-b", "M"}, {"-b", "M"}, false},
+      {"deploy", {"-b", "--", "-x"}, {"-x"}, true},
+      {"deploy", {"M", "-b", "N", "--", "-z"}, {"N", "M", "--", "-z"}, true},
+  };
+  for (const auto& c : cases) {
+    auto parsed = cli::parseCommandArgs(c.args, row(c.command).cliFlags);
+    ASSERT_FALSE(parsed.error) << *parsed.error;
+    EXPECT_EQ(parsed.positional, c.positional) << ::testing::PrintToString(c.args);
+    bool batch = std::find(parsed.setFlags.begin(), parsed.setFlags.end(), "batch") !=
+                 parsed.setFlags.end();
+    EXPECT_EQ(batch, c.batch) << ::testing::PrintToString(c.args);
+  }
+}
+
+TEST(Parser, ReportsOptionErrors) {
+  struct Case {
+    const char* command;
+    Words args;
+    const char* error;
+  } cases[] = {
+      {"list", {"-x"}, "flag provided but not defined: -x"},
+      {"list", {"models", "--xyz"}, "flag provided but not defined: -xyz"},
+      {"list", {"-b"}, "flag provided but not defined: -b"},  // deploy's only
+      {"deploy", {"---b"}, "bad flag syntax: ---b"},
+      {"deploy", {"-=b"}, "bad flag syntax: -=b"},
+      {"deploy", {"-b=maybe"}, "invalid boolean value \"maybe\" for -b: parse error"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = cli::parseCommandArgs(c.args, row(c.command).cliFlags);
+    ASSERT_TRUE(parsed.error) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(*parsed.error, c.error);
+  }
+}
+
+TEST(Parser, HelpOptionOnEveryCommand) {
+  for (const Words& args : {Words{"-h"}, Words{"models", "--help"}}) {
+    auto parsed = cli::parseCommandArgs(args, row("list").cliFlags);
+    EXPECT_TRUE(parsed.help);
+    EXPECT_TRUE(parsed.anyOption);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// Input documents: YAML normalised and re-encoded as the compact wire JSON,
+// JSON kept as written, and the refusals; typed reads of reply documents.
+#include <gtest/gtest.h>
+
+#include "fake_platform.h"
+#include "service/documents.h"
+#include "service/input_document.h"
+#include "util/stop.h"
+
+namespace {
+
+using testing_support::TestContext;
+
+struct Outcome {
+  bool stopped = false;
+  std::string document, out, err;
+};
+
+Outcome inputDocument(const std::string& content) {
+  TestContext t;
+  Outcome o;
+  try {
+    o.document = service::inputDocumentFromText(t.ctx, "in.yml", content);
+  } catch (const util::Stop& stop) {
+    EXPECT_EQ(stop.status(), 1);
+    o.stopped = true;
+  }
+  o.out = t.out.str();
+  o.err = t.err.str();
+  return o;
+}
+
+TEST(InputDocument, NormalisesYamlAndKeepsJsonAsWritten) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string document;
+  } cases[] = {
+      {"keys sorted", "b: 1\na: x\n", R"({"a":"x","b":1})"},
+      {"keys in byte order", "b: 1\nB: 2\n_: 3\n\xc3\xa4: 4\na: 5\n",
+       "{\"B\":2,\"_\":3,\"a\":5,\"b\":1,\"\xc3\xa4\":4}"},
+      {"nested", "z:\n  y: [2, {d: 1, c: 0}]\n",
+       R"({"z":{"y":[2,{"c":0,"d":1}]}})"},
+      {"numbers",
+       "n: [1, -7, 1.5, 1.10, 2.0, 1e21, 1.5e300, 0.000001, 1e-7, -0.0]\n",
+       R"({"n":[1,-7,1.5,1.1,2,1e+21,1.5e+300,0.000001,1e-7,-0]})"},
+      {"big integers", "n: [9223372036854775807, 18446744073709551615]\n",
+       R"({"n":[9223372036854775807,18446744073709551615]})"},
+      {"booleans", "t: true\nf: false\ny: yes\nn: off\n",
+       R"({"f":false,"n":false,"t":true,"y":true})"},
+      {"null", "x: ~\ny: null\nz:\n", R"({"x":null,"y":null,"z":null})"},
+      {"quoted scalars stay texts", "a: \"1\"\nb: 'true'\nc: \"~\"\n",
+       R"({"a":"1","b":"true","c":"~"})"},
+      {"block scalar is a text", "a: |\n  123\n", R"({"a":"123\n"})"},
+      {"<>& escaped", "v: \"<a> & b\"\n", R"({"v":"\u003ca\u003e \u0026 b"})"},
+      {"blank before brace is YAML", " {\"b\": 1, \"a\": [true]}",
+       R"({"a":[true],"b":1})"},
+      {"a top-level list", "- b\n- a\n", R"(["b","a"])"},
+      {"JSON as written", "{\"b\": 1,\n \"a\": \"<\", \"n\": 1.10}\n",
+       "{\"b\": 1,\n \"a\": \"<\", \"n\": 1.10}\n"},
+  };
+  for (const auto& c : cases) {
+    Outcome o = inputDocument(c.content);
+    EXPECT_FALSE(o.stopped) << c.name;
+    EXPECT_EQ(o.document, c.document) << c.name;
+    EXPECT_EQ(o.out + o.err, "") << c.name;
+  }
+}
+
+TEST(InputDocument, RefusesWhatCannotBeSent) {
+  const std::string kJson = "Please check if the input json file is valid.\n";
+  const std::string kYaml = "Please check if the input yml file is valid.\n";
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string out;  // what is said before the stop
+  } cases[] = {
+      {"empty file", "", ""},
+      {"integer key", "1: a\n", ""},
+      {"boolean key", "true: a\n", ""},
+      {"null key", "~: a\n", ""},
+      {"list as key", "? [a]\n: b\n", ""},
+      {"inner integer key", "a:\n  2: b\n", ""},
+      {"infinity", "a: .inf\n", ""},
+      {"not a number", "a: .nan\n", ""},
+      {"invalid JSON", "{\"a\": ", kJson},
+      {"JSON with trailing text", "{\"a\": 1} x", kJson},
+      {"invalid YAML", "a: [1, 2\n", kYaml},
+      {"JSON over the nesting cap",
+       "{\"a\":" + std::string(600, '[') + std::string(600, ']') + "}",
+       "The document in 'in.yml' is nested more than 512 levels deep.\n"},
+      {"YAML too deep for the parser",
+       std::string(600, '[') + std::string(600, ']'), kYaml},
+      {"YAML far too deep", std::string(100000, '['), kYaml},
+      {"YAML over the nesting cap through an alias",
+       "a: &x " + std::string(300, '[') + std::string(300, ']') + "\nb: " +
+           std::string(300, '[') + " *x " + std::string(300, ']') + "\n",
+       "The document in 'in.yml' is nested more than 512 levels deep.\n"},
+  };
+  for (const auto& c : cases) {
+    Outcome o = inputDocument(c.content);
+    EXPECT_TRUE(o.stopped) << c.name;
+    EXPECT_EQ(o.out, c.out) << c.name;
+    EXPECT_EQ(o.err, "") << c.name;
+  }
+}
+
+TEST(ReplyDocument, TypedReadsStopOnAbsentOrOtherKinds) {
+  TestContext t;
+  auto doc = service::decodeReply(
+      t.ctx, R"({"metadata":{"guid":"g","n":1},"entity":{"list":[],"o":{}}})");
+  EXPECT_EQ(service::text(doc, "metadata.guid"), "g");
+  EXPECT_TRUE(service::list(doc, "entity.list").empty());
+  EXPECT_TRUE(service::object(doc, "entity.o").empty());
+  EXPECT_TRUE(service::has(doc, "metadata.n"));
+  EXPECT_FALSE(service::has(doc, "metadata.guid.x"));
+  EXPECT_THROW(service::text(doc, "metadata.n"), util::Stop);
+  EXPECT_THROW(service::text(doc, "metadata.missing"), util::Stop);
+  EXPECT_THROW(service::list(doc, "entity.o"), util::Stop);
+  EXPECT_THROW(service::object(doc, "entity.list"), util::Stop);
+
+  for (const char* body : {"[]", "\"x\"", "", "<html>", "{\"a\":1}}"}) {
+    EXPECT_THROW(service::decodeReply(t.ctx, body), util::Stop) << body;
+  }
+  EXPECT_EQ(t.out.str() + t.err.str(), "");
+  std::string deep = std::string(600, '[') + std::string(600, ']');
+  EXPECT_THROW(service::decodeReply(t.ctx, "{\"a\":" + deep + "}"), util::Stop);
+}
+
+}  // namespace
