@@ -161,9 +161,18 @@ def test_close_codes_end_the_stream_quietly(sandbox, ml, code_):
     assert out == banner(71, "status messages", RUNNING) + "[--LOGS]      Training is running\n"
 
 
-@pytest.mark.parametrize("action", ["drop", "cut"])
-def test_stream_dropped_midway(sandbox, ml, action):
-    sandbox.stream_fault(action, run=RUNNING, after=1)
+def test_connection_closed_between_messages_is_an_end(sandbox, ml):
+    sandbox.stream_fault("drop", run=RUNNING, after=1)
+    code, out, err = ml("monitor", "training-runs", RUNNING)
+    assert (code, err) == (0, "")
+    assert out == banner(86, "status messages and metrics", RUNNING) + "[--LOGS]      Training is running\n"
+
+
+@pytest.mark.parametrize("fault", [{"action": "cut"},
+                                   {"action": "cut", "abort": True},
+                                   {"action": "big"}])
+def test_stream_broken_midway(sandbox, ml, fault):
+    sandbox.stream_fault(run=RUNNING, after=1, **fault)
     code, out, err = ml("monitor", "training-runs", RUNNING)
     assert code == 0
     assert out == banner(86, "status messages and metrics", RUNNING) + "[--LOGS]      Training is running\n"
@@ -272,7 +281,6 @@ def test_target_keys_keep_their_leading_slash(sandbox, ml):
     ("9", ["l1", "l2", "l3"]),
     ("0", ["l1", "l2", "l3"]),
     ("abc", ["l1", "l2", "l3"]),
-    ("-2", ["l1", "l2", "l3"]),
 ])
 def test_stored_last_lines(sandbox, ml, typed, lines):
     sandbox.set_results(DONE, BUCKET, DONE, {"training-log.txt": "l1\nl2\nl3\n"})

@@ -67,6 +67,60 @@ TEST(DeployCommand, ContentNotStoredSendsNoDeployment) {
   }
 }
 
+// The service: probe, token, a persisted content status, and `deployment`
+// as the reply to the deployment request.
+std::function<FakeHttp::Reply(const transport::HttpRequest&)> contentStored(
+    std::string deployment) {
+  return
+      [deployment](const transport::HttpRequest& request) -> FakeHttp::Reply {
+        if (request.url == "https://probe.test") return {200, "ok"};
+        if (request.url == "https://ml.test/v3/identity/token") {
+          return {200, R"({"token":"tok"})"};
+        }
+        if (request.method == "GET") {
+          return {200, R"({"entity":{"model_version":{}}})"};
+        }
+        return {201, deployment};
+      };
+}
+
+TEST(DeployCommand, OnlineOutcomeFollowsTheDeploymentStatus) {
+  struct Case {
+    const char* statusDetails;
+    const char* statusRow;  // nullptr: none
+    const char* ending;
+  } cases[] = {
+      {R"(,"status_details":{"status":"DEPLOY_SUCCESS"})", "DEPLOY_SUCCESS",
+       "\nOK\nDeploy model successful\n"},
+      {R"(,"status_details":{"status":"DEPLOY_IN_PROGRESS"})",
+       "DEPLOY_IN_PROGRESS", "\nOK\nDeploy model failed\n"},
+      {"", nullptr, "\nOK\n"},
+  };
+  for (const auto& c : cases) {
+    TestContext t;
+    t.withCredentials();
+    t.http.handler = contentStored(
+        std::string(R"({"metadata":{"guid":"d1","created_at":"t"},)") +
+        R"("entity":{"scoring_url":"https://s","name":"n","model_type":"tf",)" +
+        R"("runtime_environment":"py")" + c.statusDetails + "}}");
+    service::CommandArgs args;
+    args.words = {"m", "n"};
+    deployment::runDeploy(t.ctx, args);
+    std::string out = t.out.str();
+    EXPECT_EQ(out.find("Status"),
+              c.statusRow ? out.find("Status   ") : std::string::npos);
+    if (c.statusRow) EXPECT_NE(out.find(c.statusRow), std::string::npos);
+    ASSERT_GE(out.size(), std::string(c.ending).size());
+    EXPECT_EQ(out.substr(out.size() - std::string(c.ending).size()), c.ending)
+        << out;
+    const auto& post = t.http.requests.back();
+    EXPECT_EQ(post.method, "POST");
+    EXPECT_EQ(post.url,
+              "https://ml.test/v3/qorix_instances/inst/published_models/m/"
+              "deployments");
+  }
+}
+
 const char* kScoreUsage =
     "Incorrect usage.\n"
     "NAME:\n"

@@ -7,6 +7,7 @@
 
 #include "fake_platform.h"
 #include "training/framework_members.h"
+#include "training/training_definition_ops.h"
 #include "util/stop.h"
 
 namespace {
@@ -427,6 +428,83 @@ TEST(FrameworkVersionText, NumbersGetOneDecimal) {
     EXPECT_THROW(training::frameworkVersionText(service::parseJson(other)),
                  util::Stop)
         << other;
+  }
+}
+
+// The operations `store training-definitions` builds on: the definition
+// manifest sent with its single runtime as a list, the reference returned,
+// and the content streamed with that reference's authorization.
+TEST(TrainingDefinitionOps, CreateFromManifestThenUpload) {
+  testing_support::TestContext t;
+  t.withCredentials();
+  t.acceptToken("tok");
+  t.http.reply(201, R"({"metadata":{"guid":"d/1"},"entity":{)"
+                    R"("training_definition_version":{"guid":"v1"}}})");
+  t.http.reply(200, "{}");
+  auto ref = training::createTraining_DefinitionwithManifest(
+      t.ctx, R"({"name":"n","framework":{"version":1.5,"name":"tf",)"
+             R"("runtimes":{"name":"python","version":"3.5"}},"command":"c"})");
+  ASSERT_TRUE(ref);
+  EXPECT_EQ(ref->definitionId, "d/1");
+  EXPECT_EQ(ref->versionId, "v1");
+  EXPECT_EQ(ref->authorization, "Bearer tok");
+  EXPECT_EQ(training::UploadContent(t.ctx, "/data/model.zip", *ref), 200);
+
+  ASSERT_EQ(t.http.requests.size(), 4u);  // probe, token, create, upload
+  const auto& create = t.http.requests[2];
+  EXPECT_EQ(create.method, "POST");
+  EXPECT_EQ(create.url, "https://ml.test/v3/ml_assets/training_definitions");
+  EXPECT_EQ(
+      create.body,
+      R"({"command":"c","framework":{"name":"tf","runtimes":)"
+      R"([{"name":"python","version":"3.5"}],"version":1.5},"name":"n"})");
+  const auto& upload = t.http.requests[3];
+  EXPECT_EQ(upload.method, "PUT");
+  EXPECT_EQ(upload.url,
+            "https://ml.test/v3/ml_assets/training_definitions/d%2F1/versions/"
+            "v1/content");
+  EXPECT_EQ(upload.bodyFile, std::optional<std::string>("/data/model.zip"));
+  EXPECT_EQ(upload.body, "");
+  transport::Headers expected{{"Authorization", "Bearer tok"},
+                              {"Content-Type", "application/octet-stream"},
+                              {"X-Qorix-User-Client", "CLI"},
+                              {"ML-Instance-ID", "inst"}};
+  EXPECT_EQ(upload.headers, expected);
+  EXPECT_EQ(t.out.str(), "");
+  EXPECT_EQ(t.err.str(), "");
+}
+
+TEST(TrainingDefinitionOps, RefusalsAndMissingCredentials) {
+  {  // refused create: reported, no reference
+    testing_support::TestContext t;
+    t.withCredentials();
+    t.acceptToken();
+    t.http.reply(400, R"({"errors":[{"message":"no"}]})");
+    EXPECT_FALSE(training::createTraining_DefinitionwithManifest(
+        t.ctx, R"({"framework":{}})"));
+    EXPECT_EQ(t.err.str(), "FAILED\nno\n\n");
+  }
+  {  // refused upload: reported, its status returned
+    testing_support::TestContext t;
+    t.withCredentials();
+    t.http.reply(413, R"({"description":"too big"})");
+    EXPECT_EQ(training::UploadContent(t.ctx, "f", {"d", "v", "Bearer x"}), 413);
+    EXPECT_EQ(t.err.str(), "FAILED\ntoo big\n\n");
+  }
+  {  // no credentials: nothing sent
+    testing_support::TestContext t;
+    EXPECT_EQ(training::UploadContent(t.ctx, "f", {"d", "v", "Bearer x"}), 0);
+    EXPECT_TRUE(t.http.requests.empty());
+  }
+  for (const char* manifest : {R"({"framework":[]})", R"({"name":"n"})",
+                               R"({"framework":{"runtimes":[]}})"}) {
+    testing_support::TestContext t;
+    t.withCredentials();
+    EXPECT_THROW(
+        training::createTraining_DefinitionwithManifest(t.ctx, manifest),
+        util::Stop)
+        << manifest;
+    EXPECT_TRUE(t.http.requests.empty());
   }
 }
 

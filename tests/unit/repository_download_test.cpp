@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "fake_platform.h"
+#include "repository/download.h"
+#include "util/stop.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TestContext;
+
+TEST(SafeFileNamePart, RefusesWhatCouldLeaveTheDirectory) {
+  struct Case {
+    std::string name;
+    bool safe;
+  } cases[] = {
+      {"mylib", true},     {"runtime-python-3.5", true}, {"", true},
+      {"a.b", true},       {"..", false},                {"../x", false},
+      {"a/b", false},      {"a\\b", false},              {"x..y", false},
+      {std::string("a\0b", 3), false},                   {"tab\there", false},
+      {"esc\x1b[31m", false},                            {"del\x7f", false},
+      {"caf\xc3\xa9", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(repository::isSafeFileNamePart(c.name), c.safe) << c.name;
+  }
+}
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("repo-download-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    t.withCredentials();
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  repository::Download fetch() {
+    service::Request request;
+    request.path = "/v3/x/content";
+    return repository::downloadToTemporary(t.ctx, "tok", request, dir.string());
+  }
+
+  TestContext t;
+  fs::path dir;
+};
+
+TEST_F(DownloadTest, ReceivedContentIsRenamedOverTheTarget) {
+  std::ofstream(dir / "target") << "old";
+  t.http.reply(200, std::string("new\0bytes", 9));
+  auto download = fetch();
+  ASSERT_EQ(download.outcome, repository::DownloadOutcome::Received);
+  ASSERT_TRUE(download.file->commit((dir / "target").string()));
+  std::ifstream in(dir / "target", std::ios::binary);
+  std::string content((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(content, std::string("new\0bytes", 9));
+  EXPECT_EQ(entries(), std::vector<std::string>{"target"});
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "target").c_str(), &info), 0);
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST_F(DownloadTest, UncommittedDownloadLeavesNothingBehind) {
+  t.http.reply(200, "content");
+  {
+    auto download = fetch();
+    ASSERT_EQ(download.outcome, repository::DownloadOutcome::Received);
+    EXPECT_EQ(entries().size(), 1u);  // the temporary file
+  }
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(DownloadTest, RefusedReplyIsReportedFromTheStreamedBody) {
+  std::ofstream(dir / "target") << "old";
+  t.http.reply(404, R"({"errors":[{"message":"no such content"}],"trace":"t9"})");
+  auto download = fetch();
+  EXPECT_EQ(download.outcome, repository::DownloadOutcome::Refused);
+  EXPECT_EQ(t.err.str(), "FAILED\nno such content\n\n");
+  EXPECT_EQ(t.out.str(), "TraceId: t9\n");
+  EXPECT_EQ(entries(), std::vector<std::string>{"target"});
+}
+
+TEST_F(DownloadTest, InterruptedDownloadStopsAndLeavesNothingBehind) {
+  t.http.noResponse();
+  EXPECT_THROW(fetch(), util::Stop);
+  EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(DownloadTest, UnwritableDirectoryIsAWriteFailureWithoutRequest) {
+  service::Request request;
+  auto download = repository::downloadToTemporary(t.ctx, "tok", request,
+                                                  (dir / "missing").string());
+  EXPECT_EQ(download.outcome, repository::DownloadOutcome::WriteFailed);
+  EXPECT_TRUE(t.http.requests.empty());
+}
+
+}  // namespace
