@@ -36,7 +36,7 @@ export NIMBREL_COLOR=false
 /usr/bin/python3 - "$repo/tests/e2e" "$count" <<'PY'
 import os, random, sys
 sys.path.insert(0, sys.argv[1])
-from conftest import Sandbox, parse_exports
+from conftest import Sandbox
 
 class Process:
     env = {k: os.environ[k] for k in ("ML_ENV", "ML_USERNAME", "ML_PASSWORD",

@@ -19,6 +19,7 @@ import shlex
 import shutil
 import signal
 import socket
+import struct
 import sys
 import tempfile
 import traceback
@@ -143,7 +144,10 @@ def make_middlewares(state):
             resp.content_length = len(body) + max(16, len(body))
             await resp.prepare(request)
             await resp.write(body)
-            request.transport.close()      # flushes what was written, then closes
+            if fault["abort"]:
+                await _reset_connection(request)
+            else:
+                request.transport.close()      # flushes what was written, then closes
             raise asyncio.CancelledError()
         return _fault_response(fault)
 
@@ -172,6 +176,21 @@ def make_middlewares(state):
                                             state.config.error_shape)
 
     return [log_requests, loopback_only, faults, errors]
+
+
+async def _reset_connection(request):
+    """Reset the connection (TCP RST) once what has been written is on its
+    way: the peer sees the reply cut off by a reset, not by an orderly close."""
+    transport = request.transport
+    for _ in range(100):
+        if not transport.get_write_buffer_size():
+            break
+        await asyncio.sleep(0.01)
+    await asyncio.sleep(0.1)
+    sock = transport.get_extra_info("socket")
+    if sock is not None:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    transport.abort()
 
 
 def _fault_response(fault):
@@ -211,6 +230,12 @@ def parse_args(argv):
     p.add_argument("--instance", default=defaults.instance)
     p.add_argument("--harbex-username", default=defaults.harbex_username)
     p.add_argument("--harbex-password", default=defaults.harbex_password)
+    p.add_argument("--token", default=defaults.token,
+                   help="the token the token endpoint issues (default: a new random one each time)")
+    p.add_argument("--s3-access-key-id", default=defaults.s3_access_key_id,
+                   help="access key id of the object store's configured account")
+    p.add_argument("--s3-secret-access-key", default=defaults.s3_secret_access_key,
+                   help="secret access key of the object store's configured account")
     p.add_argument("--run-seconds", type=float, default=defaults.run_seconds,
                    help="time a new training run takes from pending to completed")
     p.add_argument("--content-seconds", type=float, default=defaults.content_seconds,
@@ -260,7 +285,9 @@ async def serve(args):
         config = Config(username=args.username, password=args.password, instance=args.instance,
                         harbex_username=args.harbex_username, harbex_password=args.harbex_password,
                         run_seconds=args.run_seconds, content_seconds=args.content_seconds,
-                        page_size=args.page_size, seed=not args.no_seed)
+                        page_size=args.page_size, seed=not args.no_seed, token=args.token,
+                        s3_access_key_id=args.s3_access_key_id,
+                        s3_secret_access_key=args.s3_secret_access_key)
         state = new_state(config)
         app = build_app(state)
         family = socket.AF_INET6 if ":" in args.host else socket.AF_INET

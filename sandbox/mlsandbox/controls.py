@@ -67,8 +67,12 @@ def parse_fault(doc):
     content_type = doc.get("content_type", "application/json")
     if not isinstance(content_type, str):
         raise ControlError("'content_type' must be a string")
+    abort = doc.get("abort", False)
+    if not isinstance(abort, bool):
+        raise ControlError("'abort' must be true or false")
     return {
         "method": method.upper(), "path": path, "path_prefix": prefix, "action": action,
+        "abort": abort,
         "status": status, "has_status": "status" in doc, "body": body,
         "content_type": content_type, "headers": headers, "times": times, "delay": float(delay),
     }

@@ -49,7 +49,7 @@ def setup(app, state):
         if creds != (state.config.username, state.config.password):
             raise ApiError(401, "invalid_credentials", "The user name or password is incorrect.",
                            headers={"WWW-Authenticate": 'Basic realm="ml-sandbox"'})
-        value = secrets.token_urlsafe(32)
+        value = state.config.token or secrets.token_urlsafe(32)
         state.tokens.add(value)
         return responses.json_response({"token": value})
 

@@ -61,6 +61,8 @@ class Config:
     # Credentials of the object storage named in training results references.
     s3_access_key_id: str = "sandbox-access-key"
     s3_secret_access_key: str = "sandbox-secret-key"
+    # The token the token endpoint issues; empty: a new random one each time.
+    token: str = ""
     seed: bool = True
 
     # Settings that the /_sandbox/config control may change at run time.

@@ -31,8 +31,8 @@ int hexValue(char c) {
 // brackets of an IPv6 literal.
 bool allowedInHost(unsigned char c) {
   return isAlnum(c) ||
-         std::string_view("-_.~!$&'()*+,;=:[]<>\"").find(static_cast<char>(
-             c)) != std::string_view::npos;
+         std::string_view("-_.~!$&'()*+,;=:[]<>\"")
+                 .find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 [[noreturn]] void badEscape(std::string_view text, std::size_t at) {
@@ -47,8 +47,7 @@ std::string decode(std::string_view text, Part part) {
   for (std::size_t i = 0; i < text.size();) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c == '%') {
-      if (i + 2 >= text.size() || !isHex(text[i + 1]) ||
-          !isHex(text[i + 2])) {
+      if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) {
         badEscape(text, i);
       }
       auto value = static_cast<unsigned char>(hexValue(text[i + 1]) * 16 +
@@ -101,8 +100,7 @@ std::string parseHost(std::string_view host) {
     }
     if (!validOptionalPort(host.substr(close + 1))) {
       throw AddressError("invalid port \"" +
-                         std::string(host.substr(close + 1)) +
-                         "\" after host");
+                         std::string(host.substr(close + 1)) + "\" after host");
     }
     // An IPv6 zone ("%25" and what follows, up to the bracket) may escape
     // more than the rest of the host.

@@ -36,8 +36,7 @@ void printModelIds(service::Context& ctx) {
 
 }  // namespace
 
-void completeModelIds(service::Context& ctx,
-                      const service::CommandArgs& args) {
+void completeModelIds(service::Context& ctx, const service::CommandArgs& args) {
   if (args.words.size() > 1) return;
   printModelIds(ctx);
 }

@@ -11,25 +11,26 @@ namespace {
 using nlohmann::json;
 using Check = std::function<bool(const json&)>;
 
-// Parses the body, refusing nesting deeper than kMaxJsonDepth. The parser
-// itself does not recurse; the limit keeps what we build and walk small.
+struct TooDeep {};
+
+// Parses the body, refusing nesting deeper than kMaxJsonDepth: the parse
+// ends at the first container that would go beyond it.
 std::optional<json> parseBody(std::string_view body) {
-  bool tooDeep = false;
-  json::parser_callback_t limit = [&tooDeep](int depth,
-                                             json::parse_event_t event,
-                                             json&) {
+  json::parser_callback_t limit = [](int depth, json::parse_event_t event,
+                                     json&) {
     bool opens = event == json::parse_event_t::object_start ||
                  event == json::parse_event_t::array_start;
-    if (opens && depth >= kMaxJsonDepth) {
-      tooDeep = true;
-      return false;
-    }
-    return !tooDeep;
+    if (opens && depth >= kMaxJsonDepth) throw TooDeep{};
+    return true;
   };
-  json value = json::parse(body.begin(), body.end(), limit,
-                           /*allow_exceptions=*/false);
-  if (tooDeep || value.is_discarded()) return std::nullopt;
-  return value;
+  try {
+    json value = json::parse(body.begin(), body.end(), limit,
+                             /*allow_exceptions=*/false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+  } catch (const TooDeep&) {
+    return std::nullopt;
+  }
 }
 
 bool isText(const json& value) { return value.is_null() || value.is_string(); }

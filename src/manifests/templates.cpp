@@ -48,7 +48,8 @@ training_references:
 - name: model1
 #Edit the training_definition_url with the required training-definition guid
   training_definition_url: )yml") +
-         kServiceEndpoint + R"yml(/v3/ml_assets/training_definitions/6e973044-eadd-42f4-9657-45c0c56764863
+         kServiceEndpoint +
+         R"yml(/v3/ml_assets/training_definitions/6e973044-eadd-42f4-9657-45c0c56764863
   compute_configuration:
 #Valid values for name - k80/k80x2/k80x4/p100/p100x2/v100/v100x2
       name: k80
@@ -76,7 +77,8 @@ training_references:
 - name: model2
 #Edit the training_definition_url with the required training-definition guid
   training_definition_url: )yml" +
-         kServiceEndpoint + R"yml(/v3/ml_assets/training_definitions/9e038155-eadd-42f4-9657-45c0c56764863
+         kServiceEndpoint +
+         R"yml(/v3/ml_assets/training_definitions/9e038155-eadd-42f4-9657-45c0c56764863
   compute_configuration:
       name: k80
 training_results_reference:
@@ -161,7 +163,8 @@ std::string updateExperiments() {
 #Valid values for name - k80/k80x2/k80x4/p100/p100x2/v100/v100x2
       name: k80
     training_definition_url: )yml") +
-         kServiceEndpoint + R"yml(/v3/ml_assets/training_definitions/aa7e66e3-d830-4fc6-8912-eae679eefa34/content
+         kServiceEndpoint +
+         R"yml(/v3/ml_assets/training_definitions/aa7e66e3-d830-4fc6-8912-eae679eefa34/content
     command: python3 convolutional_network.py --trainImagesFile ${DATA_DIR}/train-images-idx3-ubyte.gz --trainLabelsFile ${DATA_DIR}/train-labels-idx1-ubyte.gz --testImagesFile ${DATA_DIR}/t10k-images-idx3-ubyte.gz --testLabelsFile ${DATA_DIR}/t10k-labels-idx1-ubyte.gz --learningRate 0.001 --trainingIters 200000
 )yml";
 }

@@ -17,7 +17,8 @@ constexpr std::chrono::seconds kDeadline{3600};
 
 }  // namespace
 
-ContentStatus getContentStatus(service::Context& ctx, const std::string& modelId) {
+ContentStatus getContentStatus(service::Context& ctx,
+                               const std::string& modelId) {
   auto token = service::beginOperation(ctx);
   if (!token) return {};
   service::Request request;
@@ -29,7 +30,8 @@ ContentStatus getContentStatus(service::Context& ctx, const std::string& modelId
   }
   auto doc = service::decodeReply(ctx, reply.body);
   const auto& version = service::object(doc, "entity.model_version");
-  if (!service::has(version, "content_status")) return {"no_content_status", 200};
+  if (!service::has(version, "content_status"))
+    return {"no_content_status", 200};
   return {service::text(version, "content_status.state"), 200};
 }
 
@@ -56,7 +58,8 @@ bool pollForStatus(service::Context& ctx, const std::string& modelId) {
 
     auto status = getContentStatus(ctx, modelId);
     if (status.status != 200) return false;
-    if (status.state == "persisted" || status.state == "no_content_status") return true;
+    if (status.state == "persisted" || status.state == "no_content_status")
+      return true;
     if (status.state == "failed") return false;
     ctx.ui.say("Checking if content upload is complete ...");
   }

@@ -14,7 +14,8 @@ struct ContentStatus {
 };
 
 // One query of the model record. A refused reply is reported.
-ContentStatus getContentStatus(service::Context& ctx, const std::string& modelId);
+ContentStatus getContentStatus(service::Context& ctx,
+                               const std::string& modelId);
 
 // Polls the content status of the model until it is stored (true) or has
 // failed, or the deadline passes (false). The first query is sent one tick

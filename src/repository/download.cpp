@@ -18,17 +18,21 @@ Download downloadToTemporary(service::Context& ctx, const std::string& token,
                              const std::string& directory) {
   auto file = std::make_unique<util::StreamedFile>(directory);
   if (!file->ready()) return {DownloadOutcome::WriteFailed, nullptr};
-  transport::BodySink sink = [&file](std::string_view chunk) { return file->write(chunk); };
+  transport::BodySink sink = [&file](std::string_view chunk) {
+    return file->write(chunk);
+  };
   transport::HttpResponse reply;
   try {
-    reply = ctx.http.send(service::buildRequest(ctx, token, request), sink, nullptr);
+    reply = ctx.http.send(service::buildRequest(ctx, token, request), sink,
+                          nullptr);
   } catch (const transport::TransportError&) {
     // Aborted by the sink after a write failure, or no complete reply.
     if (file->failed()) return {DownloadOutcome::WriteFailed, nullptr};
     throw util::Stop(1);
   }
   if (reply.status != 200) {
-    transport::HttpResponse refused{reply.status, file->contents(kMaxErrorBody)};
+    transport::HttpResponse refused{reply.status,
+                                    file->contents(kMaxErrorBody)};
     file->discard();
     service::displayErrorMsg(ctx, refused);
     return {DownloadOutcome::Refused, nullptr};

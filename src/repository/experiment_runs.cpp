@@ -18,7 +18,8 @@ std::string runPath(const std::string& experimentId, const std::string& runId) {
 
 }  // namespace
 
-void listExperimentRuns(service::Context& ctx, const std::string& experimentId) {
+void listExperimentRuns(service::Context& ctx,
+                        const std::string& experimentId) {
   auto reply = perform(ctx, makeRequest("GET", runsPath(experimentId)),
                        "Fetching the list of experiment-runs ...", {200, 201});
   if (!reply) return;
@@ -35,7 +36,8 @@ void listExperimentRuns(service::Context& ctx, const std::string& experimentId) 
        "List all experiment-runs successful"});
 }
 
-void listExperimentRunDetails(service::Context& ctx, const std::string& experimentId,
+void listExperimentRunDetails(service::Context& ctx,
+                              const std::string& experimentId,
                               const std::string& runId) {
   auto reply = perform(ctx, makeRequest("GET", runPath(experimentId, runId)),
                        "Fetching the experiment-run details with ID '" +
@@ -50,12 +52,14 @@ void listExperimentRunDetails(service::Context& ctx, const std::string& experime
   view.print(ctx, "Show experiment-run details successful");
 }
 
-void listTrainingRunsExperimentRun(service::Context& ctx, const std::string& experimentId,
+void listTrainingRunsExperimentRun(service::Context& ctx,
+                                   const std::string& experimentId,
                                    const std::string& runId) {
-  auto reply = perform(ctx, makeRequest("GET", runPath(experimentId, runId)),
-                       "Fetching the list of training-runs in experiment-run with ID '" +
-                           ctx.ui.entityName(runId) + "' ...",
-                       {200, 202});
+  auto reply =
+      perform(ctx, makeRequest("GET", runPath(experimentId, runId)),
+              "Fetching the list of training-runs in experiment-run with ID '" +
+                  ctx.ui.entityName(runId) + "' ...",
+              {200, 202});
   if (!reply) return;
   auto doc = service::decodeReply(ctx, reply->body);
   const auto& statuses = service::list(doc, "entity.training_statuses");
@@ -63,8 +67,10 @@ void listTrainingRunsExperimentRun(service::Context& ctx, const std::string& exp
   std::size_t number = 0;
   // In the order the service sent them.
   for (const auto& status : statuses) {
-    table.add({std::to_string(++number), service::text(status, "training_reference_name"),
-               service::text(status, "training_guid"), service::text(status, "state"),
+    table.add({std::to_string(++number),
+               service::text(status, "training_reference_name"),
+               service::text(status, "training_guid"),
+               service::text(status, "state"),
                service::text(status, "submitted_at")});
   }
   table.print();
@@ -76,9 +82,10 @@ void deleteExperiments(service::Context& ctx, const std::string& experimentId,
                        const std::string& runId) {
   auto request = makeRequest("DELETE", runPath(experimentId, runId));
   request.clientHeader = false;
-  auto reply = perform(ctx, request,
-                       "Deleting the experiment-run '" + ctx.ui.entityName(runId) + "' ...",
-                       {204});
+  auto reply = perform(
+      ctx, request,
+      "Deleting the experiment-run '" + ctx.ui.entityName(runId) + "' ...",
+      {204});
   if (!reply) return;
   ctx.ui.ok();
   ctx.ui.say("Delete experiment-run successful");

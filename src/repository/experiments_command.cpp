@@ -27,9 +27,11 @@ void UsageInfo_Experiments(service::Context& ctx) {
 
 void runExperiments(service::Context& ctx, const service::CommandArgs& args) {
   const auto& words = args.words;
-  if (words.size() == 2 && words[0] == "run") return runExperiment(ctx, words[1]);
+  if (words.size() == 2 && words[0] == "run")
+    return runExperiment(ctx, words[1]);
   if (words.size() == 3 && words[0] == "update") {
-    return updateExperiment(ctx, words[1], service::readInputDocument(ctx, words[2]));
+    return updateExperiment(ctx, words[1],
+                            service::readInputDocument(ctx, words[2]));
   }
   UsageInfo_Experiments(ctx);
 }

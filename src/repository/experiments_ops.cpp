@@ -46,7 +46,8 @@ void listExperiments(service::Context& ctx) {
        "List all experiments successful"});
 }
 
-void listExperimentDetails(service::Context& ctx, const std::string& experimentId) {
+void listExperimentDetails(service::Context& ctx,
+                           const std::string& experimentId) {
   auto reply = perform(ctx, makeRequest("GET", experimentPath(experimentId)),
                        "Fetching the experiment details with ID '" +
                            ctx.ui.entityName(experimentId) + "' ...",
@@ -65,17 +66,19 @@ void updateExperiment(service::Context& ctx, const std::string& experimentId,
   auto request = makeRequest("PATCH", experimentPath(experimentId));
   request.body = document;
   std::string id = ctx.ui.entityName(experimentId);
-  auto reply = perform(ctx, request, "Updating the experiment with ID '" + id + "' ...", {200});
+  auto reply = perform(
+      ctx, request, "Updating the experiment with ID '" + id + "' ...", {200});
   if (!reply) return;
   ctx.ui.ok();
   ctx.ui.say("Experiment with ID '" + id + "' is updated successfully");
 }
 
 void runExperiment(service::Context& ctx, const std::string& experimentId) {
-  auto reply = perform(ctx, makeRequest("POST", experimentPath(experimentId) + "/runs"),
-                       "Starting to run the experiment with ID '" +
-                           ctx.ui.entityName(experimentId) + "' ...",
-                       {200});
+  auto reply =
+      perform(ctx, makeRequest("POST", experimentPath(experimentId) + "/runs"),
+              "Starting to run the experiment with ID '" +
+                  ctx.ui.entityName(experimentId) + "' ...",
+              {200});
   if (!reply) return;
   auto doc = service::decodeReply(ctx, reply->body);
   ctx.ui.ok();
@@ -84,9 +87,10 @@ void runExperiment(service::Context& ctx, const std::string& experimentId) {
 }
 
 void deleteExperiment(service::Context& ctx, const std::string& experimentId) {
-  auto reply = perform(ctx, makeRequest("DELETE", experimentPath(experimentId)),
-                       "Deleting the experiment '" + ctx.ui.entityName(experimentId) + "' ...",
-                       {204});
+  auto reply = perform(
+      ctx, makeRequest("DELETE", experimentPath(experimentId)),
+      "Deleting the experiment '" + ctx.ui.entityName(experimentId) + "' ...",
+      {204});
   if (!reply) return;
   ctx.ui.ok();
   ctx.ui.say("Delete experiment successful");

@@ -18,7 +18,8 @@ namespace {
 constexpr std::string_view kUsage[] = {
     "Incorrect usage.",
     "NAME:",
-    "   libraries - Download content from(to the present working directory)/Update a library "
+    "   libraries - Download content from(to the present working "
+    "directory)/Update a library "
     "stored in Qorix Repository",
     "USAGE:",
     "   nb ml libraries download LIBRARY-ID",
@@ -34,17 +35,19 @@ void UsageInfo_Libraries(service::Context& ctx) {
 
 void downloadContentLibrary(service::Context& ctx, const std::string& id) {
   NamedDownload download;
-  download.request = makeRequest("GET", "/v3/libraries/" + service::segment(id) + "/content");
+  download.request =
+      makeRequest("GET", "/v3/libraries/" + service::segment(id) + "/content");
   download.request.contentType = "application/gzip";
   download.request.extraHeaders.emplace_back("Accept", "application/gzip");
-  download.progress =
-      "Downloading library content with LIBRARY-ID '" + ctx.ui.entityName(id) + "' ...";
+  download.progress = "Downloading library content with LIBRARY-ID '" +
+                      ctx.ui.entityName(id) + "' ...";
   download.readNames = [&] { return readLibraryMetadata(ctx, id, true); };
   download.fileName = [](const NameAndVersion& names) {
     return names.name + "-" + names.version + ".gzip";
   };
   download.unsafeNameMessage =
-      "The library's name or version cannot be used as a file name: it holds a path "
+      "The library's name or version cannot be used as a file name: it holds a "
+      "path "
       "separator, \"..\" or a control character. Nothing was written.";
   download.writeFailed = [&ctx] {
     ctx.ui.out() << "Failed downloading the content to a file" << std::flush;
@@ -56,9 +59,11 @@ void downloadContentLibrary(service::Context& ctx, const std::string& id) {
 
 void runLibraries(service::Context& ctx, const service::CommandArgs& args) {
   const auto& words = args.words;
-  if (words.size() == 2 && words[0] == "download") return downloadContentLibrary(ctx, words[1]);
+  if (words.size() == 2 && words[0] == "download")
+    return downloadContentLibrary(ctx, words[1]);
   if (words.size() == 3 && words[0] == "update") {
-    return updateMetadataLibrary(ctx, words[1], service::readInputDocument(ctx, words[2]));
+    return updateMetadataLibrary(ctx, words[1],
+                                 service::readInputDocument(ctx, words[2]));
   }
   if (words.size() == 3 && words[0] == "update-content") {
     service::checkReadableOrStop(ctx, words[2]);

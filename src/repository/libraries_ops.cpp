@@ -20,7 +20,8 @@ std::string libraryPath(const std::string& id) {
   return std::string(kLibrariesPath) + "/" + service::segment(id);
 }
 
-training::ContentUpload libraryContent(const std::string& id, const std::string& contentPath) {
+training::ContentUpload libraryContent(const std::string& id,
+                                       const std::string& contentPath) {
   training::ContentUpload upload;
   upload.path = libraryPath(id) + "/content";
   upload.file = contentPath;
@@ -60,7 +61,8 @@ long uploadContentLibraryFunction(service::Context& ctx, const std::string& id,
   long status = training::uploadContent(ctx, upload);
   if (status == 200) {
     ctx.ui.ok();
-    ctx.ui.say("Library content for ID '" + ctx.ui.entityName(id) + "' updated successfully");
+    ctx.ui.say("Library content for ID '" + ctx.ui.entityName(id) +
+               "' updated successfully");
   }
   return status;
 }
@@ -70,16 +72,18 @@ void updateMetadataLibrary(service::Context& ctx, const std::string& id,
   auto request = makeRequest("PATCH", libraryPath(id));
   request.body = document;
   auto reply = perform(ctx, request,
-                       "Updating the library metadata with ID '" + ctx.ui.entityName(id) + "' ...",
+                       "Updating the library metadata with ID '" +
+                           ctx.ui.entityName(id) + "' ...",
                        {200});
   if (!reply) return;
   ctx.ui.ok();
-  ctx.ui.say("Library with ID '" + ctx.ui.entityName(id) + "' is updated successfully");
+  ctx.ui.say("Library with ID '" + ctx.ui.entityName(id) +
+             "' is updated successfully");
 }
 
 void listallLibraries(service::Context& ctx) {
-  auto reply = perform(ctx, makeRequest("GET", kLibrariesPath), "Fetching all the libraries ...",
-                       {200});
+  auto reply = perform(ctx, makeRequest("GET", kLibrariesPath),
+                       "Fetching all the libraries ...", {200});
   if (!reply) return;
   auto doc = service::decodeReply(ctx, reply->body);
   service::printListing(
@@ -87,19 +91,24 @@ void listallLibraries(service::Context& ctx) {
       {{"SI No", "Library Id", "Name", "Version", "platform", "created_at"},
        "metadata.created_at",
        [](const service::Document& library) -> std::vector<std::string> {
-         return {service::text(library, "metadata.guid"), service::text(library, "entity.name"),
-                 service::text(library, "entity.version"), libraryPlatformText(library),
+         return {service::text(library, "metadata.guid"),
+                 service::text(library, "entity.name"),
+                 service::text(library, "entity.version"),
+                 libraryPlatformText(library),
                  service::text(library, "metadata.created_at")};
        },
        "List all libraries successful"});
 }
 
-std::optional<NameAndVersion> readLibraryMetadata(service::Context& ctx, const std::string& id,
+std::optional<NameAndVersion> readLibraryMetadata(service::Context& ctx,
+                                                  const std::string& id,
                                                   bool quiet) {
-  auto reply = perform(
-      ctx, makeRequest("GET", libraryPath(id)),
-      quiet ? "" : "Fetching the library details with LIBRARY-ID '" + ctx.ui.entityName(id) + "' ...",
-      {200});
+  auto reply =
+      perform(ctx, makeRequest("GET", libraryPath(id)),
+              quiet ? ""
+                    : "Fetching the library details with LIBRARY-ID '" +
+                          ctx.ui.entityName(id) + "' ...",
+              {200});
   if (!reply) return std::nullopt;
   auto doc = service::decodeReply(ctx, reply->body);
   service::DetailView view("LibraryId", service::text(doc, "metadata.guid"));
@@ -110,16 +119,19 @@ std::optional<NameAndVersion> readLibraryMetadata(service::Context& ctx, const s
   view.row("version", service::text(doc, "entity.version"));
   view.row("platform", libraryPlatformText(doc));
   if (!quiet) view.print(ctx, "Show library details successful");
-  return NameAndVersion{service::text(doc, "entity.name"), service::text(doc, "entity.version")};
+  return NameAndVersion{service::text(doc, "entity.name"),
+                        service::text(doc, "entity.version")};
 }
 
-NameAndVersion getLibraryMetadata(service::Context& ctx, const std::string& id, bool quiet) {
+NameAndVersion getLibraryMetadata(service::Context& ctx, const std::string& id,
+                                  bool quiet) {
   return readLibraryMetadata(ctx, id, quiet).value_or(NameAndVersion{});
 }
 
 void deleteLibrary(service::Context& ctx, const std::string& id) {
-  auto reply = perform(ctx, makeRequest("DELETE", libraryPath(id)),
-                       "Deleting library '" + ctx.ui.entityName(id) + "' ...", {204});
+  auto reply =
+      perform(ctx, makeRequest("DELETE", libraryPath(id)),
+              "Deleting library '" + ctx.ui.entityName(id) + "' ...", {204});
   if (!reply) return;
   ctx.ui.ok();
   ctx.ui.say("Delete library successful");

@@ -9,10 +9,12 @@
 
 namespace repository {
 
-std::optional<NameAndVersion> readLibraryMetadata(service::Context& ctx, const std::string& id,
+std::optional<NameAndVersion> readLibraryMetadata(service::Context& ctx,
+                                                  const std::string& id,
                                                   bool quiet);
 // The runtime's name in `name`; `version` stays empty.
-std::optional<NameAndVersion> readRuntimeMetadata(service::Context& ctx, const std::string& id,
+std::optional<NameAndVersion> readRuntimeMetadata(service::Context& ctx,
+                                                  const std::string& id,
                                                   bool quiet);
 
 }  // namespace repository

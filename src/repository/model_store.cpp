@@ -40,8 +40,9 @@ CreatedModel createV3Model(service::Context& ctx, const std::string& document) {
 void uploadModelContent(service::Context& ctx, const std::string& contentPath,
                         const CreatedModel& model) {
   training::ContentUpload upload;
-  upload.path = std::string(kModelsPath) + "/" + service::segment(model.modelId) +
-                "/versions/" + service::segment(model.versionId) + "/content";
+  upload.path = std::string(kModelsPath) + "/" +
+                service::segment(model.modelId) + "/versions/" +
+                service::segment(model.versionId) + "/content";
   upload.file = contentPath;
   upload.contentType = "application/octet-stream";
   upload.authorization = model.authorization;
@@ -50,8 +51,8 @@ void uploadModelContent(service::Context& ctx, const std::string& contentPath,
   if (training::uploadContent(ctx, upload) != 200) return;
   if (pollForStatus(ctx, model.modelId)) {
     ctx.ui.ok();
-    ctx.ui.say("Model store successful. Model-ID is '" + ctx.ui.entityName(model.modelId) +
-               "'.");
+    ctx.ui.say("Model store successful. Model-ID is '" +
+               ctx.ui.entityName(model.modelId) + "'.");
     return;
   }
   ctx.ui.failed("Save model failed. Try again later.");

@@ -31,7 +31,8 @@ void deleteModelCleanUp(service::Context& ctx, const std::string& modelId);
 
 // The two store-from-run forms: the model refers to the run's results.
 void saveTrainedModelV3Repo(service::Context& ctx, const std::string& runId);
-void saveTrainedModelV3RepoWithMeta(service::Context& ctx, const std::string& runId,
+void saveTrainedModelV3RepoWithMeta(service::Context& ctx,
+                                    const std::string& runId,
                                     const std::string& document);
 
 }  // namespace repository

@@ -18,7 +18,8 @@ namespace {
 constexpr std::string_view kUsage[] = {
     "Incorrect usage.",
     "NAME:",
-    "   models - Download model from(both metadata and content of the model to the present "
+    "   models - Download model from(both metadata and content of the model to "
+    "the present "
     "working directory) Qorix repository",
     "USAGE:",
     "   nb ml models download MODEL-ID",
@@ -103,26 +104,31 @@ void downloadModelMeta(service::Context& ctx, const std::string& modelId) {
     throw util::Stop(1);
   }
   ctx.ui.ok();
-  ctx.ui.say("Model metadata " + modelId + "-meta.txt downloaded successfully.");
+  ctx.ui.say("Model metadata " + modelId +
+             "-meta.txt downloaded successfully.");
 }
 
-void downloadModelContentZip(service::Context& ctx, const std::string& modelId) {
+void downloadModelContentZip(service::Context& ctx,
+                             const std::string& modelId) {
   auto token = service::beginOperation(ctx);
   if (!token) return;
-  ctx.ui.say("Downloading model files content with MODEL-ID '" + ctx.ui.entityName(modelId) +
-             "' ...");
+  ctx.ui.say("Downloading model files content with MODEL-ID '" +
+             ctx.ui.entityName(modelId) + "' ...");
   auto request = makeRequest("GET", modelPath(modelId) + "/content");
   request.contentType = "application/gzip";
   request.extraHeaders.emplace_back("Accept", "application/gzip");
   const std::string target = modelId + "-content.gzip";
-  auto download = downloadToTemporary(ctx, *token, request, util::directoryOf(target));
+  auto download =
+      downloadToTemporary(ctx, *token, request, util::directoryOf(target));
   if (download.outcome == DownloadOutcome::Refused) return;
-  if (download.outcome == DownloadOutcome::WriteFailed || !download.file->commit(target)) {
+  if (download.outcome == DownloadOutcome::WriteFailed ||
+      !download.file->commit(target)) {
     ctx.ui.failed("Failed downloading the model content to a file");
     throw util::Stop(1);
   }
   ctx.ui.ok();
-  ctx.ui.say("Model content " + modelId + "-content.gzip downloaded successfully.");
+  ctx.ui.say("Model content " + modelId +
+             "-content.gzip downloaded successfully.");
 }
 
 void downloadModelContent(service::Context& ctx, const std::string& modelId) {

@@ -16,7 +16,8 @@ void listModels(service::Context& ctx) {
       {{"SI No", "Model Id", "Model Type", "Model Name", "created_at"},
        "metadata.created_at",
        [](const service::Document& model) -> std::vector<std::string> {
-         return {service::text(model, "metadata.guid"), service::text(model, "entity.model_type"),
+         return {service::text(model, "metadata.guid"),
+                 service::text(model, "entity.model_type"),
                  service::text(model, "entity.name"),
                  service::text(model, "metadata.created_at")};
        },
@@ -24,10 +25,12 @@ void listModels(service::Context& ctx) {
 }
 
 void listModelDetails(service::Context& ctx, const std::string& modelId) {
-  auto reply = perform(
-      ctx, makeRequest("GET", publishedModelsPath(ctx) + "/" + service::segment(modelId)),
-      "Fetching the model details with MODEL-ID '" + ctx.ui.entityName(modelId) + "' ...",
-      {200});
+  auto reply = perform(ctx,
+                       makeRequest("GET", publishedModelsPath(ctx) + "/" +
+                                              service::segment(modelId)),
+                       "Fetching the model details with MODEL-ID '" +
+                           ctx.ui.entityName(modelId) + "' ...",
+                       {200});
   if (!reply) return;
   auto doc = service::decodeReply(ctx, reply->body);
   service::DetailView view("ModelId", service::text(doc, "metadata.guid"));
@@ -47,7 +50,9 @@ void listModelDetails(service::Context& ctx, const std::string& modelId) {
 
 void deleteModel(service::Context& ctx, const std::string& modelId) {
   auto reply = perform(
-      ctx, makeRequest("DELETE", publishedModelsPath(ctx) + "/" + service::segment(modelId)),
+      ctx,
+      makeRequest("DELETE",
+                  publishedModelsPath(ctx) + "/" + service::segment(modelId)),
       "Deleting the model '" + ctx.ui.entityName(modelId) + "' ...", {204});
   if (!reply) return;
   ctx.ui.ok();

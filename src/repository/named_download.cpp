@@ -4,13 +4,15 @@
 
 namespace repository {
 
-void downloadNamedContent(service::Context& ctx, const NamedDownload& download) {
+void downloadNamedContent(service::Context& ctx,
+                          const NamedDownload& download) {
   auto token = service::beginOperation(ctx);
   if (!token) return;
   ctx.ui.say(download.progress);
   auto received = downloadToTemporary(ctx, *token, download.request, ".");
   if (received.outcome == DownloadOutcome::Refused) return;
-  if (received.outcome == DownloadOutcome::WriteFailed) return download.writeFailed();
+  if (received.outcome == DownloadOutcome::WriteFailed)
+    return download.writeFailed();
   // A failed read has been reported; the content is not kept under an
   // empty name.
   auto names = download.readNames();

@@ -6,15 +6,15 @@
 
 namespace repository {
 
-std::optional<transport::HttpResponse> perform(service::Context& ctx,
-                                               const service::Request& request,
-                                               const std::string& progress,
-                                               std::initializer_list<long> accepted) {
+std::optional<transport::HttpResponse> perform(
+    service::Context& ctx, const service::Request& request,
+    const std::string& progress, std::initializer_list<long> accepted) {
   auto token = service::beginOperation(ctx);
   if (!token) return std::nullopt;
   if (!progress.empty()) ctx.ui.say(progress);
   auto reply = service::send(ctx, *token, request);
-  if (std::find(accepted.begin(), accepted.end(), reply.status) == accepted.end()) {
+  if (std::find(accepted.begin(), accepted.end(), reply.status) ==
+      accepted.end()) {
     service::displayErrorMsg(ctx, reply);
     return std::nullopt;
   }

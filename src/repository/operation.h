@@ -17,10 +17,9 @@ namespace repository {
 // not empty), sends the request and returns the reply when its status is
 // one of `accepted`. Otherwise (the operation must end) returns nothing,
 // after the reason was printed.
-std::optional<transport::HttpResponse> perform(service::Context& ctx,
-                                               const service::Request& request,
-                                               const std::string& progress,
-                                               std::initializer_list<long> accepted);
+std::optional<transport::HttpResponse> perform(
+    service::Context& ctx, const service::Request& request,
+    const std::string& progress, std::initializer_list<long> accepted);
 
 // A request of the given method to a path.
 service::Request makeRequest(std::string method, std::string path);

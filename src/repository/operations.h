@@ -22,10 +22,12 @@ void deleteModel(service::Context& ctx, const std::string& modelId);
 
 // Experiments and experiment runs.
 void listExperiments(service::Context& ctx);
-void listExperimentDetails(service::Context& ctx, const std::string& experimentId);
+void listExperimentDetails(service::Context& ctx,
+                           const std::string& experimentId);
 void deleteExperiment(service::Context& ctx, const std::string& experimentId);
 void listExperimentRuns(service::Context& ctx, const std::string& experimentId);
-void listExperimentRunDetails(service::Context& ctx, const std::string& experimentId,
+void listExperimentRunDetails(service::Context& ctx,
+                              const std::string& experimentId,
                               const std::string& runId);
 void deleteExperiments(service::Context& ctx, const std::string& experimentId,
                        const std::string& runId);

@@ -17,7 +17,8 @@ namespace {
 constexpr std::string_view kUsage[] = {
     "Incorrect usage.",
     "NAME:",
-    "   runtimes - Download content from(to the present working directory)/Update a runtime "
+    "   runtimes - Download content from(to the present working "
+    "directory)/Update a runtime "
     "stored in Qorix Repository",
     "USAGE:",
     "   nb ml runtimes download RUNTIME-ID",
@@ -33,15 +34,19 @@ void UsageInfo_runtimes(service::Context& ctx) {
 
 void downloadContentRuntime(service::Context& ctx, const std::string& id) {
   NamedDownload download;
-  download.request = makeRequest("GET", "/v3/runtimes/" + service::segment(id) + "/content");
+  download.request =
+      makeRequest("GET", "/v3/runtimes/" + service::segment(id) + "/content");
   download.request.contentType = "text/plain";
   download.request.extraHeaders.emplace_back("Accept", "text/plain");
-  download.progress =
-      "Downloading runtimes content with RUNTIMES-ID '" + ctx.ui.entityName(id) + "' ...";
+  download.progress = "Downloading runtimes content with RUNTIMES-ID '" +
+                      ctx.ui.entityName(id) + "' ...";
   download.readNames = [&] { return readRuntimeMetadata(ctx, id, true); };
-  download.fileName = [](const NameAndVersion& names) { return names.name + ".txt"; };
+  download.fileName = [](const NameAndVersion& names) {
+    return names.name + ".txt";
+  };
   download.unsafeNameMessage =
-      "The runtime's name cannot be used as a file name: it holds a path separator, \"..\" "
+      "The runtime's name cannot be used as a file name: it holds a path "
+      "separator, \"..\" "
       "or a control character. Nothing was written.";
   download.writeFailed = [&ctx] {
     ctx.ui.failed("Failed downloading the runtimes content to a file");
@@ -53,13 +58,15 @@ void downloadContentRuntime(service::Context& ctx, const std::string& id) {
 
 void runRuntimes(service::Context& ctx, const service::CommandArgs& args) {
   const auto& words = args.words;
-  if (words.size() == 2 && words[0] == "download") return downloadContentRuntime(ctx, words[1]);
+  if (words.size() == 2 && words[0] == "download")
+    return downloadContentRuntime(ctx, words[1]);
   if (words.size() == 3 && words[0] == "upload") {
     service::checkReadableOrStop(ctx, words[2]);
     return uploadContentRuntime(ctx, words[1], words[2]);
   }
   if (words.size() == 3 && words[0] == "update") {
-    return updateMetadataRuntime(ctx, words[1], service::readInputDocument(ctx, words[2]));
+    return updateMetadataRuntime(ctx, words[1],
+                                 service::readInputDocument(ctx, words[2]));
   }
   UsageInfo_runtimes(ctx);
 }

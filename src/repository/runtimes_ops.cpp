@@ -42,24 +42,27 @@ void uploadContentRuntime(service::Context& ctx, const std::string& id,
   upload.instanceHeader = true;
   if (training::uploadContent(ctx, upload) != 200) return;
   ctx.ui.ok();
-  ctx.ui.say("Runtimes upload content to ID '" + ctx.ui.entityName(id) + "' successful");
+  ctx.ui.say("Runtimes upload content to ID '" + ctx.ui.entityName(id) +
+             "' successful");
 }
 
 void updateMetadataRuntime(service::Context& ctx, const std::string& id,
                            const std::string& document) {
   auto request = makeRequest("PATCH", runtimePath(id));
   request.body = document;
-  auto reply = perform(
-      ctx, request, "Updating the runtimes metadata with ID '" + ctx.ui.entityName(id) + "' ...",
-      {200});
+  auto reply = perform(ctx, request,
+                       "Updating the runtimes metadata with ID '" +
+                           ctx.ui.entityName(id) + "' ...",
+                       {200});
   if (!reply) return;
   ctx.ui.ok();
-  ctx.ui.say("Runtime with ID '" + ctx.ui.entityName(id) + "' is updated successfully");
+  ctx.ui.say("Runtime with ID '" + ctx.ui.entityName(id) +
+             "' is updated successfully");
 }
 
 void listallRuntimes(service::Context& ctx) {
-  auto reply =
-      perform(ctx, makeRequest("GET", kRuntimesPath), "Fetching all the runtimes ...", {200});
+  auto reply = perform(ctx, makeRequest("GET", kRuntimesPath),
+                       "Fetching all the runtimes ...", {200});
   if (!reply) return;
   auto doc = service::decodeReply(ctx, reply->body);
   service::printListing(
@@ -67,19 +70,23 @@ void listallRuntimes(service::Context& ctx) {
       {{"SI No", "Runtime Id", "Name", "platform", "created_at"},
        "metadata.created_at",
        [](const service::Document& runtime) -> std::vector<std::string> {
-         return {service::text(runtime, "metadata.guid"), service::text(runtime, "entity.name"),
-                 runtimePlatformText(runtime), service::text(runtime, "metadata.created_at")};
+         return {service::text(runtime, "metadata.guid"),
+                 service::text(runtime, "entity.name"),
+                 runtimePlatformText(runtime),
+                 service::text(runtime, "metadata.created_at")};
        },
        "List all runtimes successful"});
 }
 
-std::optional<NameAndVersion> readRuntimeMetadata(service::Context& ctx, const std::string& id,
+std::optional<NameAndVersion> readRuntimeMetadata(service::Context& ctx,
+                                                  const std::string& id,
                                                   bool quiet) {
-  auto reply = perform(ctx, makeRequest("GET", runtimePath(id)),
-                       quiet ? ""
-                             : "Fetching the runtimes details with RUNTIME-ID '" +
-                                   ctx.ui.entityName(id) + "' ...",
-                       {200});
+  auto reply =
+      perform(ctx, makeRequest("GET", runtimePath(id)),
+              quiet ? ""
+                    : "Fetching the runtimes details with RUNTIME-ID '" +
+                          ctx.ui.entityName(id) + "' ...",
+              {200});
   if (!reply) return std::nullopt;
   auto doc = service::decodeReply(ctx, reply->body);
   std::string libraries = customLibrariesText(doc);
@@ -95,14 +102,16 @@ std::optional<NameAndVersion> readRuntimeMetadata(service::Context& ctx, const s
   return NameAndVersion{service::text(doc, "entity.name"), ""};
 }
 
-NameAndVersion getRuntimeMetadata(service::Context& ctx, const std::string& id, bool quiet) {
+NameAndVersion getRuntimeMetadata(service::Context& ctx, const std::string& id,
+                                  bool quiet) {
   return readRuntimeMetadata(ctx, id, quiet).value_or(NameAndVersion{});
 }
 
 void deleteRuntime(service::Context& ctx, const std::string& id) {
-  auto reply = perform(ctx, makeRequest("DELETE", runtimePath(id)),
-                       "Deleting the runtimes resource '" + ctx.ui.entityName(id) + "' ...",
-                       {204});
+  auto reply = perform(
+      ctx, makeRequest("DELETE", runtimePath(id)),
+      "Deleting the runtimes resource '" + ctx.ui.entityName(id) + "' ...",
+      {204});
   if (!reply) return;
   ctx.ui.ok();
   ctx.ui.say("Delete runtime successful");

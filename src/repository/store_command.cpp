@@ -17,7 +17,8 @@ namespace {
 constexpr std::string_view kUsage[] = {
     "Incorrect usage.",
     "NAME:",
-    "   store - Store a model/training-definition/experiment/training-runs/libraries/runtimes "
+    "   store - Store a "
+    "model/training-definition/experiment/training-runs/libraries/runtimes "
     "to Qorix repository",
     "USAGE:",
     "  nb ml store <path to content for upload> <path to json/yml>",
@@ -45,17 +46,21 @@ void storeModelFromFiles(service::Context& ctx, const std::string& contentPath,
   uploadModelContent(ctx, contentPath, model);
 }
 
-void storeTrainingDefinition(service::Context& ctx, const std::string& contentPath,
+void storeTrainingDefinition(service::Context& ctx,
+                             const std::string& contentPath,
                              const std::string& manifestPath) {
   service::checkReadableOrStop(ctx, contentPath);
   std::string manifest = service::readInputDocument(ctx, manifestPath);
   ctx.ui.say("Creating training-definition ...");
-  auto definition = training::createTraining_DefinitionwithManifest(ctx, manifest);
+  auto definition =
+      training::createTraining_DefinitionwithManifest(ctx, manifest);
   if (!definition || definition->definitionId.empty()) return;
   if (training::UploadContent(ctx, contentPath, *definition) != 200) return;
   ctx.ui.ok();
-  ctx.ui.say("training-definition ID is '" + ctx.ui.entityName(definition->definitionId) +
-             "' and version ID is '" + ctx.ui.entityName(definition->versionId) + "'");
+  ctx.ui.say("training-definition ID is '" +
+             ctx.ui.entityName(definition->definitionId) +
+             "' and version ID is '" +
+             ctx.ui.entityName(definition->versionId) + "'");
 }
 
 void storeLibrary(service::Context& ctx, const std::string& contentPath,
@@ -82,8 +87,8 @@ void runStore(service::Context& ctx, const service::CommandArgs& args) {
   if (kind == "training-runs") {
     if (count == 2) return saveTrainedModelV3Repo(ctx, words[1]);
     if (count == 3) {
-      return saveTrainedModelV3RepoWithMeta(ctx, words[1],
-                                            service::readInputDocument(ctx, words[2]));
+      return saveTrainedModelV3RepoWithMeta(
+          ctx, words[1], service::readInputDocument(ctx, words[2]));
     }
     return UsageInfo_Store(ctx);
   }

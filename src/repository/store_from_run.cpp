@@ -17,7 +17,8 @@ struct RunResults {
   std::optional<service::Document> framework;
 };
 
-RunResults resultsOfRun(const service::Document& run, const std::string& runId) {
+RunResults resultsOfRun(const service::Document& run,
+                        const std::string& runId) {
   RunResults out;
   const auto& entity = service::object(run, "entity");
   const auto& definition = service::object(entity, "model_definition");
@@ -31,8 +32,8 @@ RunResults resultsOfRun(const service::Document& run, const std::string& runId) 
                               : service::object(reference, "target");
   out.contentLocation["connection"] = service::object(reference, "connection");
   out.contentLocation["type"] = service::text(reference, "type");
-  out.contentLocation["source"] = {{"bucket", service::text(container, "bucket")},
-                                   {"path", runId}};
+  out.contentLocation["source"] = {
+      {"bucket", service::text(container, "bucket")}, {"path", runId}};
   return out;
 }
 
@@ -40,7 +41,8 @@ void storeFromRun(service::Context& ctx, const std::string& runId,
                   std::optional<service::Document> document) {
   auto token = service::beginOperation(ctx);
   if (!token) return;
-  ctx.ui.say("Starting to store the training-run '" + ctx.ui.entityName(runId) + "' ...");
+  ctx.ui.say("Starting to store the training-run '" + ctx.ui.entityName(runId) +
+             "' ...");
 
   service::Request get;
   get.path = "/v3/models/" + service::segment(runId);
@@ -76,7 +78,8 @@ void storeFromRun(service::Context& ctx, const std::string& runId,
   auto doc = service::decodeReply(ctx, stored.body);
   std::string modelId = service::text(doc, "metadata.guid");
   ctx.ui.ok();
-  ctx.ui.say("Model store successful. Model-ID is '" + ctx.ui.entityName(modelId) + "'.");
+  ctx.ui.say("Model store successful. Model-ID is '" +
+             ctx.ui.entityName(modelId) + "'.");
 }
 
 }  // namespace
@@ -85,7 +88,8 @@ void saveTrainedModelV3Repo(service::Context& ctx, const std::string& runId) {
   storeFromRun(ctx, runId, std::nullopt);
 }
 
-void saveTrainedModelV3RepoWithMeta(service::Context& ctx, const std::string& runId,
+void saveTrainedModelV3RepoWithMeta(service::Context& ctx,
+                                    const std::string& runId,
                                     const std::string& document) {
   // Checked before any request: only an object can take the members.
   storeFromRun(ctx, runId, objectFromText(document));

@@ -8,11 +8,67 @@ DepthError::DepthError()
     : std::runtime_error("nested more than " +
                          std::to_string(kMaxDocumentDepth) + " levels deep") {}
 
+namespace {
+
+// nlohmann's DOM builder with a cap on the nesting. (The parser's callback
+// could cap it too, but with a callback every closing brace scans the whole
+// enclosing list: minutes for a list of 100,000 resources.)
+class DepthCappedBuilder {
+ public:
+  explicit DepthCappedBuilder(Document& result) : dom_(result) {}
+
+  bool null() { return dom_.null(); }
+  bool boolean(bool value) { return dom_.boolean(value); }
+  bool number_integer(Document::number_integer_t value) {
+    return dom_.number_integer(value);
+  }
+  bool number_unsigned(Document::number_unsigned_t value) {
+    return dom_.number_unsigned(value);
+  }
+  bool number_float(Document::number_float_t value, const std::string& text) {
+    return dom_.number_float(value, text);
+  }
+  bool string(std::string& value) { return dom_.string(value); }
+  bool binary(Document::binary_t& value) { return dom_.binary(value); }
+  bool key(std::string& value) { return dom_.key(value); }
+  bool start_object(std::size_t size) {
+    enter();
+    return dom_.start_object(size);
+  }
+  bool end_object() {
+    --depth_;
+    return dom_.end_object();
+  }
+  bool start_array(std::size_t size) {
+    enter();
+    return dom_.start_array(size);
+  }
+  bool end_array() {
+    --depth_;
+    return dom_.end_array();
+  }
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& token,
+                   const Exception& error) {
+    return dom_.parse_error(position, token, error);
+  }
+
+ private:
+  void enter() {
+    if (++depth_ > kMaxDocumentDepth) throw DepthError();
+  }
+
+  nlohmann::detail::json_sax_dom_parser<Document> dom_;
+  int depth_ = 0;
+};
+
+}  // namespace
+
 Document parseJson(std::string_view text) {
-  return Document::parse(text, [](int depth, Document::parse_event_t, Document&) {
-    if (depth > kMaxDocumentDepth) throw DepthError();
-    return true;
-  });
+  Document result;
+  DepthCappedBuilder builder(result);
+  Document::sax_parse(text, &builder);
+  return result;
 }
 
 Document decodeReply(Context& ctx, std::string_view body) {
@@ -43,7 +99,9 @@ const Document* find(const Document& doc, std::string_view path) {
   }
 }
 
-bool has(const Document& doc, std::string_view path) { return find(doc, path) != nullptr; }
+bool has(const Document& doc, std::string_view path) {
+  return find(doc, path) != nullptr;
+}
 
 const Document& at(const Document& doc, std::string_view path) {
   const Document* node = find(doc, path);

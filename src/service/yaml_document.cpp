@@ -1,5 +1,6 @@
 // YAML to the generic document: mappings become objects (keys must be
 // texts), sequences lists, and plain scalars are typed as YAML reads them.
+#include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/yaml.h>
 
 #include <charconv>
@@ -159,6 +160,10 @@ nlohmann::json yamlToDocument(std::string_view text) {
   YAML::Node root;
   try {
     root = YAML::Load(std::string(text));
+  } catch (const YAML::DeepRecursion&) {
+    // The parser's own guard, for nesting far beyond ours: the same answer.
+    throw LimitError("nested more than " + std::to_string(kMaxDocumentDepth) +
+                     " levels deep");
   } catch (const YAML::Exception& e) {
     throw YamlError(e.what());
   }

@@ -1,5 +1,6 @@
 #include "training/framework_members.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "util/stop.h"
@@ -10,6 +11,7 @@ std::string frameworkVersionText(const service::Document& version) {
   if (version.is_string()) return version.get<std::string>();
   if (!version.is_number()) throw util::Stop(1);
   double value = version.get<double>();
+  if (!std::isfinite(value)) throw util::Stop(1);
   // Room for the largest double written out in full.
   char buffer[400];
   int length = std::snprintf(buffer, sizeof buffer, "%.1f", value);

@@ -97,10 +97,13 @@ std::optional<TrainingDefinitionRef> postDefinition(service::Context& ctx,
     return std::nullopt;
   }
   auto doc = service::decodeReply(ctx, reply.body);
-  return TrainingDefinitionRef{
+  TrainingDefinitionRef ref{
       service::text(doc, "metadata.guid"),
       service::text(doc, "entity.training_definition_version.guid"),
       "Bearer " + *token};
+  // A created definition without its ids is a reply without them.
+  if (ref.definitionId.empty() || ref.versionId.empty()) throw util::Stop(1);
+  return ref;
 }
 
 }  // namespace

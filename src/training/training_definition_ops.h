@@ -22,7 +22,8 @@ struct TrainingDefinitionRef {
 // text): name, description, framework and data reference of the run.
 // Returns nothing when the credential check or the token failed, or the
 // service refused (the reason was printed). A manifest member of the wrong
-// kind, or a reply without the ids, stops the command.
+// kind, or a reply without the ids (or with empty ones), stops the
+// command.
 std::optional<TrainingDefinitionRef> createTraining_Definition(
     service::Context& ctx, const std::string& manifest);
 

@@ -28,6 +28,12 @@ ReadStatus readWholeFile(const std::string& path, std::string& out,
   }
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    if (static_cast<std::size_t>(info.st_size) > kMaxWholeFileBytes) {
+      errno = EFBIG;
+      setError(error, path);
+      ::close(fd);
+      return ReadStatus::Failed;
+    }
     out.reserve(static_cast<std::size_t>(info.st_size));
   }
   char buffer[1 << 16];
@@ -39,6 +45,14 @@ ReadStatus readWholeFile(const std::string& path, std::string& out,
       setError(error, path);
       ::close(fd);
       out.clear();
+      return ReadStatus::Failed;
+    }
+    if (out.size() + static_cast<std::size_t>(n) > kMaxWholeFileBytes) {
+      errno = EFBIG;
+      setError(error, path);
+      ::close(fd);
+      out.clear();
+      out.shrink_to_fit();
       return ReadStatus::Failed;
     }
     out.append(buffer, static_cast<std::size_t>(n));

@@ -1,6 +1,7 @@
 // Whole-file reads and atomic writes.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <sys/types.h>
 
@@ -8,8 +9,12 @@ namespace util {
 
 enum class ReadStatus { Ok, Missing, Failed };
 
-// Reads the whole file into `out`. A directory or an unreadable file is
-// Failed, with the reason in `error`.
+// Files read whole are refused beyond this size, so that a device such as
+// /dev/zero named in place of a file ends the read instead of filling memory.
+inline constexpr std::size_t kMaxWholeFileBytes = std::size_t{1} << 30;  // 1 GiB
+
+// Reads the whole file into `out`. A directory, an unreadable file or one
+// longer than kMaxWholeFileBytes is Failed, with the reason in `error`.
 ReadStatus readWholeFile(const std::string& path, std::string& out,
                          std::string* error = nullptr);
 

@@ -15,6 +15,11 @@ USAGE:
 """
 
 
+def calls(sandbox, method=None):
+    """The service requests, token requests left out."""
+    return [r for r in sandbox.requests(method) if r["path"] != "/v3/identity/token"]
+
+
 def experiment(guid, created, name):
     return {"metadata": {"guid": guid, "url": "https://x/" + guid, "created_at": created},
             "entity": {"settings": {"name": name}, "training_references": []}}
@@ -68,8 +73,9 @@ def test_list_accepts_202_for_experiments_but_not_for_runs(sandbox, ml):
 
 
 @pytest.mark.parametrize("name, text, sent", [
+    # A patch is a list: its first byte is not "{", so it is read as YAML.
     ("patch.json", '[ {"op": "replace", "path": "/settings/name", "value": "renamed"} ]\n',
-     '[ {"op": "replace", "path": "/settings/name", "value": "renamed"} ]\n'),
+     '[{"op":"replace","path":"/settings/name","value":"renamed"}]'),
     ("patch.yml", "- op: replace\n  path: /settings/name\n  value: renamed\n",
      '[{"op":"replace","path":"/settings/name","value":"renamed"}]'),
 ])
@@ -140,7 +146,7 @@ def test_delete_run_without_client_header_and_experiment_with_it(sandbox, ml):
     code, out, err = ml("delete", "experiment-runs", EXP, RUN)
     assert (code, err) == (0, "")
     assert out == "Deleting the experiment-run '%s' ...\nOK\nDelete experiment-run successful\n" % RUN
-    run_delete = sandbox.requests("DELETE")[0]
+    run_delete = calls(sandbox, "DELETE")[0]
     assert run_delete["path"] == "/v3/experiments/%s/runs/%s" % (EXP, RUN)
     assert run_delete.header_values("X-Qorix-User-Client") == []
     assert run_delete.header("Content-Type") == "application/json"
@@ -148,5 +154,5 @@ def test_delete_run_without_client_header_and_experiment_with_it(sandbox, ml):
     code, out, err = ml("delete", "experiments", EXP)
     assert (code, err) == (0, "")
     assert out == "Deleting the experiment '%s' ...\nOK\nDelete experiment successful\n" % EXP
-    assert sandbox.requests("DELETE")[1].header("X-Qorix-User-Client") == "CLI"
+    assert calls(sandbox, "DELETE")[1].header("X-Qorix-User-Client") == "CLI"
     assert sandbox.resources("experiments") == []

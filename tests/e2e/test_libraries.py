@@ -14,6 +14,11 @@ USAGE:
 """
 
 
+def calls(sandbox, method=None):
+    """The service requests, token requests left out."""
+    return [r for r in sandbox.requests(method) if r["path"] != "/v3/identity/token"]
+
+
 def library(guid, created, name="lib", version="1.0", versions=("3.5", "3.6")):
     return {"metadata": {"guid": guid, "url": "https://x/" + guid, "created_at": created},
             "entity": {"name": name, "description": "desc", "version": version,
@@ -67,7 +72,7 @@ def test_download_writes_name_version_gzip(sandbox, ml, tmp_path):
                    "Library content mylib-1.0.gzip downloaded successfully.\n")
     assert [p.name for p in tmp_path.iterdir()] == ["mylib-1.0.gzip"]
     assert (tmp_path / "mylib-1.0.gzip").read_bytes() == b"\x1f\x8b gzip \x00 bytes"
-    content_get, meta_get = sandbox.requests("GET")
+    content_get, meta_get = calls(sandbox, "GET")
     assert content_get.header("Accept") == "application/gzip"
     assert content_get.header("Content-Type") == "application/gzip"
     assert meta_get["path"] == "/v3/libraries/l1"
@@ -102,7 +107,7 @@ def test_download_refused_content_is_reported(sandbox, ml, tmp_path):
     code, out, err = ml("libraries", "download", "no-such-library")
     assert code == 0
     assert err.startswith("FAILED\n")
-    assert len(sandbox.requests("GET")) == 1
+    assert len(calls(sandbox, "GET")) == 1
     assert list(tmp_path.iterdir()) == []
 
 

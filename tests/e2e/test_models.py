@@ -18,6 +18,11 @@ USAGE:
 """
 
 
+def calls(sandbox, method=None):
+    """The service requests, token requests left out."""
+    return [r for r in sandbox.requests(method) if r["path"] != "/v3/identity/token"]
+
+
 def model(guid, created, name="m", model_type="t", **entity):
     return {"metadata": {"guid": guid, "url": "https://x/" + guid, "created_at": created},
             "entity": dict(entity, name=name, model_type=model_type,
@@ -43,7 +48,7 @@ def test_list_sorts_by_creation_keeping_ties_in_reply_order(sandbox, ml):
     assert [l.split()[:2] for l in lines[2:6]] == [["1", "m1"], ["2", "m2b"], ["3", "m2a"],
                                                     ["4", "m3"]]
     assert lines[6:] == ["", "4 records found.", "OK", "List models successful"]
-    path = sandbox.requests("GET")[-1]["path"]
+    path = calls(sandbox, "GET")[-1]["path"]
     assert path == "/v3/qorix_instances/%s/published_models" % sandbox.env["ML_INSTANCE"]
 
 
@@ -81,7 +86,7 @@ def test_delete_unknown_is_reported(sandbox, ml):
     code, out, err = ml("delete", "models", "a/b")
     assert code == 0
     assert err.startswith("FAILED\n")
-    assert sandbox.requests("DELETE")[0]["path"].endswith("/published_models/a%2Fb")
+    assert calls(sandbox, "DELETE")[0]["path"].endswith("/published_models/a%2Fb")
 
 
 def test_download_writes_metadata_and_content(sandbox, ml, tmp_path):
@@ -106,7 +111,7 @@ def test_download_writes_metadata_and_content(sandbox, ml, tmp_path):
         assert (tmp_path / name).stat().st_mode & 0o777 == 0o666 & ~mask
     assert sorted(p.name for p in tmp_path.iterdir()) == sorted(
         [SEED_MODEL + "-meta.txt", SEED_MODEL + "-content.gzip"])
-    meta_get, content_get = sandbox.requests("GET")[-2:]
+    meta_get, content_get = calls(sandbox, "GET")[-2:]
     assert meta_get.header("Accept") == "application/json"
     assert content_get.header("Accept") == "application/gzip"
     assert content_get.header("Content-Type") == "application/gzip"

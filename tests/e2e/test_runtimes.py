@@ -14,6 +14,11 @@ USAGE:
 """
 
 
+def calls(sandbox, method=None):
+    """The service requests, token requests left out."""
+    return [r for r in sandbox.requests(method) if r["path"] != "/v3/identity/token"]
+
+
 def runtime(guid, created, name="rt", libraries=("https://l/1", "https://l/2")):
     return {"metadata": {"guid": guid, "url": "https://x/" + guid, "created_at": created},
             "entity": {"name": name, "description": "desc",
@@ -29,7 +34,7 @@ def test_usage(sandbox, ml, words):
     assert sandbox.requests() == []
 
 
-def test_list_and_show(sandbox, ml):
+def test_list_and_show(sandbox, ml, tmp_path):
     sandbox.put_resources("runtimes", [runtime("r2", "2020-02", name="two", libraries=[]),
                                        runtime("r1", "2020-01", name="one")])
     code, out, err = ml("list", "runtimes")
@@ -43,17 +48,19 @@ def test_list_and_show(sandbox, ml):
     assert code == 0, err
     lines = out.splitlines()
     assert lines[0] == "Fetching the runtimes details with RUNTIME-ID 'r1' ..."
-    assert [l.split(None, 1) for l in lines[1:]] == [
+    assert [l.rstrip().split(None, 1) for l in lines[1:]] == [
         ["RuntimeId", "r1"], ["url", "https://x/r1"], ["created_at", "2020-01"],
         ["Name", "one"], ["Description", "desc"], ["platform", "python-3.5"],
         ["content_url", "https://x/r1/content"],
         ["custom_libraries", "https://l/1, https://l/2"], ["OK"],
         ["Show", "runtime details successful"]]
     # No custom libraries: show and download stop, the listing above did not.
+    sandbox.set_content("runtimes", "r2", b"spec", "text/plain")
     for words in (["show", "runtimes", "r2"], ["runtimes", "download", "r2"]):
         code, out, _ = ml(*words)
         assert code == 1
         assert "OK" not in out.splitlines()
+    assert not any(p.name.endswith(".txt") for p in tmp_path.iterdir())
 
 
 def test_upload_sends_the_file_as_plain_text(sandbox, ml, tmp_path):
@@ -81,7 +88,7 @@ def test_download_writes_name_txt(sandbox, ml, tmp_path):
                    "Runtime content runtime-python-3.5.txt downloaded successfully.\n" % RT)
     assert [p.name for p in tmp_path.iterdir()] == ["runtime-python-3.5.txt"]
     assert (tmp_path / "runtime-python-3.5.txt").read_bytes() == sandbox.content("runtimes", RT)
-    content_get = sandbox.requests("GET")[0]
+    content_get = calls(sandbox, "GET")[0]
     assert content_get.header("Accept") == "text/plain"
     assert content_get.header("Content-Type") == "text/plain"
 
@@ -113,7 +120,9 @@ def test_update_and_delete(sandbox, ml, tmp_path):
     assert (code, err) == (0, "")
     assert out == ("Updating the runtimes metadata with ID '%s' ...\nOK\n"
                    "Runtime with ID '%s' is updated successfully\n" % (RT, RT))
-    assert sandbox.requests("PATCH")[0]["body"] == text
+    # Read as YAML (its first byte is not "{") and re-encoded.
+    assert sandbox.requests("PATCH")[0]["body"] == (
+        '[{"op":"replace","path":"/description","value":"newer"}]')
     code, out, err = ml("delete", "runtimes", RT)
     assert (code, err) == (0, "")
     assert out == "Deleting the runtimes resource '%s' ...\nOK\nDelete runtime successful\n" % RT

@@ -22,6 +22,11 @@ USAGE:
   nb ml store experiments <path to json/yaml>
 """
 
+
+def calls(sandbox, method=None):
+    """The service requests, token requests left out."""
+    return [r for r in sandbox.requests(method) if r["path"] != "/v3/identity/token"]
+
 MODEL_JSON = '{ "name": "digits",\n  "framework": {"name": "tensorflow", "version": "1.5"} }\n'
 CONTENT = b"\x1f\x8b\x08\x00model bytes \x00\xff"
 
@@ -176,8 +181,14 @@ def test_store_from_unknown_run_reports_and_still_sends_the_store(sandbox, ml):
     assert err.count("FAILED") == 2
 
 
+EXPERIMENT_JSON = (
+    '{"settings": {"name": "exp", "description": "a<b"},\n'
+    ' "training_references": [{"name": "m1", "training_definition_url": "https://d/1"}],\n'
+    ' "training_results_reference": {"target": {"bucket": "out"}}}\n')
+
+
 def test_store_experiment_json_is_sent_byte_for_byte(sandbox, ml, tmp_path):
-    text = '{"settings": {"name": "exp", "description": "d"},\n "training_references": []}\n'
+    text = EXPERIMENT_JSON
     (tmp_path / "exp.json").write_text(text)
     code, out, err = ml("store", "experiments", "exp.json")
     assert code == 0, err
@@ -189,12 +200,13 @@ def test_store_experiment_json_is_sent_byte_for_byte(sandbox, ml, tmp_path):
 
 
 def test_store_experiment_with_leading_blank_is_read_as_yaml(sandbox, ml, tmp_path):
-    (tmp_path / "exp.json").write_text(
-        ' {"training_references": [], "settings": {"name": "exp", "description": "a<b"}}')
+    (tmp_path / "exp.json").write_text(" " + EXPERIMENT_JSON)
     code, _, err = ml("store", "experiments", "exp.json")
     assert code == 0, err
     assert sandbox.requests("POST", "/v3/experiments")[0]["body"] == (
-        '{"settings":{"description":"a\\u003cb","name":"exp"},"training_references":[]}')
+        '{"settings":{"description":"a\\u003cb","name":"exp"},"training_references":'
+        '[{"name":"m1","training_definition_url":"https://d/1"}],'
+        '"training_results_reference":{"target":{"bucket":"out"}}}')
 
 
 def test_store_training_definition_uploads_the_archive(sandbox, ml, tmp_path):

@@ -39,8 +39,11 @@ TEST(HarbexAddress, Parts) {
     const char* path;
     std::optional<std::pair<const char*, const char*>> user;
   } cases[] = {
-      {"https://harbex.example:8443/base", "https", "harbex.example:8443",
-       "/base", {}},
+      {"https://harbex.example:8443/base",
+       "https",
+       "harbex.example:8443",
+       "/base",
+       {}},
       {"HTTP://h", "http", "h", "", {}},
       {"https://h/", "https", "h", "/", {}},
       {"https://u:p%40ss@h/x?y=1#z", "https", "h", "/x", {{"u", "p@ss"}}},
@@ -78,21 +81,21 @@ TEST(HarbexAddress, Parts) {
 
 TEST(HarbexAddress, Unreadable) {
   const char* cases[] = {
-      "https://h/\x01",        // control character
-      "https://h\x7f",         //
-      ":8080",                 // a colon where the scheme would start
-      "127.0.0.1:8080",        // no scheme, colon in the first segment
-      "https://h:80a/",        // port with a letter
-      "https://[::1/",         // unclosed bracket
-      "https://[::1]x/",       // text after the bracket
-      "https://h%zz/",         // malformed escape
-      "https://h%41/",         // hosts may not escape ASCII
-      "https://h /",           // blank in a host
-      "https://h{/",           //
-      "https://us er@h/",      // blank in user information
-      "https://u:%4@h/",       // malformed escape in the password
-      "https://h/%",           // malformed escape in the path
-      "https://h/p#%g1",       // and in the fragment
+      "https://h/\x01",    // control character
+      "https://h\x7f",     //
+      ":8080",             // a colon where the scheme would start
+      "127.0.0.1:8080",    // no scheme, colon in the first segment
+      "https://h:80a/",    // port with a letter
+      "https://[::1/",     // unclosed bracket
+      "https://[::1]x/",   // text after the bracket
+      "https://h%zz/",     // malformed escape
+      "https://h%41/",     // hosts may not escape ASCII
+      "https://h /",       // blank in a host
+      "https://h{/",       //
+      "https://us er@h/",  // blank in user information
+      "https://u:%4@h/",   // malformed escape in the password
+      "https://h/%",       // malformed escape in the path
+      "https://h/p#%g1",   // and in the fragment
   };
   for (const char* text : cases) {
     EXPECT_THROW(parseAddress(text), AddressError) << text;
@@ -133,7 +136,8 @@ TEST(HarbexClient, SettingsFromTheEnvironment) {
     EXPECT_EQ(settings.basePath, c.basePath) << c.url;
     EXPECT_EQ(settings.user, c.wantUser) << c.url;
     EXPECT_EQ(settings.password, c.wantPassword) << c.url;
-    EXPECT_EQ(settings.userinfo, std::string("nimbrel-instance-id=") + c.wantUser);
+    EXPECT_EQ(settings.userinfo,
+              std::string("nimbrel-instance-id=") + c.wantUser);
   }
 }
 
@@ -211,8 +215,9 @@ TEST(HarbexClient, UserinfoHeaderKeepsAnExistingValue) {
             (transport::Headers{{"x-kelvane-userinfo", "mine"}}));
   request.headers.clear();
   completion::addUserinfo(request, "nimbrel-instance-id=u");
-  EXPECT_EQ(request.headers, (transport::Headers{{"X-Kelvane-Userinfo",
-                                                  "nimbrel-instance-id=u"}}));
+  EXPECT_EQ(
+      request.headers,
+      (transport::Headers{{"X-Kelvane-Userinfo", "nimbrel-instance-id=u"}}));
 }
 
 TEST(HarbexClient, JoinPath) {
@@ -293,10 +298,10 @@ TEST(ModelList, NestingIsCapped) {
   EXPECT_TRUE(completion::decodeModelList(nested(completion::kMaxJsonDepth)));
   EXPECT_FALSE(
       completion::decodeModelList(nested(completion::kMaxJsonDepth + 1)));
-  // Far deeper than any stack would take, and unbalanced.
+  // Far deeper than a recursive reader's stack would take.
   EXPECT_FALSE(completion::decodeModelList(std::string(1000000, '[')));
-  EXPECT_FALSE(completion::decodeModelList(
-      std::string(200000, '[') + std::string(200000, ']')));
+  EXPECT_FALSE(completion::decodeModelList(R"({"models":[{"training":)" +
+                                           std::string(100000, '{') + "}"));
 }
 
 TEST(ModelList, ServiceError) {
@@ -330,23 +335,59 @@ TEST(ModelIdCompletion, Candidates) {
     std::size_t requests;
     const char* out;
   } cases[] = {
-      {"show, no argument", false, {}, false, true, {{200, twoModels}}, 1,
+      {"show, no argument",
+       false,
+       {},
+       false,
+       true,
+       {{200, twoModels}},
+       1,
        "m1\nm2\n"},
-      {"show models", false, {"models"}, false, true, {{200, twoModels}}, 1,
+      {"show models",
+       false,
+       {"models"},
+       false,
+       true,
+       {{200, twoModels}},
+       1,
        "m1\nm2\n"},
       {"show models m1", false, {"models", "m1"}, false, true, {}, 0, ""},
       {"no credentials", false, {}, false, false, {}, 0, ""},
-      {"refused login", false, {}, false, true,
-       {{401, R"({"code":401,"description":"x","error":"y"})"}}, 1, ""},
+      {"refused login",
+       false,
+       {},
+       false,
+       true,
+       {{401, R"({"code":401,"description":"x","error":"y"})"}},
+       1,
+       ""},
       {"server error", false, {}, false, true, {{500, twoModels}}, 1, ""},
       {"bad body", false, {}, false, true, {{200, "{"}}, 1, ""},
       {"no reply", false, {}, false, true, {}, 1, ""},
-      {"monitor", true, {}, false, true, {{200, twoModels}}, 1,
+      {"monitor",
+       true,
+       {},
+       false,
+       true,
+       {{200, twoModels}},
+       1,
        "m1\nm2\n--follow\n"},
       {"monitor, service down", true, {}, false, true, {}, 1, "--follow\n"},
-      {"monitor training-runs", true, {"training-runs"}, false, true, {}, 0,
+      {"monitor training-runs",
+       true,
+       {"training-runs"},
+       false,
+       true,
+       {},
+       0,
        "--follow\n"},
-      {"monitor --help", true, {}, true, true, {{200, twoModels}}, 1,
+      {"monitor --help",
+       true,
+       {},
+       true,
+       true,
+       {{200, twoModels}},
+       1,
        "m1\nm2\n"},
   };
   for (const auto& c : cases) {
@@ -398,7 +439,8 @@ TEST(ModelIdCompletion, UnreadableAddressStops) {
 
 // Runs `body` in a child process inside `dir`, without root's privilege to
 // read what it is denied; returns what the child wrote.
-std::string inChild(const fs::path& dir, const std::function<std::string()>& body) {
+std::string inChild(const fs::path& dir,
+                    const std::function<std::string()>& body) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe");
   pid_t pid = ::fork();
@@ -497,11 +539,11 @@ TEST(DirectoryWalk, Filters) {
     const char* path;
     bool isDir, manifest, archive;
   } cases[] = {
-      {"a.yml", false, true, false},   {"d/a.yaml", false, true, false},
-      {"x.yml", true, false, true},    {".", true, false, true},
-      {"gzip", false, false, true},    {"m.zip", false, false, true},
-      {"a.YML", false, false, false},  {"a.yml.bak", false, false, false},
-      {"zi", false, false, false},     {"yml", false, false, false},
+      {"a.yml", false, true, false},  {"d/a.yaml", false, true, false},
+      {"x.yml", true, false, true},   {".", true, false, true},
+      {"gzip", false, false, true},   {"m.zip", false, false, true},
+      {"a.YML", false, false, false}, {"a.yml.bak", false, false, false},
+      {"zi", false, false, false},    {"yml", false, false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(completion::isManifestCandidate(c.path, c.isDir), c.manifest)

@@ -107,9 +107,12 @@ TEST(DeployCommand, OnlineOutcomeFollowsTheDeploymentStatus) {
     args.words = {"m", "n"};
     deployment::runDeploy(t.ctx, args);
     std::string out = t.out.str();
-    EXPECT_EQ(out.find("Status"),
-              c.statusRow ? out.find("Status   ") : std::string::npos);
-    if (c.statusRow) EXPECT_NE(out.find(c.statusRow), std::string::npos);
+    if (c.statusRow) {
+      EXPECT_NE(out.find(std::string("\nStatus ")), std::string::npos);
+      EXPECT_NE(out.find(c.statusRow), std::string::npos);
+    } else {
+      EXPECT_EQ(out.find("Status"), std::string::npos) << out;
+    }
     ASSERT_GE(out.size(), std::string(c.ending).size());
     EXPECT_EQ(out.substr(out.size() - std::string(c.ending).size()), c.ending)
         << out;

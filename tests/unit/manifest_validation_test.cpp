@@ -496,6 +496,16 @@ TEST(TrainingDefinitionOps, RefusalsAndMissingCredentials) {
     EXPECT_EQ(training::UploadContent(t.ctx, "f", {"d", "v", "Bearer x"}), 0);
     EXPECT_TRUE(t.http.requests.empty());
   }
+  {  // a created definition without usable ids: stop
+    testing_support::TestContext t;
+    t.withCredentials();
+    t.acceptToken();
+    t.http.reply(201, R"({"metadata":{"guid":""},"entity":{)"
+                      R"("training_definition_version":{"guid":"v"}}})");
+    EXPECT_THROW(training::createTraining_DefinitionwithManifest(
+                     t.ctx, R"({"framework":{}})"),
+                 util::Stop);
+  }
   for (const char* manifest : {R"({"framework":[]})", R"({"name":"n"})",
                                R"({"framework":{"runtimes":[]}})"}) {
     testing_support::TestContext t;

@@ -29,17 +29,20 @@ struct PollScript {
 
   PollScript() {
     t.withCredentials();
-    t.http.handler = [this](const transport::HttpRequest& r) -> FakeHttp::Reply {
+    t.http.handler =
+        [this](const transport::HttpRequest& r) -> FakeHttp::Reply {
       if (r.url == "https://probe.test") return {200, "ok"};
-      if (r.url.ends_with("/v3/identity/token")) return {200, R"({"token":"tok"})"};
-      queryTimes.push_back(
-          std::chrono::duration_cast<std::chrono::seconds>(t.clock.current.time_since_epoch())
-              .count());
+      if (r.url.ends_with("/v3/identity/token"))
+        return {200, R"({"token":"tok"})"};
+      queryTimes.push_back(std::chrono::duration_cast<std::chrono::seconds>(
+                               t.clock.current.time_since_epoch())
+                               .count());
       std::size_t i = std::min(queries, states.size() - 1);
       if (queries < queryCost.size()) t.clock.current += queryCost[queries];
       ++queries;
       if (states[i] == "500") return {500, R"({"description":"broken"})"};
-      if (states[i] == "none") return {200, R"({"entity":{"model_version":{}}})"};
+      if (states[i] == "none")
+        return {200, R"({"entity":{"model_version":{}}})"};
       return {200, modelWithState(states[i])};
     };
   }
@@ -79,11 +82,14 @@ TEST(PollForStatus, QueriesTheModelRecordWithAFreshTokenEachTime) {
   p.states = {"uploading", "persisted"};
   ASSERT_TRUE(p.run());
   std::vector<std::string> urls;
-  for (const auto& r : p.t.http.requests) urls.push_back(r.method + " " + r.url);
+  for (const auto& r : p.t.http.requests)
+    urls.push_back(r.method + " " + r.url);
   std::vector<std::string> expected = {
-      "GET https://probe.test", "GET https://ml.test/v3/identity/token",
+      "GET https://probe.test",
+      "GET https://ml.test/v3/identity/token",
       "GET https://ml.test/v3/ml_assets/models/m%2F1",
-      "GET https://probe.test", "GET https://ml.test/v3/identity/token",
+      "GET https://probe.test",
+      "GET https://ml.test/v3/identity/token",
       "GET https://ml.test/v3/ml_assets/models/m%2F1"};
   EXPECT_EQ(urls, expected);
 }

@@ -19,12 +19,13 @@ TEST(SafeFileNamePart, RefusesWhatCouldLeaveTheDirectory) {
     std::string name;
     bool safe;
   } cases[] = {
-      {"mylib", true},     {"runtime-python-3.5", true}, {"", true},
-      {"a.b", true},       {"..", false},                {"../x", false},
-      {"a/b", false},      {"a\\b", false},              {"x..y", false},
-      {std::string("a\0b", 3), false},                   {"tab\there", false},
-      {"esc\x1b[31m", false},                            {"del\x7f", false},
-      {"caf\xc3\xa9", true},
+      {"mylib", true},      {"runtime-python-3.5", true},
+      {"", true},           {"a.b", true},
+      {"..", false},        {"../x", false},
+      {"a/b", false},       {"a\\b", false},
+      {"x..y", false},      {std::string("a\0b", 3), false},
+      {"tab\there", false}, {"esc\x1b[31m", false},
+      {"del\x7f", false},   {"caf\xc3\xa9", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(repository::isSafeFileNamePart(c.name), c.safe) << c.name;
@@ -90,7 +91,8 @@ TEST_F(DownloadTest, UncommittedDownloadLeavesNothingBehind) {
 
 TEST_F(DownloadTest, RefusedReplyIsReportedFromTheStreamedBody) {
   std::ofstream(dir / "target") << "old";
-  t.http.reply(404, R"({"errors":[{"message":"no such content"}],"trace":"t9"})");
+  t.http.reply(404,
+               R"({"errors":[{"message":"no such content"}],"trace":"t9"})");
   auto download = fetch();
   EXPECT_EQ(download.outcome, repository::DownloadOutcome::Refused);
   EXPECT_EQ(t.err.str(), "FAILED\nno such content\n\n");

@@ -1,0 +1,95 @@
+// The reader of input documents: a file's text, JSON when it starts with
+// "{" and YAML otherwise, normalised and re-encoded as compact JSON.
+//
+// Besides "no crash, no unexpected exception" it checks what the reader
+// promises: a JSON document comes back exactly as written; the JSON text
+// made from YAML parses again, has no raw `<`, `>` or `&`, and encodes to
+// itself once more (keys in byte order, numbers in their shortest form).
+#include <nlohmann/json.hpp>
+
+#include "fuzz_support.h"
+#include "service/documents.h"
+#include "service/input_document.h"
+#include "util/json_text.h"
+
+namespace {
+
+// Encoding the decoded form of `encoded` gives `encoded` again. "-0" reads
+// back as the integer 0, so texts holding it are left out of the check.
+void checkReencodes(const std::string& encoded) {
+  service::Document again;
+  try {
+    again = service::parseJson(encoded);
+  } catch (const std::exception& e) {
+    fuzzing::finding("re-encoded document does not parse", e.what());
+  }
+  if (encoded.find("-0") != std::string::npos) return;
+  std::string twice = util::writeJson(again);
+  fuzzing::expect(twice == encoded, "encoding is not stable", encoded + "\n" + twice);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(fuzzing::asText(data, size));
+
+  // The reader as commands call it.
+  fuzzing::Context fake;
+  std::string document;
+  bool read = false;
+  fuzzing::guarded([&] {
+    document = service::inputDocumentFromText(fake.ctx, "document.yml", text);
+    read = true;
+  });
+  if (read) {
+    if (text[0] == '{') {
+      fuzzing::expect(document == text, "JSON document changed");
+    } else {
+      fuzzing::expect(document.find_first_of("<>&") == std::string::npos,
+                      "raw <, > or & in the re-encoded document", document);
+      checkReencodes(document);
+    }
+  }
+
+  // Every input through the YAML reader too (flow mappings look like JSON).
+  fuzzing::guarded([&] {
+    nlohmann::json value;
+    try {
+      value = service::yamlToDocument(text);
+    } catch (const service::YamlError&) {
+      return;
+    } catch (const service::KeyError&) {
+      return;
+    } catch (const service::LimitError&) {
+      return;
+    }
+    std::string encoded;
+    try {
+      encoded = util::writeJson(value);
+    } catch (const std::domain_error&) {
+      return;  // infinity or not-a-number: the reader stops there
+    }
+    checkReencodes(encoded);
+  });
+
+  // JSON text through the writer: what parses encodes to the same value.
+  fuzzing::guarded([&] {
+    service::Document value;
+    try {
+      value = service::parseJson(text);
+    } catch (const service::DepthError&) {
+      return;
+    } catch (const nlohmann::json::exception&) {
+      return;
+    }
+    std::string encoded;
+    try {
+      encoded = util::writeJson(value);
+    } catch (const std::domain_error&) {
+      return;  // a number too large for a double reads as infinity
+    }
+    service::Document back = service::parseJson(encoded);
+    fuzzing::expect(back == value, "JSON value changed by encoding", encoded);
+  });
+  return 0;
+}

@@ -1,0 +1,100 @@
+"""Hostile files in place of every file the plugin reads: the manifest of
+`train`, the document of `store`, the update of `experiments update`, the
+batch input of `deploy -b` and the scoring file of `score`.
+
+Each one ends the command with exit status 1 (never a signal), with the
+message the reader gives for it or none, before any request reaches the
+service.  The subprocess time-out of each run is only a guard against a
+hang, not a measurement."""
+
+import pytest
+
+MB = 1024 * 1024
+DEPTH = 100_000
+
+ARCHIVE = "model.zip"
+
+# How each command names the file it reads.
+COMMANDS = {
+    "train": lambda path: ["train", ARCHIVE, path],
+    "store": lambda path: ["store", ARCHIVE, path],
+    "experiments update": lambda path: ["experiments", "update", "exp-1", path],
+    "deploy -b": lambda path: ["deploy", "-b", "model-1", "nightly", path],
+    "score": lambda path: ["score", path],
+}
+
+UNREADABLE = "Could not read the following file '%s'."
+INVALID_JSON = "Please check if the input json file is valid."
+INVALID_YAML = "Please check if the input yml file is valid."
+TOO_DEEP = "The document in '%s' is nested more than 512 levels deep."
+TOO_LARGE = "The document in '%s' is too large once its aliases are expanded."
+NOT_JSON = "Cannot unmarshal the json"       # the scoring file is JSON only
+
+
+def alias_bomb():
+    """Nine levels of nine aliases each: 9^9 scalars once expanded."""
+    lines = ['a0: &a0 ["lol", "lol", "lol", "lol", "lol", "lol", "lol", "lol", "lol"]']
+    for level in range(1, 10):
+        ref = "*a%d" % (level - 1)
+        lines.append("a%d: &a%d [%s]" % (level, level, ", ".join([ref] * 9)))
+    return ("\n".join(lines) + "\n").encode()
+
+
+def indented_mappings(depth):
+    return "".join(" " * level + "a:\n" for level in range(depth)).encode() + b" " * depth + b"x\n"
+
+
+# name -> (file name or device, content: bytes, "dir", or None when absent,
+#          message of the document readers, message of `score`)
+# A message of None: the command stops without printing anything.
+CASES = {
+    "empty file": ("empty.yml", b"", None, NOT_JSON),
+    "missing file": ("missing.yml", None, UNREADABLE, UNREADABLE),
+    "directory": ("folder.yml", "dir", UNREADABLE, UNREADABLE),
+    "endless device": ("/dev/zero", None, UNREADABLE, UNREADABLE),
+    "binary": ("binary.bin", bytes(range(255, -1, -1)) * 64, INVALID_YAML, NOT_JSON),
+    "binary after a brace": ("binary.json", b"{" + bytes(range(256)) * 64, INVALID_JSON, NOT_JSON),
+    "invalid UTF-8 in JSON": ("utf8.json", b'{"name": "caf\xe9 \xff\xfe"}', INVALID_JSON, NOT_JSON),
+    "NUL inside JSON": ("nul.json", b'{"name": "a\x00b"}', INVALID_JSON, NOT_JSON),
+    "50 MB JSON line": ("long.json", b'{"name": "' + b"x" * (50 * MB), INVALID_JSON, NOT_JSON),
+    "50 MB YAML line": ("long.yml", b"name: " + b"x" * (50 * MB) + b"\nmore: [\n",
+                        INVALID_YAML, NOT_JSON),
+    "JSON objects 100,000 deep": ("deep-objects.json",
+                                  b'{"a":' * DEPTH + b"1" + b"}" * DEPTH, TOO_DEEP, NOT_JSON),
+    "JSON lists 100,000 deep": ("deep-lists.json",
+                                b'{"a":' + b"[" * DEPTH + b"]" * DEPTH + b"}", TOO_DEEP, NOT_JSON),
+    "YAML flow 100,000 deep": ("deep-flow.yml", b"[" * DEPTH + b"]" * DEPTH, TOO_DEEP, NOT_JSON),
+    "YAML unclosed flow 100,000 deep": ("deep-open.yml", b"{a: " * DEPTH, TOO_DEEP, NOT_JSON),
+    "YAML block lists 100,000 deep": ("deep-block.yml", b"- " * DEPTH + b"x\n", TOO_DEEP, NOT_JSON),
+    "YAML mappings 3,000 deep": ("deep-indent.yml", indented_mappings(3000), TOO_DEEP, NOT_JSON),
+    "YAML mappings 600 deep": ("deeper-than-allowed.yml", indented_mappings(600), TOO_DEEP,
+                               NOT_JSON),
+    "YAML aliases 100,000 deep": ("deep-alias.yml",
+                                  b"- &a x\n" + b"- &a [*a]\n" * DEPTH, TOO_DEEP, NOT_JSON),
+    "YAML alias bomb": ("bomb.yml", alias_bomb(), TOO_LARGE, NOT_JSON),
+    "YAML key that is not a text": ("number-key.yml", b"1: a\n", None, NOT_JSON),
+}
+
+
+@pytest.fixture(scope="module")
+def hostile_dir(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("hostile")
+    (folder / ARCHIVE).write_bytes(b"PK\x03\x04 archive bytes")
+    for name, content, _, _ in CASES.values():
+        if content == "dir":
+            (folder / name).mkdir()
+        elif content is not None:
+            (folder / name).write_bytes(content)
+    return folder
+
+
+@pytest.mark.parametrize("command", list(COMMANDS))
+@pytest.mark.parametrize("case", list(CASES))
+def test_hostile_file_ends_with_status_1_and_a_clear_message(ml, sandbox, hostile_dir,
+                                                             command, case):
+    name, _, document_message, score_message = CASES[case]
+    message = score_message if command == "score" else document_message
+    code, out, err = ml(*COMMANDS[command](name), cwd=hostile_dir, timeout=300)
+    expected = "" if message is None else (message.replace("%s", name) + "\n")
+    assert (code, out, err) == (1, expected, "")
+    assert sandbox.requests() == []
