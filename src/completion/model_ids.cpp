@@ -1,7 +1,7 @@
 // Model identifiers from the training service, for `show`, `delete` and
 // `monitor`.
 #include <chrono>
-#include <exception>
+#include <string>
 
 #include "completion/harbex_client.h"
 #include "completion/operations.h"

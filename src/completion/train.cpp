@@ -1,6 +1,8 @@
 // Candidates for `train`: manifests for the first argument, archives (and
 // the directories holding them) for the second.
-#include <exception>
+#include <ostream>
+#include <string>
+#include <string_view>
 
 #include "completion/directory_walk.h"
 #include "completion/operations.h"
