@@ -70,6 +70,8 @@ TEST(InputDocument, NormalisesYamlAndKeepsJsonAsWritten) {
 TEST(InputDocument, RefusesWhatCannotBeSent) {
   const std::string kJson = "Please check if the input json file is valid.\n";
   const std::string kYaml = "Please check if the input yml file is valid.\n";
+  const std::string kDeep =
+      "The document in 'in.yml' is nested more than 512 levels deep.\n";
   struct Case {
     const char* name;
     std::string content;
@@ -87,15 +89,16 @@ TEST(InputDocument, RefusesWhatCannotBeSent) {
       {"JSON with trailing text", "{\"a\": 1} x", kJson},
       {"invalid YAML", "a: [1, 2\n", kYaml},
       {"JSON over the nesting cap",
-       "{\"a\":" + std::string(600, '[') + std::string(600, ']') + "}",
-       "The document in 'in.yml' is nested more than 512 levels deep.\n"},
-      {"YAML too deep for the parser",
-       std::string(600, '[') + std::string(600, ']'), kYaml},
-      {"YAML far too deep", std::string(100000, '['), kYaml},
+       "{\"a\":" + std::string(600, '[') + std::string(600, ']') + "}", kDeep},
+      {"JSON far over the nesting cap", "{\"a\":" + std::string(100000, '['),
+       kDeep},
+      {"YAML over the nesting cap",
+       std::string(600, '[') + std::string(600, ']'), kDeep},
+      {"YAML far over the nesting cap", std::string(100000, '['), kDeep},
       {"YAML over the nesting cap through an alias",
        "a: &x " + std::string(300, '[') + std::string(300, ']') + "\nb: " +
            std::string(300, '[') + " *x " + std::string(300, ']') + "\n",
-       "The document in 'in.yml' is nested more than 512 levels deep.\n"},
+       kDeep},
   };
   for (const auto& c : cases) {
     Outcome o = inputDocument(c.content);

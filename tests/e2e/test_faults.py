@@ -1,0 +1,509 @@
+"""Fault injection: the plugin against a service, a stream and an object
+store that misbehave.  One table of scenarios (SCENARIOS); each row arranges
+the fault, runs one command and gives the exact output and exit status.
+Every row also checks that the plugin did not crash (the exit status is
+never negative) and, where a second listener is involved, what reached it.
+
+The table is shared with test_secrets.py, which runs it again with canary
+credentials and checks that none of them leaks.
+
+The second listeners ("elsewhere"):
+- ``plain``: plain HTTP on 127.0.0.2, another host than the service;
+- ``tls``: HTTPS on 127.0.0.1 with another port than the service, with the
+  sandbox's own certificate (valid for 127.0.0.1 and localhost), so it is
+  also reachable as another host name, https://localhost:PORT.
+Each records every request it receives and answers with a reply the row
+chooses.
+"""
+
+import base64
+import contextlib
+import dataclasses
+import http.server
+import json
+import os
+import re
+import socket
+import ssl
+import threading
+import typing
+
+import pytest
+
+TOKEN_PATH = "/v3/identity/token"
+RUNS = "/v3/models"
+TD = "/v3/ml_assets/training_definitions"
+RUNNING = "training-cifar0003"       # running: monitor follows its live stream
+DONE = "training-mnist0001"          # completed, results in the object store
+STOPPED = "training-stopped05"
+SEED_DEF = "8d3f1a52-6c1e-4b7a-9d0e-1f2a3b4c5d01"
+SEED_VER = "8d3f1a52-6c1e-4b7a-9d0e-1f2a3b4c5df1"
+PAUSE = 3                            # seconds of a "long pause"
+STARS71 = "*" * 71
+COMPLETION = "--generate-dl-completion"
+
+
+# --- expected texts ------------------------------------------------------------------
+
+def table(*lines):
+    """Table lines as printed: every line ends in three blanks."""
+    return "".join(line + "   \n" for line in lines)
+
+
+LIST_RUNS = "Fetching the list of training runs ...\n"
+LIST_RUNS_EMPTY = LIST_RUNS + table(
+    "SI No   Name   guid   status   framework   version   submitted-at") + \
+    "\n0 records found.\nOK\nList all training-runs successful\n"
+LIST_RUNS_SEED = LIST_RUNS + table(
+    "SI No   Name          guid                 status      framework    version   submitted-at",
+    "1       mnist-run     training-mnist0001   completed   tensorflow   1.5       2018-01-15T10:00:00.000Z",
+    "2       mnist-run-2   training-mnist0002   completed   tensorflow   1.5       2018-01-15T14:00:00.000Z",
+    "3       cifar-run     training-cifar0003   running     pytorch      1.1       2018-01-16T11:30:00.000Z",
+    "4       broken-run    training-broken004   failed      pytorch      1.1       2018-01-17T08:45:00.000Z",
+    "5       stopped-run   training-stopped05   canceled    tensorflow   1.5       2018-01-17T12:15:00.000Z",
+) + "\n5 records found.\nOK\nList all training-runs successful\n"
+LIST_DEFS = "Fetching the list of training-definitions ...\n"
+SHOW_RUN = "Fetching the training run details with MODEL-ID '%s' ...\n"
+DELETE_RUN = "Deleting the training run '%s' ...\n"
+FAILED_UNEXPECTED = "FAILED\nUnexpected error occurred\n\n"
+FAILED_STREAM_ALL = "FAILED\nFailed to stream logs and metrics for model-id '%s'.\n\n" % RUNNING
+RUNNING_LINE = "[--LOGS]      Training is running\n"
+
+
+def banner(stars, label, run, empty=0):
+    line = "*" * stars
+    return "%s\nStarting to fetch '%s' for model-id '%s'\n%s\n%s" % (line, label, run, line, "\n" * empty)
+
+
+STREAM_ALL = banner(86, "status messages and metrics", RUNNING)
+STORED_LOGS = banner(71, "status messages", DONE)
+FETCH_FAILED_LOGS = "FAILED\nFailed to fetch 'status messages' for model-id '%s'\n\n" % DONE
+# streamLogs after a failed read: two empty lines, the star lines around the
+# FAILED message (on standard error), two empty lines.
+STORED_LOGS_FAILED_OUT = STORED_LOGS + "\n\n%s\n%s\n\n\n" % (STARS71, STARS71)
+
+MANIFEST = {
+    "model_definition": {
+        "name": "mnist-run",
+        "framework": {"name": "tensorflow", "version": "1.5",
+                      "runtimes": {"name": "python", "version": "3.5"}},
+        "execution": {"command": "python3 train.py", "compute_configuration": {"name": "k80"}},
+    },
+    "training_data_reference": {
+        "name": "data", "type": "s3", "source": {"bucket": "mnist-in"},
+        "connection": {"endpoint_url": "https://s3.example", "access_key_id": "manifest-key",
+                       "secret_access_key": "manifest-secret"}},
+    "training_results_reference": {
+        "name": "results", "type": "s3", "target": {"bucket": "mnist-out"},
+        "connection": {"endpoint_url": "https://s3.example", "access_key_id": "manifest-key",
+                       "secret_access_key": "manifest-secret"}},
+}
+
+
+# --- the second listeners ---------------------------------------------------------------
+
+class Listener:
+    """A server on loopback that records what reaches it and answers every
+    request with ``self.reply`` = (status, content type, body)."""
+
+    def __init__(self, host, tls_files=None):
+        self.seen = []
+        self.reply = (200, "application/json", '{"resources": []}')
+        listener = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def _any(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(length) if length else b""
+                listener.seen.append({"method": self.command, "path": self.path,
+                                      "headers": list(self.headers.items()), "body": body})
+                status, ctype, text = listener.reply
+                data = text.encode("utf-8")
+                self.send_response(status)
+                self.send_header("Content-Type", ctype)
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                if self.command != "HEAD":
+                    self.wfile.write(data)
+
+            do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = do_HEAD = _any
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer((host, 0), Handler)
+        self.server.daemon_threads = True
+        scheme = "http"
+        if tls_files is not None:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(*tls_files)
+            self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+            scheme = "https"
+        self.port = self.server.server_port
+        self.url = "%s://%s:%d" % (scheme, host, self.port)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def answer(self, status=200, body='{"resources": []}', content_type="application/json"):
+        self.reply = (status, content_type, body)
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+        self.thread.join()
+
+    def header_values(self, name):
+        return [v for r in self.seen for k, v in r["headers"] if k.lower() == name.lower()]
+
+    def everything(self):
+        """All that reached this listener, as one text (for searching)."""
+        return "\n".join("%s %s\n%s\n%s" % (r["method"], r["path"],
+                                             "\n".join("%s: %s" % h for h in r["headers"]),
+                                             r["body"].decode("utf-8", "replace"))
+                         for r in self.seen)
+
+
+@dataclasses.dataclass
+class Elsewhere:
+    plain: Listener      # http://127.0.0.2:PORT, another host
+    tls: Listener        # https://127.0.0.1:OTHER-PORT (also https://localhost:OTHER-PORT)
+    closed_port: int     # a port on 127.0.0.1 that refuses connections
+
+
+@pytest.fixture
+def elsewhere(sandbox):
+    state_dir = os.path.dirname(sandbox.ca_file)
+    tls_files = (os.path.join(state_dir, "server.pem"), os.path.join(state_dir, "server.key"))
+    plain = Listener("127.0.0.2")
+    tls = Listener("127.0.0.1", tls_files)
+    # A bound socket that does not listen: connections to its port are refused.
+    closed = socket.socket()
+    closed.bind(("127.0.0.1", 0))
+    try:
+        yield Elsewhere(plain, tls, closed.getsockname()[1])
+    finally:
+        closed.close()
+        plain.stop()
+        tls.stop()
+
+
+# --- the scenario table ------------------------------------------------------------------
+
+@dataclasses.dataclass
+class Ctx:
+    """What a row's callables get: the sandbox, the other listeners, the
+    test's directory, and secrets the row may plant (test_secrets sets them
+    to canary values)."""
+    sandbox: typing.Any
+    away: Elsewhere
+    tmp_path: typing.Any
+    wrong_secret: str = "not-the-store-secret"
+    unknown_key: str = "not-a-store-key"
+
+    def tls_url(self, host="127.0.0.1"):
+        return "https://%s:%d" % (host, self.away.tls.port)
+
+
+@dataclasses.dataclass
+class Scenario:
+    id: str
+    words: tuple
+    code: int
+    out: typing.Any                  # text, compiled pattern, or ctx -> text
+    err: typing.Any
+    arrange: typing.Callable = None  # ctx -> None
+    check: typing.Callable = None    # (ctx, result) -> None
+    env: dict = dataclasses.field(default_factory=dict)
+
+
+def expected(value, ctx):
+    return value(ctx) if callable(value) else value
+
+
+def matches(value, actual, ctx):
+    value = expected(value, ctx)
+    if isinstance(value, re.Pattern):
+        return value.fullmatch(actual) is not None
+    return value == actual
+
+
+def play(scenario, ctx, run, env=None):
+    """Arrange the row's faults, run its command; return the result."""
+    if scenario.arrange:
+        scenario.arrange(ctx)
+    merged = dict(scenario.env)
+    merged.update(env or {})
+    return run(*scenario.words, env=merged)
+
+
+# arrange helpers ----------------------------------------------------------------------
+
+def fault(path, **kw):
+    return lambda ctx: ctx.sandbox.fault(path, **kw)
+
+
+def stream(action, **kw):
+    return lambda ctx: ctx.sandbox.stream_fault(action, run=RUNNING, **kw)
+
+
+def change_run(guid, change):
+    def arrange(ctx):
+        runs = ctx.sandbox.resources("training_runs")
+        for item in runs:
+            if item["metadata"]["guid"] == guid:
+                change(ctx, item["entity"]["training_results_reference"]["connection"])
+        ctx.sandbox.put_resources("training_runs", runs)
+    return arrange
+
+
+def redirect(path, status, where, method="*", answer=None):
+    """A redirect with `status` from `path` to where(ctx) + path; the other
+    listener answers with `answer` (status, body) when given."""
+    def arrange(ctx):
+        listener = ctx.away.tls if where(ctx).startswith("https:") else ctx.away.plain
+        if answer is not None:
+            listener.answer(*answer)
+        ctx.sandbox.fault(path, method=method, status=status, body="",
+                          content_type="text/plain", headers={"Location": where(ctx) + path})
+    return arrange
+
+
+def plain_url(ctx):
+    return ctx.away.plain.url
+
+
+def tls_ip_url(ctx):
+    return ctx.tls_url("127.0.0.1")
+
+
+def tls_name_url(ctx):
+    return ctx.tls_url("localhost")
+
+
+def write_manifest(ctx):
+    (ctx.tmp_path / "run.json").write_text(json.dumps(MANIFEST))
+
+
+def page(resources, next_url=None):
+    body = {"resources": resources}
+    if next_url is not None:
+        body["next"] = {"url": next_url}
+    return json.dumps(body)
+
+
+def definition(guid, created):
+    return {"metadata": {"guid": guid, "url": "https://x" + TD + "/" + guid, "created_at": created},
+            "entity": {"name": "n-" + guid, "framework": {"name": "tensorflow", "version": "1.0"}}}
+
+
+# check helpers ---------------------------------------------------------------------------
+
+def issued_tokens(ctx):
+    """The bearer tokens the service saw (all issued by it)."""
+    return {v.split(" ", 1)[1] for r in ctx.sandbox.requests()
+            for v in r.header_values("Authorization") if v.startswith("Bearer ")}
+
+
+def reached(listener_of, requests):
+    """The listener got exactly `requests` [(method, path)], and no
+    Authorization header nor any token issued by the service."""
+    def check(ctx, result):
+        listener = listener_of(ctx)
+        assert [(r["method"], r["path"]) for r in listener.seen] == requests
+        assert listener.header_values("Authorization") == []
+        seen = listener.everything()
+        for token in issued_tokens(ctx):
+            assert token not in seen
+    return check
+
+
+def nothing_elsewhere(ctx, result):
+    assert ctx.away.plain.seen == [] and ctx.away.tls.seen == []
+
+
+def service_saw(*requests):
+    def check(ctx, result):
+        got = [(r["method"], r["path"]) for r in ctx.sandbox.requests() if r["path"] != TOKEN_PATH]
+        assert got == list(requests)
+    return check
+
+
+def both(*checks):
+    def check(ctx, result):
+        for c in checks:
+            c(ctx, result)
+    return check
+
+
+def stored_log(ctx):
+    data = ctx.sandbox.get_object("training-results", DONE + "/training-log.txt")
+    lines = data.decode("utf-8").split("\n")[:-1]
+    return "".join("[--LOGS]      %s\n" % line for line in lines)
+
+
+def refused_page_elsewhere(ctx):
+    return ("FAILED\nRefusing to follow the next page at '%s%s?start=1': it is not on the "
+            "service's address.\n\n" % (ctx.away.plain.url, TD))
+
+
+def page_read_again(ctx):
+    return ("FAILED\nThe next page at '%s' has already been read: the listing does not end.\n\n"
+            % ctx.sandbox.url(TD + "?limit=1000"))
+
+
+def loop_of_two(ctx):
+    ctx.sandbox.fault(TD, method="GET", status=200,
+                      body=page([definition("d1", "2018-01")], ctx.sandbox.url(TD + "?limit=1000&start=1")))
+    ctx.sandbox.fault(TD, method="GET", status=200,
+                      body=page([definition("d2", "2018-02")], ctx.sandbox.url(TD + "?limit=1000")))
+
+
+CURL_REFUSED = re.compile(r"Couldn't connect to server[^\n]*\n", re.S)
+
+SCENARIOS = [
+    # --- HTTP replies cut short ----------------------------------------------------------
+    # A reset after the headers and part of the body: no reply, nothing printed.
+    Scenario("reset-mid-body", ("list", "training-runs"), 1, LIST_RUNS, "",
+             fault(RUNS, method="GET", action="short_body", abort=True, status=200,
+                   body='{"resources": []}')),
+    # A complete JSON document, shorter than its Content-Length: never a success.
+    Scenario("short-body", ("list", "training-runs"), 1, LIST_RUNS, "",
+             fault(RUNS, method="GET", action="short_body", status=200, body='{"resources": []}')),
+    Scenario("short-body-page", ("list", "training-definitions"), 1, LIST_DEFS, "",
+             fault(TD, method="GET", action="short_body", status=200, body='{"resources": []}')),
+    Scenario("short-body-error-reply", ("show", "training-runs", "nope"), 1, SHOW_RUN % "nope", "",
+             fault(RUNS + "/nope", action="short_body", status=404,
+                   body='{"errors": [{"code": "x", "message": "gone"}], "trace": "t-1"}')),
+    Scenario("short-body-token", ("list", "training-runs"), 1, "",
+             "FAILED\nInternal Server Error occurred. Try again Later.\n\n",
+             fault(TOKEN_PATH, action="short_body", status=200, body='{"token": "t"}'),
+             service_saw()),
+    # --- an HTML error page ------------------------------------------------------------------
+    Scenario("html-500", ("list", "training-runs"), 1, LIST_RUNS, FAILED_UNEXPECTED,
+             fault(RUNS, method="GET", status=500, content_type="text/html",
+                   body="<html><body><h1>500 Internal Server Error</h1></body></html>")),
+    Scenario("html-500-delete", ("delete", "training-runs", STOPPED), 1, DELETE_RUN % STOPPED,
+             FAILED_UNEXPECTED,
+             fault(RUNS + "/" + STOPPED, method="DELETE", status=500, content_type="text/html",
+                   body="<!DOCTYPE html><title>Oops</title>")),
+    # --- redirects to another host: followed, but the token stays behind ---------------------
+    *[Scenario("redirect-%d-other-host" % status, ("list", "training-runs"), 0, LIST_RUNS_EMPTY, "",
+               redirect(RUNS, status, plain_url, method="GET"),
+               reached(lambda ctx: ctx.away.plain, [("GET", RUNS)]))
+      for status in (301, 302, 307, 308)],
+    Scenario("redirect-302-other-port", ("list", "training-runs"), 0, LIST_RUNS_EMPTY, "",
+             redirect(RUNS, 302, tls_ip_url, method="GET"),
+             reached(lambda ctx: ctx.away.tls, [("GET", RUNS)])),
+    Scenario("redirect-307-other-name", ("list", "training-runs"), 0, LIST_RUNS_EMPTY, "",
+             redirect(RUNS, 307, tls_name_url, method="GET"),
+             reached(lambda ctx: ctx.away.tls, [("GET", RUNS)])),
+    # 307 and 308 keep the method and the body.
+    Scenario("redirect-307-post", ("train", "training-definitions", SEED_DEF, SEED_VER, "run.json"),
+             0, "OK\nModel-ID is 'training-elsewhere'\n", "",
+             lambda ctx: (write_manifest(ctx), redirect(
+                 RUNS, 307, plain_url, method="POST",
+                 answer=(202, '{"metadata": {"guid": "training-elsewhere"}, "entity": {}}'))(ctx)),
+             reached(lambda ctx: ctx.away.plain, [("POST", RUNS)])),
+    Scenario("redirect-308-delete", ("delete", "training-runs", STOPPED), 0,
+             DELETE_RUN % STOPPED + "OK\nDelete training-runs successful\n", "",
+             redirect(RUNS + "/" + STOPPED, 308, plain_url, method="DELETE", answer=(204, "")),
+             reached(lambda ctx: ctx.away.plain, [("DELETE", RUNS + "/" + STOPPED)])),
+    # The token request: the user name and password stay behind.
+    Scenario("redirect-302-token", ("list", "training-runs"), 0, "", "FAILED\nAuthorization failed\n\n",
+             redirect(TOKEN_PATH, 302, plain_url, answer=(401, '{"description": "who?"}')),
+             both(reached(lambda ctx: ctx.away.plain, [("GET", TOKEN_PATH)]), service_saw())),
+    # The stream handshake is not redirected.
+    Scenario("redirect-302-stream", ("monitor", "training-runs", RUNNING), 1, STREAM_ALL,
+             FAILED_STREAM_ALL,
+             redirect(RUNS + "/" + RUNNING + "/monitor", 302, tls_ip_url),
+             nothing_elsewhere),
+    # Shell completion's training service: its basic credentials stay behind.
+    Scenario("redirect-302-completion", ("show", COMPLETION), 0, "from-elsewhere\n", "",
+             redirect("/v1/models", 302, plain_url,
+                      answer=(200, '{"models": [{"model_id": "from-elsewhere"}]}')),
+             reached(lambda ctx: ctx.away.plain, [("GET", "/v1/models?version=2017-02-13")])),
+    # A redirect within the service keeps the token and works.
+    Scenario("redirect-302-same-origin", ("list", "training-runs"), 0, LIST_RUNS_SEED, "",
+             fault(RUNS, method="GET", status=302, body="", content_type="text/plain",
+                   headers={"Location": "/v3/models?again=1"}),
+             both(nothing_elsewhere, service_saw(("GET", RUNS), ("GET", RUNS)))),
+    # --- the pages of the training-definition listing ----------------------------------------
+    Scenario("next-page-other-host", ("list", "training-definitions"), 0, LIST_DEFS,
+             refused_page_elsewhere,
+             lambda ctx: ctx.sandbox.fault(TD, method="GET", status=200, body=page(
+                 [definition("d1", "2018")], ctx.away.plain.url + TD + "?start=1")),
+             both(nothing_elsewhere, service_saw(("GET", TD)))),
+    Scenario("next-page-is-the-first", ("list", "training-definitions"), 0, LIST_DEFS, page_read_again,
+             lambda ctx: ctx.sandbox.fault(TD, method="GET", status=200, body=page(
+                 [definition("d1", "2018")], ctx.sandbox.url(TD + "?limit=1000"))),
+             service_saw(("GET", TD))),
+    Scenario("next-page-loop-of-two", ("list", "training-definitions"), 0, LIST_DEFS, page_read_again,
+             loop_of_two, service_saw(("GET", TD), ("GET", TD))),
+    # --- the monitor stream -------------------------------------------------------------------
+    Scenario("ws-cut-mid-frame", ("monitor", "training-runs", RUNNING), 0, STREAM_ALL + RUNNING_LINE,
+             FAILED_STREAM_ALL, stream("cut", after=1)),
+    Scenario("ws-reset-mid-frame", ("monitor", "training-runs", RUNNING), 0, STREAM_ALL + RUNNING_LINE,
+             FAILED_STREAM_ALL, stream("cut", after=1, abort=True)),
+    Scenario("ws-closed-without-close-frame", ("monitor", "training-runs", RUNNING), 0,
+             STREAM_ALL + RUNNING_LINE, "", stream("drop", after=1)),
+    Scenario("ws-reset-between-messages", ("monitor", "training-runs", RUNNING), 0,
+             STREAM_ALL + RUNNING_LINE, FAILED_STREAM_ALL, stream("drop", after=1, abort=True)),
+    Scenario("ws-33-mib-message", ("monitor", "training-runs", RUNNING), 0, STREAM_ALL + RUNNING_LINE,
+             FAILED_STREAM_ALL, stream("big", after=1)),
+    # --- the object store ---------------------------------------------------------------------
+    Scenario("store-refuses-signature", ("monitor", "training-runs", DONE, "logs"), 0,
+             STORED_LOGS_FAILED_OUT,
+             re.compile(r"SignatureDoesNotMatch: The request signature we calculated does not match "
+                        r"the signature you provided\.[^\n]*\n" + re.escape(FETCH_FAILED_LOGS)),
+             change_run(DONE, lambda ctx, c: c.update(secret_access_key=ctx.wrong_secret))),
+    Scenario("store-unknown-key", ("monitor", "training-runs", DONE, "logs"), 0,
+             STORED_LOGS_FAILED_OUT,
+             re.compile(r"InvalidAccessKeyId: [^\n]*\n" + re.escape(FETCH_FAILED_LOGS)),
+             change_run(DONE, lambda ctx, c: c.update(access_key_id=ctx.unknown_key))),
+    Scenario("store-down", ("monitor", "training-runs", DONE, "logs"), 0, STORED_LOGS_FAILED_OUT,
+             re.compile(CURL_REFUSED.pattern + re.escape(FETCH_FAILED_LOGS), re.S),
+             change_run(DONE, lambda ctx, c: c.update(
+                 endpoint_url="http://127.0.0.1:%d" % ctx.away.closed_port))),
+    Scenario("store-down-logs-and-metrics", ("monitor", "training-runs", DONE), 0,
+             banner(86, "status messages and metrics", DONE) + "\n\n" +
+             banner(71, "status messages", DONE) + "\n\n%s\n" % STARS71 +
+             "Failed to fetch 'status messages' for model-id '%s'\n%s\n\n\n" % (DONE, STARS71) +
+             banner(71, "metrics", DONE) + "\n\n%s\n%s\n\n\n" % (STARS71, STARS71),
+             re.compile(r"FAILED\nCouldn't connect to server[^\n]*\n\nFAILED\nCouldn't connect to "
+                        r"server[^\n]*\n\nFAILED\nFailed to fetch 'metrics' for model-id '%s'\n\n" % DONE),
+             change_run(DONE, lambda ctx, c: c.update(
+                 endpoint_url="http://127.0.0.1:%d" % ctx.away.closed_port))),
+    # --- a service that answers after a long pause --------------------------------------------
+    Scenario("slow-reply", ("list", "training-runs"), 0, LIST_RUNS_SEED, "",
+             fault(RUNS, method="GET", action="delay", delay=PAUSE)),
+    Scenario("slow-token", ("show", "training-runs", DONE), 0,
+             re.compile(re.escape(SHOW_RUN % DONE) + r".*\nOK\nShow training-runs details successful\n", re.S),
+             "", fault(TOKEN_PATH, action="delay", delay=PAUSE)),
+    Scenario("slow-stream-handshake", ("monitor", "training-runs", RUNNING, "logs"), 0,
+             banner(71, "status messages", RUNNING) + "[--LOGS]      first\n[--LOGS]      second\n", "",
+             lambda ctx: (ctx.sandbox.fault(RUNS + "/" + RUNNING + "/monitor", action="delay", delay=PAUSE),
+                          ctx.sandbox.stream_fault("script", run=RUNNING, code=1000, messages=[
+                              {"status": {"state": "running", "message": "first"}},
+                              {"status": {"state": "running", "message": "second"}}]))),
+]
+
+
+def describe(result):
+    return "exit %d\n--- stdout\n%s--- stderr\n%s" % (result.code, result.out, result.err)
+
+
+@pytest.mark.parametrize("scenario", SCENARIOS, ids=lambda s: s.id)
+def test_fault(scenario, sandbox, ml, elsewhere, tmp_path):
+    ctx = Ctx(sandbox, elsewhere, tmp_path)
+    result = play(scenario, ctx, ml)
+    assert result.code >= 0, describe(result)          # not killed by a signal
+    assert result.code == scenario.code, describe(result)
+    assert matches(scenario.out, result.out, ctx), describe(result)
+    assert matches(scenario.err, result.err, ctx), describe(result)
+    if scenario.check:
+        scenario.check(ctx, result)
+    # Each queued fault was met: the row tested what it says.
+    assert sandbox.faults() == [] and sandbox.stream_faults() == []
+
