@@ -330,6 +330,13 @@ def service_saw(*requests):
     return check
 
 
+def same_token_twice(ctx, result):
+    first, again = ctx.sandbox.requests(path=RUNS)
+    assert again["query"] == "again=1"
+    assert again.header_values("Authorization") == first.header_values("Authorization")
+    assert first.header("Authorization").startswith("Bearer ")
+
+
 def both(*checks):
     def check(ctx, result):
         for c in checks:
@@ -359,6 +366,9 @@ def loop_of_two(ctx):
     ctx.sandbox.fault(TD, method="GET", status=200,
                       body=page([definition("d2", "2018-02")], ctx.sandbox.url(TD + "?limit=1000")))
 
+
+SCRIPT = [{"status": {"state": "running", "message": "first"}},
+          {"status": {"state": "running", "message": "second"}}]
 
 CURL_REFUSED = re.compile(r"Couldn't connect to server[^\n]*\n", re.S)
 
@@ -423,12 +433,12 @@ SCENARIOS = [
     Scenario("redirect-302-completion", ("show", COMPLETION), 0, "from-elsewhere\n", "",
              redirect("/v1/models", 302, plain_url,
                       answer=(200, '{"models": [{"model_id": "from-elsewhere"}]}')),
-             reached(lambda ctx: ctx.away.plain, [("GET", "/v1/models?version=2017-02-13")])),
+             reached(lambda ctx: ctx.away.plain, [("GET", "/v1/models")])),
     # A redirect within the service keeps the token and works.
     Scenario("redirect-302-same-origin", ("list", "training-runs"), 0, LIST_RUNS_SEED, "",
              fault(RUNS, method="GET", status=302, body="", content_type="text/plain",
                    headers={"Location": "/v3/models?again=1"}),
-             both(nothing_elsewhere, service_saw(("GET", RUNS), ("GET", RUNS)))),
+             both(nothing_elsewhere, service_saw(("GET", RUNS), ("GET", RUNS)), same_token_twice)),
     # --- the pages of the training-definition listing ----------------------------------------
     Scenario("next-page-other-host", ("list", "training-definitions"), 0, LIST_DEFS,
              refused_page_elsewhere,
@@ -448,8 +458,9 @@ SCENARIOS = [
              FAILED_STREAM_ALL, stream("cut", after=1, abort=True)),
     Scenario("ws-closed-without-close-frame", ("monitor", "training-runs", RUNNING), 0,
              STREAM_ALL + RUNNING_LINE, "", stream("drop", after=1)),
-    Scenario("ws-reset-between-messages", ("monitor", "training-runs", RUNNING), 0,
-             STREAM_ALL + RUNNING_LINE, FAILED_STREAM_ALL, stream("drop", after=1, abort=True)),
+    # ... also without the TLS close-notify.
+    Scenario("ws-closed-abruptly", ("monitor", "training-runs", RUNNING), 0,
+             STREAM_ALL + RUNNING_LINE, "", stream("drop", after=1, abort=True)),
     Scenario("ws-33-mib-message", ("monitor", "training-runs", RUNNING), 0, STREAM_ALL + RUNNING_LINE,
              FAILED_STREAM_ALL, stream("big", after=1)),
     # --- the object store ---------------------------------------------------------------------
@@ -481,12 +492,13 @@ SCENARIOS = [
     Scenario("slow-token", ("show", "training-runs", DONE), 0,
              re.compile(re.escape(SHOW_RUN % DONE) + r".*\nOK\nShow training-runs details successful\n", re.S),
              "", fault(TOKEN_PATH, action="delay", delay=PAUSE)),
+    # (`logs` prints each message as received, then its log line.)
     Scenario("slow-stream-handshake", ("monitor", "training-runs", RUNNING, "logs"), 0,
-             banner(71, "status messages", RUNNING) + "[--LOGS]      first\n[--LOGS]      second\n", "",
+             banner(71, "status messages", RUNNING) + "".join(
+                 "%s\n[--LOGS]      %s\n" % (json.dumps(m), m["status"]["message"]) for m in SCRIPT),
+             "",
              lambda ctx: (ctx.sandbox.fault(RUNS + "/" + RUNNING + "/monitor", action="delay", delay=PAUSE),
-                          ctx.sandbox.stream_fault("script", run=RUNNING, code=1000, messages=[
-                              {"status": {"state": "running", "message": "first"}},
-                              {"status": {"state": "running", "message": "second"}}]))),
+                          ctx.sandbox.stream_fault("script", run=RUNNING, code=1000, messages=SCRIPT))),
 ]
 
 

@@ -7,6 +7,8 @@ message the reader gives for it or none, before any request reaches the
 service.  The subprocess time-out of each run is only a guard against a
 hang, not a measurement."""
 
+import json
+
 import pytest
 
 MB = 1024 * 1024
@@ -51,8 +53,8 @@ CASES = {
     "empty file": ("empty.yml", b"", None, NOT_JSON),
     "missing file": ("missing.yml", None, UNREADABLE, UNREADABLE),
     "directory": ("folder.yml", "dir", UNREADABLE, UNREADABLE),
-    "endless device": ("/dev/zero", None, UNREADABLE, UNREADABLE),
-    "binary": ("binary.bin", bytes(range(255, -1, -1)) * 64, INVALID_YAML, NOT_JSON),
+    "binary (an archive)": ("archive.bin", b"PK\x03\x04" + bytes(range(256)) * 64, INVALID_YAML,
+                            NOT_JSON),
     "binary after a brace": ("binary.json", b"{" + bytes(range(256)) * 64, INVALID_JSON, NOT_JSON),
     "invalid UTF-8 in JSON": ("utf8.json", b'{"name": "caf\xe9 \xff\xfe"}', INVALID_JSON, NOT_JSON),
     "NUL inside JSON": ("nul.json", b'{"name": "a\x00b"}', INVALID_JSON, NOT_JSON),
@@ -64,7 +66,7 @@ CASES = {
     "JSON lists 100,000 deep": ("deep-lists.json",
                                 b'{"a":' + b"[" * DEPTH + b"]" * DEPTH + b"}", TOO_DEEP, NOT_JSON),
     "YAML flow 100,000 deep": ("deep-flow.yml", b"[" * DEPTH + b"]" * DEPTH, TOO_DEEP, NOT_JSON),
-    "YAML unclosed flow 100,000 deep": ("deep-open.yml", b"{a: " * DEPTH, TOO_DEEP, NOT_JSON),
+    "YAML unclosed flow 100,000 deep": ("deep-open.yml", b"[a, " * DEPTH, TOO_DEEP, NOT_JSON),
     "YAML block lists 100,000 deep": ("deep-block.yml", b"- " * DEPTH + b"x\n", TOO_DEEP, NOT_JSON),
     "YAML mappings 3,000 deep": ("deep-indent.yml", indented_mappings(3000), TOO_DEEP, NOT_JSON),
     "YAML mappings 600 deep": ("deeper-than-allowed.yml", indented_mappings(600), TOO_DEEP,
@@ -98,3 +100,24 @@ def test_hostile_file_ends_with_status_1_and_a_clear_message(ml, sandbox, hostil
     expected = "" if message is None else (message.replace("%s", name) + "\n")
     assert (code, out, err) == (1, expected, "")
     assert sandbox.requests() == []
+
+
+@pytest.mark.parametrize("command", ["train", "score"])
+def test_endless_device_is_refused_after_1_gib(ml, sandbox, tmp_path, command):
+    (tmp_path / ARCHIVE).write_bytes(b"PK\x03\x04 archive bytes")
+    code, out, err = ml(*COMMANDS[command]("/dev/zero"), timeout=300)
+    assert (code, out, err) == (1, UNREADABLE % "/dev/zero" + "\n", "")
+    assert sandbox.requests() == []
+
+
+def test_invalid_utf8_in_yaml_is_sent_as_replacement_characters(ml, sandbox, tmp_path):
+    sandbox.config(content_seconds=0)
+    (tmp_path / ARCHIVE).write_bytes(b"PK\x03\x04 archive bytes")
+    (tmp_path / "meta.yml").write_bytes(
+        b"name: caf\xe9 \xff\xfe\nframework:\n  name: tensorflow\n  version: '1.5'\n")
+    code, out, err = ml("store", ARCHIVE, "meta.yml")
+    assert (code, err) == (0, "")
+    [create] = sandbox.requests("POST", "/v3/ml_assets/models")
+    sent = create.raw_body.decode("utf-8")            # strict: valid UTF-8 only
+    assert json.loads(sent) == {"framework": {"name": "tensorflow", "version": "1.5"},
+                                "name": "caf\ufffd \ufffd\ufffd"}

@@ -154,7 +154,8 @@ def test_nothing_leaked(scenario, debug, sandbox, ml, elsewhere, probe, tmp_path
     ctx = Ctx(sandbox, elsewhere, tmp_path, wrong_secret=WRONG_SECRET)
     result = play(scenario, ctx, ml, env={"DEBUG": debug, "ML_PROBE_URL": probe.url + "/probe"})
     assert result.code == scenario.code, describe(result)
-    assert probe.seen, "the probe was not made"
+    if COMPLETION not in scenario.words:      # completion asks the training service only
+        assert probe.seen, "the probe was not made"
     check_nothing_leaked(ctx, probe, result)
 
 
@@ -173,3 +174,13 @@ def test_the_canaries_are_in_use(sandbox, ml, elsewhere, probe, tmp_path):  # no
     (get,) = sandbox.object_store_requests()
     assert get["error"] is None
     assert get.header("Authorization").startswith("AWS4-HMAC-SHA256 Credential=%s/" % S3_KEY)
+
+
+def test_the_checks_catch_a_leak(sandbox, ml, elsewhere, probe, tmp_path):  # noqa: F811
+    """A refused reply that quotes the token is printed with DEBUG=1: the
+    checks above notice it (so their silence elsewhere means something)."""
+    sandbox.fault("/v3/models", status=400, body='{"description": "bad token %s"}' % TOKEN)
+    result = ml("list", "training-runs", env={"DEBUG": "1", "ML_PROBE_URL": probe.url + "/probe"})
+    assert TOKEN in result.out
+    with pytest.raises(AssertionError):
+        check_nothing_leaked(Ctx(sandbox, elsewhere, tmp_path), probe, result)
