@@ -50,7 +50,7 @@ training_results_reference:
 
 const std::map<std::string, std::string>& fixtures() {
   static const std::map<std::string, std::string> files{
-      {"a.zip", std::string("PK\x03\x04 archive", 14)},
+      {"a.zip", "PK\x03\x04 archive"},
       {"m.yml", kManifest},
       {"m.json", R"({"model_definition":{"name":"n"},"type":"s3"})"},
       {"d.json", R"({"name":"model","framework":{"name":"tensorflow","version":"1.5"}})"},

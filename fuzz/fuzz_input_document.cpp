@@ -14,8 +14,10 @@
 
 namespace {
 
-// Encoding the decoded form of `encoded` gives `encoded` again. "-0" reads
-// back as the integer 0, so texts holding it are left out of the check.
+// Encoding the decoded form of `encoded` gives `encoded` again. Two texts
+// are left out of that check: "-0" reads back as the integer 0, and a byte
+// that was not UTF-8, written "\ufffd", reads back as U+FFFD, which is then
+// written as itself.
 void checkReencodes(const std::string& encoded) {
   service::Document again;
   try {
@@ -24,6 +26,7 @@ void checkReencodes(const std::string& encoded) {
     fuzzing::finding("re-encoded document does not parse", e.what());
   }
   if (encoded.find("-0") != std::string::npos) return;
+  if (encoded.find("\\ufffd") != std::string::npos) return;
   std::string twice = util::writeJson(again);
   fuzzing::expect(twice == encoded, "encoding is not stable", encoded + "\n" + twice);
 }

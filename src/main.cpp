@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   transport::ModuleNetwork network(transport::executableDir());
   util::SteadyClock clock;
   plugin::Process process{std::cout, std::cerr, env, ::isatty(STDOUT_FILENO) == 1,
+                          ::isatty(STDERR_FILENO) == 1,
                           network,   network,   clock};
   return plugin::startWithArgs(args, process);
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "completion/address.h"
+#include "util/base64.h"
 #include "util/percent.h"
 #include "util/stop.h"
 
@@ -19,32 +20,6 @@ bool sameHeaderName(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
-}
-
-std::string base64(std::string_view data) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((data.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < data.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(data[i]) << 16 |
-                 static_cast<unsigned char>(data[i + 1]) << 8 |
-                 static_cast<unsigned char>(data[i + 2]);
-    out += kAlphabet[v >> 18 & 63];
-    out += kAlphabet[v >> 12 & 63];
-    out += kAlphabet[v >> 6 & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (std::size_t left = data.size() - i; left > 0) {
-    unsigned v = static_cast<unsigned char>(data[i]) << 16;
-    if (left == 2) v |= static_cast<unsigned char>(data[i + 1]) << 8;
-    out += kAlphabet[v >> 18 & 63];
-    out += kAlphabet[v >> 12 & 63];
-    out += left == 2 ? kAlphabet[v >> 6 & 63] : '=';
-    out += '=';
-  }
-  return out;
 }
 
 }  // namespace
@@ -115,7 +90,7 @@ HarbexClient newHarbexClient(const util::Environment& env) {
 }
 
 std::string HarbexClient::basicAuth() const {
-  return "Basic " + base64(settings_.user + ":" + settings_.password);
+  return "Basic " + util::encodeBase64(settings_.user + ":" + settings_.password);
 }
 
 transport::HttpRequest HarbexClient::listModelsRequest(

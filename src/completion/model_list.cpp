@@ -4,6 +4,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "util/json_parse.h"
+
 namespace completion {
 
 namespace {
@@ -11,24 +13,13 @@ namespace {
 using nlohmann::json;
 using Check = std::function<bool(const json&)>;
 
-struct TooDeep {};
-
-// Parses the body, refusing nesting deeper than kMaxJsonDepth: the parse
-// ends at the first container that would go beyond it.
+// Parses the body, refusing nesting deeper than kMaxJsonDepth.
 std::optional<json> parseBody(std::string_view body) {
-  json::parser_callback_t limit = [](int depth, json::parse_event_t event,
-                                     json&) {
-    bool opens = event == json::parse_event_t::object_start ||
-                 event == json::parse_event_t::array_start;
-    if (opens && depth >= kMaxJsonDepth) throw TooDeep{};
-    return true;
-  };
   try {
-    json value = json::parse(body.begin(), body.end(), limit,
-                             /*allow_exceptions=*/false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
-  } catch (const TooDeep&) {
+    return util::parseJsonCapped(body, kMaxJsonDepth);
+  } catch (const util::JsonTooDeep&) {
+    return std::nullopt;
+  } catch (const json::exception&) {
     return std::nullopt;
   }
 }

@@ -46,12 +46,16 @@ int startWithArgs(const std::vector<std::string>& args, Process& process) {
                   terminal::Colors(terminal::colorsWanted(process.env,
                                                           process.stdoutIsTerminal)),
                   statusWordsFor(locale));
+  ui.setErrIsTerminal(process.stderrIsTerminal);
   service::Context ctx{ui, process.env, process.http, process.websocket, process.clock};
   int status = 1;
   try {
     status = cli::runApp(args, ctx);
   } catch (const util::Stop& stop) {
     status = stop.status();
+  } catch (const transport::ModuleUnavailable& e) {
+    ui.failed(e.what());
+    status = 1;
   } catch (const std::exception& e) {
     status = recoveryStatus(e.what());
   } catch (...) {

@@ -18,6 +18,7 @@ struct Process {
   std::ostream& err;
   const util::Environment& env;
   bool stdoutIsTerminal;
+  bool stderrIsTerminal;
   transport::HttpClient& http;
   transport::WebSocketConnector& websocket;
   util::Clock& clock;

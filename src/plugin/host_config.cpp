@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/files.h"
+#include "util/json_parse.h"
 
 namespace plugin {
 
@@ -40,12 +41,8 @@ const std::string& HostContext::locale() {
   constexpr int kMaxDepth = 512;
   nlohmann::json config;
   try {
-    config = nlohmann::json::parse(
-        body, [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-          if (depth > kMaxDepth) throw ConfigError("nested too deeply");
-          return true;
-        });
-  } catch (const ConfigError& e) {
+    config = util::parseJsonCapped(body, kMaxDepth);
+  } catch (const util::JsonTooDeep& e) {
     throw ConfigError(path + ": " + e.what());
   } catch (const nlohmann::json::exception& e) {
     throw ConfigError(path + ": " + e.what());

@@ -1,6 +1,7 @@
 #include "repository/download.h"
 
 #include "service/error_report.h"
+#include "service/transfer_progress.h"
 #include "transport/http.h"
 #include "util/stop.h"
 
@@ -22,9 +23,10 @@ Download downloadToTemporary(service::Context& ctx, const std::string& token,
     return file->write(chunk);
   };
   transport::HttpResponse reply;
+  service::TransferProgress progress(ctx.ui.err(), ctx.ui.errIsTerminal());
   try {
     reply = ctx.http.send(service::buildRequest(ctx, token, request), sink,
-                          nullptr);
+                          progress.callback());
   } catch (const transport::TransportError&) {
     // Aborted by the sink after a write failure, or no complete reply.
     if (file->failed()) return {DownloadOutcome::WriteFailed, nullptr};

@@ -1,5 +1,4 @@
 // Libraries: create, content upload, metadata update, list, show, delete.
-#include "repository/json_body.h"
 #include "repository/libraries.h"
 #include "repository/library_text.h"
 #include "repository/metadata_read.h"
@@ -34,7 +33,7 @@ training::ContentUpload libraryContent(const std::string& id,
 
 std::string createLibrary(service::Context& ctx, const std::string& document) {
   auto request = makeRequest("POST", kLibrariesPath);
-  request.body = wireJson(objectFromText(document));
+  request.body = service::wireJsonOrStop(service::objectOrStop(document));
   request.instanceHeader = true;
   auto reply = perform(ctx, request, "", {201});
   if (!reply) return {};

@@ -1,7 +1,6 @@
 #include "repository/model_store.h"
 
 #include "repository/content_status.h"
-#include "repository/json_body.h"
 #include "repository/operation.h"
 #include "service/credentials.h"
 #include "service/documents.h"
@@ -19,7 +18,7 @@ constexpr const char* kModelsPath = "/v3/ml_assets/models";
 }  // namespace
 
 CreatedModel createV3Model(service::Context& ctx, const std::string& document) {
-  std::string body = wireJson(objectFromText(document));
+  std::string body = service::wireJsonOrStop(service::objectOrStop(document));
   auto token = service::beginOperation(ctx);
   if (!token) return {};
   service::Request request;

@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "repository/download.h"
-#include "repository/json_body.h"
 #include "repository/operation.h"
 #include "repository/operations.h"
 #include "service/credentials.h"
@@ -98,7 +97,7 @@ void downloadModelMeta(service::Context& ctx, const std::string& modelId) {
     ctx.ui.failed("Unexpected error occurred");
     throw util::Stop(1);
   }
-  std::string content = wireJson(metadataOf(service::object(doc, "entity")));
+  std::string content = service::wireJsonOrStop(metadataOf(service::object(doc, "entity")));
   if (!util::writeFileAtomically(modelId + "-meta.txt", content, 0666)) {
     ctx.ui.failed("Failed downloading the model metadata to a file");
     throw util::Stop(1);

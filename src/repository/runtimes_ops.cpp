@@ -1,5 +1,4 @@
 // Runtimes: create, content upload, metadata update, list, show, delete.
-#include "repository/json_body.h"
 #include "repository/library_text.h"
 #include "repository/metadata_read.h"
 #include "repository/operation.h"
@@ -23,7 +22,7 @@ std::string runtimePath(const std::string& id) {
 
 void createRuntime(service::Context& ctx, const std::string& document) {
   auto request = makeRequest("POST", kRuntimesPath);
-  request.body = wireJson(objectFromText(document));
+  request.body = service::wireJsonOrStop(service::objectOrStop(document));
   request.instanceHeader = true;
   auto reply = perform(ctx, request, "Starting to create a runtime...", {201});
   if (!reply) return;

@@ -2,7 +2,6 @@
 // model refers to the results where they lie.
 #include <optional>
 
-#include "repository/json_body.h"
 #include "repository/model_store.h"
 #include "service/documents.h"
 #include "service/error_report.h"
@@ -69,7 +68,7 @@ void storeFromRun(service::Context& ctx, const std::string& runId,
   service::Request post;
   post.method = "POST";
   post.path = "/v3/ml_assets/models";
-  post.body = wireJson(body);
+  post.body = service::wireJsonOrStop(body);
   auto stored = service::send(ctx, *token, post);
   if (stored.status != 202) {
     service::displayErrorMsg(ctx, stored);
@@ -92,7 +91,7 @@ void saveTrainedModelV3RepoWithMeta(service::Context& ctx,
                                     const std::string& runId,
                                     const std::string& document) {
   // Checked before any request: only an object can take the members.
-  storeFromRun(ctx, runId, objectFromText(document));
+  storeFromRun(ctx, runId, service::objectOrStop(document));
 }
 
 }  // namespace repository

@@ -24,6 +24,14 @@ class DepthError : public std::runtime_error {
 };
 Document parseJson(std::string_view text);
 
+// JSON text that must be an object (a document the plugin built or checked
+// before); anything else stops the command (exit 1).
+Document objectOrStop(std::string_view text);
+
+// The wire form of a document; a value JSON cannot carry (infinity, NaN)
+// stops the command (exit 1).
+std::string wireJsonOrStop(const Document& doc);
+
 // A reply body as a JSON object; anything else stops the command (exit 1).
 Document decodeReply(Context& ctx, std::string_view body);
 

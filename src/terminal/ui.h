@@ -40,6 +40,9 @@ class Ui {
     return colors_.entityName(text);
   }
   const Colors& colors() const { return colors_; }
+  // Whether standard error is a terminal, where transfer progress is shown.
+  bool errIsTerminal() const { return errIsTerminal_; }
+  void setErrIsTerminal(bool value) { errIsTerminal_ = value; }
   std::ostream& out() { return out_; }
   std::ostream& err() { return err_; }
 
@@ -48,6 +51,7 @@ class Ui {
   std::ostream& err_;
   Colors colors_;
   StatusWords words_;
+  bool errIsTerminal_ = false;
 };
 
 }  // namespace terminal

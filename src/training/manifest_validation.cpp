@@ -86,17 +86,6 @@ Problem checkModelDefinition(const service::Document& manifest) {
   return checkExecution(*definition);
 }
 
-service::Document decodeManifest(const std::string& text) {
-  service::Document doc;
-  try {
-    doc = service::parseJson(text);
-  } catch (const std::exception&) {
-    throw util::Stop(1);
-  }
-  if (!doc.is_object()) throw util::Stop(1);
-  return doc;
-}
-
 }  // namespace
 
 bool contains(std::span<const std::string_view> list, std::string_view value) {
@@ -104,7 +93,7 @@ bool contains(std::span<const std::string_view> list, std::string_view value) {
 }
 
 bool IsValidManifest(service::Context& ctx, const std::string& manifest) {
-  service::Document doc = decodeManifest(manifest);
+  service::Document doc = service::objectOrStop(manifest);
   Problem problem = manifest_checks::checkDataReference(doc);
   if (!problem) problem = manifest_checks::checkResultsReference(doc);
   if (!problem) problem = checkModelDefinition(doc);

@@ -15,25 +15,6 @@ namespace {
 constexpr const char* kDefinitionsPath = "/v3/ml_assets/training_definitions";
 constexpr const char* kDefaultDescription = "Simple DL experiment";
 
-service::Document decodeObject(const std::string& text) {
-  service::Document doc;
-  try {
-    doc = service::parseJson(text);
-  } catch (const std::exception&) {
-    throw util::Stop(1);
-  }
-  if (!doc.is_object()) throw util::Stop(1);
-  return doc;
-}
-
-std::string wireJson(const service::Document& doc) {
-  try {
-    return util::writeJson(doc);
-  } catch (const std::domain_error&) {
-    throw util::Stop(1);
-  }
-}
-
 void appendMember(std::string& out, std::string_view key,
                   std::string_view value) {
   util::appendJsonString(out, key);
@@ -77,7 +58,7 @@ std::string definitionBodyFromRun(const service::Document& manifest) {
     body += "}]";
   }
   body += "},\"training_data_reference\":[";
-  body += wireJson(reference);
+  body += service::wireJsonOrStop(reference);
   body += "]}";
   return body;
 }
@@ -110,16 +91,16 @@ std::optional<TrainingDefinitionRef> postDefinition(service::Context& ctx,
 
 std::optional<TrainingDefinitionRef> createTraining_Definition(
     service::Context& ctx, const std::string& manifest) {
-  return postDefinition(ctx, definitionBodyFromRun(decodeObject(manifest)));
+  return postDefinition(ctx, definitionBodyFromRun(service::objectOrStop(manifest)));
 }
 
 std::optional<TrainingDefinitionRef> createTraining_DefinitionwithManifest(
     service::Context& ctx, const std::string& manifest) {
-  service::Document doc = decodeObject(manifest);
+  service::Document doc = service::objectOrStop(manifest);
   auto framework = doc.find("framework");
   if (framework == doc.end() || !framework->is_object()) throw util::Stop(1);
   runtimesAsList(*framework);
-  return postDefinition(ctx, wireJson(doc));
+  return postDefinition(ctx, service::wireJsonOrStop(doc));
 }
 
 long UploadContent(service::Context& ctx, const std::string& contentPath,

@@ -3,6 +3,7 @@
 #include "service/credentials.h"
 #include "service/error_report.h"
 #include "service/request.h"
+#include "service/transfer_progress.h"
 
 namespace training {
 
@@ -22,7 +23,16 @@ long uploadContent(service::Context& ctx, const ContentUpload& upload) {
   request.contentType = upload.contentType;
   request.instanceHeader = upload.instanceHeader;
   request.authorization = upload.authorization;
-  auto reply = service::send(ctx, token, request);
+  std::string body;
+  service::TransferProgress progress(ctx.ui.err(), ctx.ui.errIsTerminal());
+  auto reply = service::send(
+      ctx, token, request,
+      [&body](std::string_view chunk) {
+        body.append(chunk);
+        return true;
+      },
+      progress.callback());
+  reply.body = std::move(body);
   if (reply.status != 200) service::displayErrorMsg(ctx, reply);
   return reply.status;
 }

@@ -60,6 +60,13 @@ class TransportError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The network stack itself cannot be loaded: an installation fault, not a
+// network failure, so it is not a TransportError.
+class ModuleUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class HttpClient {
  public:
   virtual ~HttpClient() = default;

@@ -130,7 +130,7 @@ const ml_net_api& ModuleNetwork::api() {
     api_ = api;
     return *api_;
   }
-  throw TransportError("network support could not be loaded: " + reasons);
+  throw ModuleUnavailable("network support could not be loaded: " + reasons);
 }
 
 HttpResponse ModuleNetwork::perform(const HttpRequest& request, void* sinkState,

@@ -219,3 +219,19 @@ def test_colours_follow_the_settings(sandbox):
     assert err == "\x1b[31;1mFAILED\x1b[0m\nAuthorization failed\n\n"
     env["VORLANECLOUD_COLOR"] = "false"
     assert run_ml("list", "training-runs", env=env).err == "FAILED\nAuthorization failed\n\n"
+
+
+def test_pipes_get_no_progress_bar_and_no_colours(sandbox, tmp_path):
+    """A slow upload draws a progress bar only on a terminal: through pipes
+    standard error and standard output stay exactly as specified."""
+    from test_train import MANIFEST_YML
+    archive = tmp_path / "model.zip"
+    archive.write_bytes(b"\0" * (4 << 20))
+    manifest = tmp_path / "manifest.yml"
+    manifest.write_text(MANIFEST_YML)
+    sandbox.fault(path_prefix="/v3/ml_assets/training_definitions/", method="PUT",
+                  action="delay", delay=1.5)
+    code, out, err = run_ml("train", archive, manifest, env=sandbox.env, cwd=tmp_path)
+    assert (code, err) == (0, "")
+    assert "Model-ID is '" in out
+    assert "\r" not in out and "\x1b" not in out

@@ -16,7 +16,6 @@ Each records every request it receives and answers with a reply the row
 chooses.
 """
 
-import base64
 import contextlib
 import dataclasses
 import http.server
@@ -38,6 +37,10 @@ DONE = "training-mnist0001"          # completed, results in the object store
 STOPPED = "training-stopped05"
 SEED_DEF = "8d3f1a52-6c1e-4b7a-9d0e-1f2a3b4c5d01"
 SEED_VER = "8d3f1a52-6c1e-4b7a-9d0e-1f2a3b4c5df1"
+MODEL = "5e0c2f7a-91b4-4d1e-a3c8-7b6d5e4f3a01"
+ONLINE = "c41d7e90-2b3a-4f5c-8d6e-9a0b1c2d3e01"
+INSTANCE = "/v3/qorix_instances/sandbox-instance"
+SCORE_PATH = INSTANCE + "/published_models/%s/deployments/%s/online" % (MODEL, ONLINE)
 PAUSE = 3                            # seconds of a "long pause"
 STARS71 = "*" * 71
 COMPLETION = "--generate-dl-completion"
@@ -75,6 +78,8 @@ def banner(stars, label, run, empty=0):
     return "%s\nStarting to fetch '%s' for model-id '%s'\n%s\n%s" % (line, label, run, line, "\n" * empty)
 
 
+DOWNLOAD_META = ("Downloading model metadata with MODEL-ID '%s' ...\nOK\n"
+                 "Model metadata %s-meta.txt downloaded successfully.\n" % (MODEL, MODEL))
 STREAM_ALL = banner(86, "status messages and metrics", RUNNING)
 STORED_LOGS = banner(71, "status messages", DONE)
 FETCH_FAILED_LOGS = "FAILED\nFailed to fetch 'status messages' for model-id '%s'\n\n" % DONE
@@ -108,7 +113,7 @@ class Listener:
 
     def __init__(self, host, tls_files=None):
         self.seen = []
-        self.reply = (200, "application/json", '{"resources": []}')
+        self.reply = (200, "application/json", '{"resources": []}', {}, 0)
         listener = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -119,14 +124,18 @@ class Listener:
                 body = self.rfile.read(length) if length else b""
                 listener.seen.append({"method": self.command, "path": self.path,
                                       "headers": list(self.headers.items()), "body": body})
-                status, ctype, text = listener.reply
+                status, ctype, text, headers, missing = listener.reply
                 data = text.encode("utf-8")
                 self.send_response(status)
                 self.send_header("Content-Type", ctype)
-                self.send_header("Content-Length", str(len(data)))
+                for name, value in headers.items():
+                    self.send_header(name, value)
+                self.send_header("Content-Length", str(len(data) + missing))
                 self.end_headers()
                 if self.command != "HEAD":
                     self.wfile.write(data)
+                if missing:
+                    self.close_connection = True
 
             do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = do_HEAD = _any
 
@@ -146,8 +155,11 @@ class Listener:
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
 
-    def answer(self, status=200, body='{"resources": []}', content_type="application/json"):
-        self.reply = (status, content_type, body)
+    def answer(self, status=200, body='{"resources": []}', content_type="application/json",
+               headers=None, missing=0):
+        """The reply to every request; `missing` bytes more are announced in
+        its Content-Length than sent before the connection is closed."""
+        self.reply = (status, content_type, body, dict(headers or {}), missing)
 
     def stop(self):
         self.server.shutdown()
@@ -172,8 +184,9 @@ class Elsewhere:
     closed_port: int     # a port on 127.0.0.1 that refuses connections
 
 
-@pytest.fixture
-def elsewhere(sandbox):
+@contextlib.contextmanager
+def listeners_elsewhere(sandbox):
+    """The second listeners and a refusing port, for one test."""
     state_dir = os.path.dirname(sandbox.ca_file)
     tls_files = (os.path.join(state_dir, "server.pem"), os.path.join(state_dir, "server.key"))
     plain = Listener("127.0.0.2")
@@ -187,6 +200,12 @@ def elsewhere(sandbox):
         closed.close()
         plain.stop()
         tls.stop()
+
+
+@pytest.fixture
+def elsewhere(sandbox):
+    with listeners_elsewhere(sandbox) as away:
+        yield away
 
 
 # --- the scenario table ------------------------------------------------------------------
@@ -216,6 +235,9 @@ class Scenario:
     arrange: typing.Callable = None  # ctx -> None
     check: typing.Callable = None    # (ctx, result) -> None
     env: dict = dataclasses.field(default_factory=dict)
+    # The listener ("plain" or "tls") that the row makes the run's object
+    # store: it legitimately receives the signed object requests.
+    store_at: str = None
 
 
 def expected(value, ctx):
@@ -286,6 +308,11 @@ def write_manifest(ctx):
     (ctx.tmp_path / "run.json").write_text(json.dumps(MANIFEST))
 
 
+def write_score(ctx):
+    (ctx.tmp_path / "score.json").write_text(json.dumps(
+        {"modelId": MODEL, "deploymentId": ONLINE, "payload": {"fields": ["a"], "values": [[1]]}}))
+
+
 def page(resources, next_url=None):
     body = {"resources": resources}
     if next_url is not None:
@@ -337,17 +364,35 @@ def same_token_twice(ctx, result):
     assert first.header("Authorization").startswith("Bearer ")
 
 
+def store_redirects(ctx):
+    ctx.away.plain.answer(301, "", "application/xml", {"Location": ctx.tls_url() + "/elsewhere"})
+    change_run(DONE, lambda ctx, c: c.update(endpoint_url=ctx.away.plain.url))(ctx)
+
+
+def store_short_body(ctx):
+    ctx.away.plain.answer(200, "line one\nline two\n", "text/plain", missing=64)
+    change_run(DONE, lambda ctx, c: c.update(endpoint_url=ctx.away.plain.url))(ctx)
+
+
+def stored_at_plain(ctx, result):
+    (get,) = ctx.away.plain.seen
+    assert (get["method"], get["path"]) == ("GET", "/training-results/%s/training-log.txt" % DONE)
+    (authorization,) = [v for k, v in get["headers"] if k.lower() == "authorization"]
+    assert authorization.startswith("AWS4-HMAC-SHA256 Credential=")
+
+
+def only_files(*names):
+    """Nothing but these files was written (no partial download)."""
+    def check(ctx, result):
+        assert sorted(p.name for p in ctx.tmp_path.iterdir()) == sorted(names)
+    return check
+
+
 def both(*checks):
     def check(ctx, result):
         for c in checks:
             c(ctx, result)
     return check
-
-
-def stored_log(ctx):
-    data = ctx.sandbox.get_object("training-results", DONE + "/training-log.txt")
-    lines = data.decode("utf-8").split("\n")[:-1]
-    return "".join("[--LOGS]      %s\n" % line for line in lines)
 
 
 def refused_page_elsewhere(ctx):
@@ -434,11 +479,45 @@ SCENARIOS = [
              redirect("/v1/models", 302, plain_url,
                       answer=(200, '{"models": [{"model_id": "from-elsewhere"}]}')),
              reached(lambda ctx: ctx.away.plain, [("GET", "/v1/models")])),
+    # A service that redirects to itself for ever: given up, nothing printed.
+    Scenario("redirect-loop", ("list", "training-runs"), 1, LIST_RUNS, "",
+             fault(RUNS, method="GET", status=302, body="", content_type="text/plain", times=0,
+                   headers={"Location": "/v3/models"}),
+             nothing_elsewhere),
     # A redirect within the service keeps the token and works.
     Scenario("redirect-302-same-origin", ("list", "training-runs"), 0, LIST_RUNS_SEED, "",
              fault(RUNS, method="GET", status=302, body="", content_type="text/plain",
                    headers={"Location": "/v3/models?again=1"}),
              both(nothing_elsewhere, service_saw(("GET", RUNS), ("GET", RUNS)), same_token_twice)),
+    # --- the same faults on the repository, deployment and scoring commands --------------------
+    Scenario("short-body-models", ("list", "models"), 1, "Fetching the list of models ...\n", "",
+             fault(INSTANCE + "/published_models", method="GET", action="short_body", status=200,
+                   body='{"resources": []}')),
+    Scenario("reset-mid-body-download", ("models", "download", MODEL), 1,
+             DOWNLOAD_META + "Downloading model files content with MODEL-ID '%s' ...\n" % MODEL, "",
+             fault("/v3/ml_assets/models/%s/content" % MODEL, action="short_body", abort=True,
+                   status=200, content_type="application/gzip", body="PK" * 100),
+             only_files(MODEL + "-meta.txt")),
+    Scenario("html-500-experiments", ("list", "experiments"), 1, "Fetching the list of experiments ...\n",
+             FAILED_UNEXPECTED,
+             fault("/v3/experiments", method="GET", status=500, content_type="text/html",
+                   body="<html><body>Service Unavailable</body></html>")),
+    Scenario("redirect-302-deployments", ("list", "deployments"), 0, "Fetching all the deployments ...\n" +
+             table("SI No   Deployment Id   Model Id   Type   Deployment Name   Status   created_at") +
+             "\n0 records found.\nOK\nList all deployments successful\n", "",
+             redirect(INSTANCE + "/deployments", 302, plain_url, method="GET"),
+             reached(lambda ctx: ctx.away.plain, [("GET", INSTANCE + "/deployments")])),
+    Scenario("short-body-score", ("score", "score.json"), 1,
+             "Fetching scoring results for the deployment '%s' ...\n" % ONLINE, "",
+             lambda ctx: (write_score(ctx), ctx.sandbox.fault(
+                 SCORE_PATH, action="short_body", status=200,
+                 body='{"fields": ["prediction"], "values": [[1]]}'))),
+    Scenario("redirect-307-score", ("score", "score.json"), 0,
+             "Fetching scoring results for the deployment '%s' ...\n{\"values\": [[7]]}\n"
+             "OK\nScore request successful\n" % ONLINE, "",
+             lambda ctx: (write_score(ctx), redirect(SCORE_PATH, 307, tls_name_url, method="POST",
+                                                     answer=(200, '{"values": [[7]]}'))(ctx)),
+             reached(lambda ctx: ctx.away.tls, [("POST", SCORE_PATH)])),
     # --- the pages of the training-definition listing ----------------------------------------
     Scenario("next-page-other-host", ("list", "training-definitions"), 0, LIST_DEFS,
              refused_page_elsewhere,
@@ -486,6 +565,17 @@ SCENARIOS = [
                         r"server[^\n]*\n\nFAILED\nFailed to fetch 'metrics' for model-id '%s'\n\n" % DONE),
              change_run(DONE, lambda ctx, c: c.update(
                  endpoint_url="http://127.0.0.1:%d" % ctx.away.closed_port))),
+    # A storage endpoint that redirects: not followed, the signed request
+    # goes to the storage the run names and nowhere else.
+    Scenario("store-redirects", ("monitor", "training-runs", DONE, "logs"), 0, STORED_LOGS_FAILED_OUT,
+             "301 Moved Permanently\n" + FETCH_FAILED_LOGS, store_redirects,
+             both(stored_at_plain, reached(lambda ctx: ctx.away.tls, [])),
+             store_at="plain"),
+    # A stored log shorter than its Content-Length: a failed read, not a log.
+    Scenario("store-short-body", ("monitor", "training-runs", DONE, "logs"), 0, STORED_LOGS_FAILED_OUT,
+             re.compile(r"[^\n]*transfer closed with 64 bytes remaining to read[^\n]*\n"
+                        + re.escape(FETCH_FAILED_LOGS)),
+             store_short_body, stored_at_plain, store_at="plain"),
     # --- a service that answers after a long pause --------------------------------------------
     Scenario("slow-reply", ("list", "training-runs"), 0, LIST_RUNS_SEED, "",
              fault(RUNS, method="GET", action="delay", delay=PAUSE)),
@@ -516,6 +606,8 @@ def test_fault(scenario, sandbox, ml, elsewhere, tmp_path):
     assert matches(scenario.err, result.err, ctx), describe(result)
     if scenario.check:
         scenario.check(ctx, result)
-    # Each queued fault was met: the row tested what it says.
-    assert sandbox.faults() == [] and sandbox.stream_faults() == []
+    # Each queued fault was met (those for every request aside): the row
+    # tested what it says.
+    assert [f for f in sandbox.faults() if f["times"] != 0] == []
+    assert sandbox.stream_faults() == []
 

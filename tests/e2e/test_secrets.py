@@ -21,8 +21,8 @@ import json
 import pytest
 
 from conftest import SandboxProcess
-from test_faults import (DONE, RUNNING, SCENARIOS, TOKEN_PATH, COMPLETION, Ctx, Listener,
-                         Scenario, describe, elsewhere, play)  # noqa: F401 (elsewhere: a fixture)
+from test_faults import (COMPLETION, DONE, RUNNING, SCENARIOS, TOKEN_PATH, Ctx, Listener,
+                         Scenario, describe, listeners_elsewhere, play)
 
 USER = "sandbox-user"
 HARBEX_USER = "harbex-user"
@@ -63,6 +63,12 @@ def sandbox_server(tmp_path_factory):
 
 
 @pytest.fixture
+def elsewhere(sandbox):
+    with listeners_elsewhere(sandbox) as away:
+        yield away
+
+
+@pytest.fixture
 def probe():
     listener = Listener("127.0.0.1")
     listener.answer(200, "ok", "text/plain")
@@ -92,12 +98,21 @@ def entry_text(entry):
     return json.dumps(entry)
 
 
-def listener_texts(ctx, probe):
-    return [(name, listener) for name, listener in
-            (("plain", ctx.away.plain), ("tls", ctx.away.tls), ("probe", probe))]
+def listeners(ctx, probe):
+    return (("plain", ctx.away.plain), ("tls", ctx.away.tls), ("probe", probe))
 
 
-def check_nothing_leaked(ctx, probe, result):
+def check_store_request(authorization, text, where):
+    """An object request: a Signature Version 4 Authorization, the access
+    key id only inside it, no secret anywhere."""
+    assert authorization.startswith("AWS4-HMAC-SHA256 Credential="), where
+    for secret in SECRET_FORMS:
+        assert secret not in authorization, (secret, where)
+    for secret in SECRET_FORMS + (S3_KEY,):
+        assert secret not in text, (secret, where)
+
+
+def check_nothing_leaked(ctx, probe, result, store_at=None):
     sandbox = ctx.sandbox
     service_log = sandbox.requests()
     store_log = sandbox.object_store_requests()
@@ -108,8 +123,16 @@ def check_nothing_leaked(ctx, probe, result):
         assert secret not in result.err, secret
 
     # 2. The other listeners (redirect targets, the probe): no Authorization,
-    #    no secret, no access key id.
-    for name, listener in listener_texts(ctx, probe):
+    #    no secret, no access key id; a listener that a row made the object
+    #    store gets only what the object store gets (4.).
+    for name, listener in listeners(ctx, probe):
+        if name == store_at:
+            for entry in listener.seen:
+                (authorization,) = [v for k, v in entry["headers"] if k.lower() == "authorization"]
+                text = json.dumps([entry["method"], entry["path"], entry["body"].decode("latin-1"),
+                                   [h for h in entry["headers"] if h[0].lower() != "authorization"]])
+                check_store_request(authorization, text, (name, entry["path"]))
+            continue
         assert listener.header_values("Authorization") == [], name
         seen = listener.everything()
         for secret in SECRET_FORMS + (S3_KEY,):
@@ -139,27 +162,23 @@ def check_nothing_leaked(ctx, probe, result):
     #    request, the access key id only inside it; no other secret at all.
     for entry in store_log:
         (authorization,) = entry.header_values("Authorization")
-        assert authorization.startswith("AWS4-HMAC-SHA256 Credential="), entry
-        text = entry_text(entry).replace(json.dumps(authorization), '""')
-        for secret in SECRET_FORMS + (S3_KEY,):
-            assert secret not in text, (secret, entry)
-        for secret in SECRET_FORMS:
-            assert secret not in authorization, (secret, entry)
+        check_store_request(authorization, entry_text(entry).replace(json.dumps(authorization), '""'),
+                            entry)
 
 
 @pytest.mark.parametrize("debug", ["1", None], ids=["DEBUG=1", "no-DEBUG"])
 @pytest.mark.parametrize("scenario", SCENARIOS + EXTRA, ids=lambda s: s.id)
-def test_nothing_leaked(scenario, debug, sandbox, ml, elsewhere, probe, tmp_path):  # noqa: F811
+def test_nothing_leaked(scenario, debug, sandbox, ml, elsewhere, probe, tmp_path):
     assert sandbox.env["ML_PASSWORD"] == PASSWORD
     ctx = Ctx(sandbox, elsewhere, tmp_path, wrong_secret=WRONG_SECRET)
     result = play(scenario, ctx, ml, env={"DEBUG": debug, "ML_PROBE_URL": probe.url + "/probe"})
     assert result.code == scenario.code, describe(result)
     if COMPLETION not in scenario.words:      # completion asks the training service only
         assert probe.seen, "the probe was not made"
-    check_nothing_leaked(ctx, probe, result)
+    check_nothing_leaked(ctx, probe, result, scenario.store_at)
 
 
-def test_the_canaries_are_in_use(sandbox, ml, elsewhere, probe, tmp_path):  # noqa: F811
+def test_the_canaries_are_in_use(sandbox, ml, elsewhere, probe, tmp_path):
     """The checks above look for values that really travel: the token, the
     password, the store's keys and the training-service password are the
     ones that were used."""
@@ -176,7 +195,7 @@ def test_the_canaries_are_in_use(sandbox, ml, elsewhere, probe, tmp_path):  # no
     assert get.header("Authorization").startswith("AWS4-HMAC-SHA256 Credential=%s/" % S3_KEY)
 
 
-def test_the_checks_catch_a_leak(sandbox, ml, elsewhere, probe, tmp_path):  # noqa: F811
+def test_the_checks_catch_a_leak(sandbox, ml, elsewhere, probe, tmp_path):
     """A refused reply that quotes the token is printed with DEBUG=1: the
     checks above notice it (so their silence elsewhere means something)."""
     sandbox.fault("/v3/models", status=400, body='{"description": "bad token %s"}' % TOKEN)
