@@ -11,8 +11,10 @@
 //   the messages of a monitoring stream, one per line ("!fail": it breaks off).
 //
 // Files: the run happens in a private directory holding a few small files
-// (an archive, manifests and documents, a scoring file), laid anew for every
-// input. A '/' in a word becomes '_', so no path leaves that directory.
+// (an archive, manifests and documents, a scoring file), laid anew whenever
+// a command changed them. A '/' in a word becomes '_', so no path leaves
+// that directory.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,13 +68,37 @@ fs::path& workDir() {
   return dir;
 }
 
+// What a fixture looked like when it was written: a command that replaced
+// or changed it leaves another inode, size or time behind.
+struct Written {
+  ino_t inode;
+  off_t size;
+  timespec modified;
+};
+
+bool unchanged(const fs::path& path, const Written& was) {
+  struct stat now {};
+  return ::stat(path.c_str(), &now) == 0 && now.st_ino == was.inode &&
+         now.st_size == was.size && now.st_mtim.tv_sec == was.modified.tv_sec &&
+         now.st_mtim.tv_nsec == was.modified.tv_nsec;
+}
+
+// Lays the fixtures anew where a command changed them, and removes what a
+// command left behind. Cheap when nothing changed: a listing and a stat each.
 void layFixtures() {
+  static std::map<std::string, Written> written;
   const auto& files = fixtures();
   for (const auto& entry : fs::directory_iterator(workDir())) {
     if (!files.count(entry.path().filename().string())) fs::remove_all(entry.path());
   }
   for (const auto& [name, content] : files) {
-    std::ofstream(workDir() / name, std::ios::binary | std::ios::trunc) << content;
+    const fs::path path = workDir() / name;
+    auto known = written.find(name);
+    if (known != written.end() && unchanged(path, known->second)) continue;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    struct stat now {};
+    if (::stat(path.c_str(), &now) != 0) fuzzing::finding("setup", "cannot write a fixture");
+    written[name] = {now.st_ino, now.st_size, now.st_mtim};
   }
 }
 
@@ -120,8 +146,10 @@ void checkParsed(const std::vector<std::string>& words, const cli::ParsedArgs& p
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/ml-fuzz-cli.XXXXXX";
-  if (!::mkdtemp(pattern)) fuzzing::finding("setup", "cannot make a work directory");
+  // In memory where there is a tmpfs: files are laid anew for many inputs.
+  std::string pattern = fs::is_directory("/dev/shm") ? "/dev/shm/ml-fuzz-cli.XXXXXX"
+                                                     : "/tmp/ml-fuzz-cli.XXXXXX";
+  if (!::mkdtemp(pattern.data())) fuzzing::finding("setup", "cannot make a work directory");
   workDir() = pattern;
   std::atexit(removeWorkDir);
   return 0;
