@@ -1,6 +1,5 @@
 // The `cancel` command: asks the service to stop a training run.
-#include "service/error_report.h"
-#include "service/request.h"
+#include "service/operation.h"
 #include "training/operations.h"
 
 namespace training {
@@ -21,17 +20,11 @@ constexpr const char* kCancelPatch =
     R"({"op":"replace","path":"/status/state","value":"cancel"})";
 
 void cancelTraining(service::Context& ctx, const std::string& id) {
-  auto token = service::beginOperation(ctx);
-  if (!token) return;
-  ctx.ui.say("Canceling training for MODEL-ID '" + ctx.ui.entityName(id) +
-             "'...");
-  service::Request request;
-  request.method = "PATCH";
-  request.path = "/v3/models/" + service::segment(id);
+  auto request = service::makeRequest("PATCH", "/v3/models/" + service::segment(id));
   request.body = kCancelPatch;
-  auto reply = service::send(ctx, *token, request);
-  if (reply.status != 204) {
-    service::displayErrorMsg(ctx, reply);
+  if (!service::perform(ctx, request,
+                        "Canceling training for MODEL-ID '" + ctx.ui.entityName(id) + "'...",
+                        {204})) {
     return;
   }
   ctx.ui.ok();

@@ -5,7 +5,9 @@ batch input of `deploy -b` and the scoring file of `score`.
 Each one ends the command with exit status 1 (never a signal), with the
 message the reader gives for it or none, before any request reaches the
 service.  The subprocess time-out of each run is only a guard against a
-hang, not a measurement."""
+hang, not a measurement.  Two more cases: an endless device (`/dev/zero`) is
+refused after 1 GiB, and invalid UTF-8 inside a YAML document reaches the
+service as U+FFFD."""
 
 import json
 
@@ -46,7 +48,7 @@ def indented_mappings(depth):
     return "".join(" " * level + "a:\n" for level in range(depth)).encode() + b" " * depth + b"x\n"
 
 
-# name -> (file name or device, content: bytes, "dir", or None when absent,
+# name -> (file name, content: bytes, "dir", or None when absent,
 #          message of the document readers, message of `score`)
 # A message of None: the command stops without printing anything.
 CASES = {
