@@ -59,6 +59,12 @@ std::string inputDocumentFromText(Context& ctx, const std::string& path,
     }
     return content;
   }
+  // The YAML parser holds a whole flow collection in memory at a cost of up
+  // to a few hundred bytes per input byte; no manifest comes near this size.
+  constexpr std::size_t kMaxYamlBytes = 8u << 20;
+  if (content.size() > kMaxYamlBytes) {
+    tooLarge(ctx, path, "larger than 8 MiB, too large to read as YAML");
+  }
   nlohmann::json doc;
   try {
     doc = yamlToDocument(content);

@@ -32,6 +32,7 @@ INVALID_JSON = "Please check if the input json file is valid."
 INVALID_YAML = "Please check if the input yml file is valid."
 TOO_DEEP = "The document in '%s' is nested more than 512 levels deep."
 TOO_LARGE = "The document in '%s' is too large once its aliases are expanded."
+TOO_BIG_FOR_YAML = "The document in '%s' is larger than 8 MiB, too large to read as YAML."
 NOT_JSON = "Cannot unmarshal the json"       # the scoring file is JSON only
 
 
@@ -62,7 +63,9 @@ CASES = {
     "NUL inside JSON": ("nul.json", b'{"name": "a\x00b"}', INVALID_JSON, NOT_JSON),
     "50 MB JSON line": ("long.json", b'{"name": "' + b"x" * (50 * MB), INVALID_JSON, NOT_JSON),
     "50 MB YAML line": ("long.yml", b"name: " + b"x" * (50 * MB) + b"\nmore: [\n",
-                        INVALID_YAML, NOT_JSON),
+                        TOO_BIG_FOR_YAML, NOT_JSON),
+    "9 MB YAML flow list": ("flow.yml", b"[" + b"a," * (9 * MB // 2) + b"a]",
+                            TOO_BIG_FOR_YAML, NOT_JSON),
     "JSON objects 100,000 deep": ("deep-objects.json",
                                   b'{"a":' * DEPTH + b"1" + b"}" * DEPTH, TOO_DEEP, NOT_JSON),
     "JSON lists 100,000 deep": ("deep-lists.json",
