@@ -1,6 +1,7 @@
 // `show training-definitions <id>`: one definition as a detail view.
 #include "service/documents.h"
 #include "service/error_report.h"
+#include "service/operation.h"
 #include "service/listing.h"
 #include "service/request.h"
 #include "training/operations.h"
@@ -9,18 +10,13 @@ namespace training {
 
 void listTrainingDefinitionDetails(service::Context& ctx,
                                    const std::string& id) {
-  auto token = service::beginOperation(ctx);
-  if (!token) return;
-  ctx.ui.say("Fetching the training-definition details with ID '" +
-             ctx.ui.entityName(id) + "' ...");
-  service::Request request;
-  request.path = "/v3/ml_assets/training_definitions/" + service::segment(id);
-  auto reply = service::send(ctx, *token, request);
-  if (reply.status != 200 && reply.status != 202) {
-    service::displayErrorMsg(ctx, reply);
-    return;
-  }
-  service::Document doc = service::decodeReply(ctx, reply.body);
+  auto reply = service::perform(
+      ctx,
+      service::makeRequest("GET", "/v3/ml_assets/training_definitions/" + service::segment(id)),
+      "Fetching the training-definition details with ID '" + ctx.ui.entityName(id) + "' ...",
+      {200, 202});
+  if (!reply) return;
+  service::Document doc = service::decodeReply(ctx, reply->body);
   using service::text;
   service::DetailView view("TrainingDefinitiontId", text(doc, "metadata.guid"));
   view.row("name", text(doc, "entity.name"));

@@ -1,6 +1,7 @@
 // `show training-runs <id>`: one run as a detail view.
 #include "service/documents.h"
 #include "service/error_report.h"
+#include "service/operation.h"
 #include "service/listing.h"
 #include "service/request.h"
 #include "training/definition_href.h"
@@ -59,18 +60,12 @@ service::DetailView runDetails(const service::Document& run) {
 }  // namespace
 
 void listTrainedModelDetails(service::Context& ctx, const std::string& id) {
-  auto token = service::beginOperation(ctx);
-  if (!token) return;
-  ctx.ui.say("Fetching the training run details with MODEL-ID '" +
-             ctx.ui.entityName(id) + "' ...");
-  service::Request request;
-  request.path = "/v3/models/" + service::segment(id);
-  auto reply = service::send(ctx, *token, request);
-  if (reply.status != 200 && reply.status != 202) {
-    service::displayErrorMsg(ctx, reply);
-    return;
-  }
-  service::Document doc = service::decodeReply(ctx, reply.body);
+  auto reply = service::perform(
+      ctx, service::makeRequest("GET", "/v3/models/" + service::segment(id)),
+      "Fetching the training run details with MODEL-ID '" + ctx.ui.entityName(id) + "' ...",
+      {200, 202});
+  if (!reply) return;
+  service::Document doc = service::decodeReply(ctx, reply->body);
   runDetails(doc).print(ctx, "Show training-runs details successful");
 }
 
