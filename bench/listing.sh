@@ -11,27 +11,10 @@
 # /usr/bin/time are the plugin's alone.
 set -eu
 
-repo=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/sandbox.sh"
 binary=$(realpath "${1:-$repo/build/machine-learning}")
 count=${2:-100000}
-work=$(mktemp -d)
-sandbox_pid=
-
-cleanup() {
-  if [ -n "$sandbox_pid" ]; then kill "$sandbox_pid" 2>/dev/null || true; wait "$sandbox_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
-
-/usr/bin/python3 "$repo/sandbox/run" --no-seed >"$work/sandbox.env" 2>"$work/sandbox.log" &
-sandbox_pid=$!
-until grep -q '^# ready' "$work/sandbox.env"; do
-  kill -0 "$sandbox_pid" 2>/dev/null || { cat "$work/sandbox.log"; exit 1; }
-  sleep 0.2
-done
-. "$work/sandbox.env"
-export ML_ENV ML_USERNAME ML_PASSWORD ML_INSTANCE ML_PROBE_URL SSL_CERT_FILE
-export NIMBREL_COLOR=false
+start_sandbox --no-seed
 
 /usr/bin/python3 - "$repo/tests/e2e" "$count" <<'PY'
 import os, random, sys

@@ -36,8 +36,8 @@ start_sandbox() {
 
 # control METHOD PATH [curl options...]: a request to the sandbox's controls.
 control() {
-  method=$1 path=$2; shift 2
-  curl -sS --fail --cacert "$SSL_CERT_FILE" -X "$method" "$@" "$ML_ENV$path"
+  _method=$1 _path=$2; shift 2
+  curl -sS --fail --cacert "$SSL_CERT_FILE" -X "$_method" "$@" "$ML_ENV$_path"
 }
 
 load() { uptime | sed 's/.*load average: /load /'; }

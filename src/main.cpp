@@ -3,24 +3,31 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <iostream>
 
 #include "plugin/entry.h"
+#include "terminal/output_stream.h"
 #include "transport/net_module.h"
 #include "util/clock.h"
 #include "util/env.h"
+
+// The standard streams' set-up, which yaml-cpp's sources ask for and the
+// plugin does not use (see CMakeLists.txt): linked to these no-ops.
+extern "C" void __wrap__ZNSt8ios_base4InitC1Ev(void*) {}
+extern "C" void __wrap__ZNSt8ios_base4InitD1Ev(void*) {}
 
 int main(int argc, char** argv) {
   // A closed pipe on the reading side is a write error, which the output
   // ignores, not a reason to die.
   std::signal(SIGPIPE, SIG_IGN);
-  std::ios::sync_with_stdio(false);
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   util::ProcessEnvironment env;
   transport::ModuleNetwork network(transport::executableDir());
   util::SteadyClock clock;
-  plugin::Process process{std::cout, std::cerr, env, ::isatty(STDOUT_FILENO) == 1,
+  // Static, so that an exit from anywhere still flushes what is buffered.
+  static terminal::FdOutputStream out(STDOUT_FILENO, true);
+  static terminal::FdOutputStream err(STDERR_FILENO, false);
+  plugin::Process process{out, err, env, ::isatty(STDOUT_FILENO) == 1,
                           ::isatty(STDERR_FILENO) == 1,
                           network,   network,   clock};
   return plugin::startWithArgs(args, process);

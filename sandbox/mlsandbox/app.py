@@ -200,8 +200,8 @@ def _fault_response(fault):
     return web.Response(status=fault["status"], body=fault["body"].encode("utf-8"), headers=headers)
 
 
-def build_app(state, extra_modules=()):
-    app = web.Application(client_max_size=MAX_BODY, middlewares=make_middlewares(state))
+def build_app(state, extra_modules=(), max_body=MAX_BODY):
+    app = web.Application(client_max_size=max_body, middlewares=make_middlewares(state))
     app["state"] = state
     for module in list(ROUTE_MODULES) + list(EXTRA_ROUTE_MODULES) + list(extra_modules):
         module.setup(app, state)
@@ -247,6 +247,8 @@ def parse_args(argv):
     p.add_argument("--object-store-tls-port", type=int, default=0,
                    help="HTTPS port of the object store; 0 picks a free one (default)")
     p.add_argument("--no-seed", action="store_true", help="start with no resources")
+    p.add_argument("--max-body-mb", type=int, default=MAX_BODY // 1024 ** 2,
+                   help="largest request body accepted, in MiB (default %(default)s)")
     p.add_argument("--access-log", action="store_true", help="log every request on stderr")
     return p.parse_args(argv)
 
@@ -289,7 +291,7 @@ async def serve(args):
                         s3_access_key_id=args.s3_access_key_id,
                         s3_secret_access_key=args.s3_secret_access_key)
         state = new_state(config)
-        app = build_app(state)
+        app = build_app(state, max_body=args.max_body_mb * 1024 ** 2)
         family = socket.AF_INET6 if ":" in args.host else socket.AF_INET
         sock = socket.socket(family, socket.SOCK_STREAM)
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)

@@ -1,6 +1,6 @@
 // Candidates for `train`: manifests for the first argument, archives (and
 // the directories holding them) for the second.
-#include <ostream>
+#include "terminal/output_stream.h"
 #include <string>
 #include <string_view>
 
@@ -18,7 +18,7 @@ void completeTrain(service::Context& ctx, const service::CommandArgs& args) {
   } else {
     return;
   }
-  std::ostream& out = ctx.ui.out();
+  terminal::OutputStream& out = ctx.ui.out();
   try {
     walkTree(".", [&](const std::string& path, bool isDir) {
       if (wanted(path, isDir)) out << path << '\n';

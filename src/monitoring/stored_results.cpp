@@ -1,6 +1,6 @@
 #include "monitoring/stored_results.h"
 
-#include <ostream>
+#include "terminal/output_stream.h"
 #include <string>
 
 #include "monitoring/banner.h"
@@ -55,7 +55,7 @@ struct Fetch {
 
   // The log lines of `log`, written in one go.
   void writeLog(std::string_view log) {
-    std::ostream& out = ctx.ui.out();
+    terminal::OutputStream& out = ctx.ui.out();
     forEachLine(log, [&out](std::string_view line) {
       out << kLogLinePrefix << line << '\n';
     });

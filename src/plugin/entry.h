@@ -1,7 +1,7 @@
 // The process entry: the metadata handshake, or one command run.
 #pragma once
 
-#include <ostream>
+#include "terminal/output_stream.h"
 #include <string>
 #include <vector>
 
@@ -14,8 +14,8 @@ namespace plugin {
 
 // Everything a run touches outside the process.
 struct Process {
-  std::ostream& out;
-  std::ostream& err;
+  terminal::OutputStream& out;
+  terminal::OutputStream& err;
   const util::Environment& env;
   bool stdoutIsTerminal;
   bool stderrIsTerminal;

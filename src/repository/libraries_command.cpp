@@ -50,7 +50,8 @@ void downloadContentLibrary(service::Context& ctx, const std::string& id) {
       "path "
       "separator, \"..\" or a control character. Nothing was written.";
   download.writeFailed = [&ctx] {
-    ctx.ui.out() << "Failed downloading the content to a file" << std::flush;
+    ctx.ui.out() << "Failed downloading the content to a file";
+    ctx.ui.out().flush();
     throw util::Stop(1);
   };
   download.successPrefix = "Library content ";

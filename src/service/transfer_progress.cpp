@@ -34,7 +34,7 @@ std::string clock(double seconds) {
 
 }  // namespace
 
-TransferProgress::TransferProgress(std::ostream& err, bool enabled)
+TransferProgress::TransferProgress(terminal::OutputStream& err, bool enabled)
     : err_(err), enabled_(enabled) {}
 
 TransferProgress::~TransferProgress() {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <chrono>
-#include <ostream>
+#include "terminal/output_stream.h"
 
 #include "transport/http.h"
 
@@ -14,7 +14,7 @@ class TransferProgress {
   using Clock = std::chrono::steady_clock;
 
   // `enabled` is whether standard error is a terminal.
-  TransferProgress(std::ostream& err, bool enabled);
+  TransferProgress(terminal::OutputStream& err, bool enabled);
   ~TransferProgress();
   TransferProgress(const TransferProgress&) = delete;
   TransferProgress& operator=(const TransferProgress&) = delete;
@@ -29,7 +29,7 @@ class TransferProgress {
  private:
   void update(const transport::Progress& progress);
 
-  std::ostream& err_;
+  terminal::OutputStream& err_;
   bool enabled_;
   bool drawn_ = false;
   Clock::time_point start_ = Clock::now();

@@ -6,7 +6,7 @@
 
 namespace terminal {
 
-Table::Table(std::ostream& out, const Colors& colors, std::vector<std::string> headers)
+Table::Table(OutputStream& out, const Colors& colors, std::vector<std::string> headers)
     : out_(out), colors_(colors), headers_(std::move(headers)), widths_(headers_.size(), 0) {}
 
 void Table::add(const std::vector<std::string>& cells) {

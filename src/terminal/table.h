@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstddef>
-#include <ostream>
+#include "terminal/output_stream.h"
 #include <string>
 #include <vector>
 
@@ -13,7 +13,7 @@ namespace terminal {
 
 class Table {
  public:
-  Table(std::ostream& out, const Colors& colors, std::vector<std::string> headers);
+  Table(OutputStream& out, const Colors& colors, std::vector<std::string> headers);
 
   // One logical row, one text per header. A cell holding line breaks spreads
   // over as many printed lines as its tallest cell has.
@@ -27,7 +27,7 @@ class Table {
   void appendCell(std::string& line, const std::string& text,
                   std::size_t column) const;
 
-  std::ostream& out_;
+  OutputStream& out_;
   const Colors& colors_;
   std::vector<std::string> headers_;
   bool headerPrinted_ = false;

@@ -2,7 +2,7 @@
 
 namespace terminal {
 
-Ui::Ui(std::ostream& out, std::ostream& err, Colors colors, StatusWords words)
+Ui::Ui(OutputStream& out, OutputStream& err, Colors colors, StatusWords words)
     : out_(out), err_(err), colors_(colors), words_(std::move(words)) {}
 
 void Ui::say(std::string_view message) {

@@ -3,7 +3,7 @@
 // streams it is given, so commands run the same in tests.
 #pragma once
 
-#include <ostream>
+#include "terminal/output_stream.h"
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +21,7 @@ struct StatusWords {
 
 class Ui {
  public:
-  Ui(std::ostream& out, std::ostream& err, Colors colors, StatusWords words = {});
+  Ui(OutputStream& out, OutputStream& err, Colors colors, StatusWords words = {});
 
   // The message and a line break on standard output. Callers build the text;
   // nothing in it is read as a format.
@@ -43,12 +43,12 @@ class Ui {
   // Whether standard error is a terminal, where transfer progress is shown.
   bool errIsTerminal() const { return errIsTerminal_; }
   void setErrIsTerminal(bool value) { errIsTerminal_ = value; }
-  std::ostream& out() { return out_; }
-  std::ostream& err() { return err_; }
+  OutputStream& out() { return out_; }
+  OutputStream& err() { return err_; }
 
  private:
-  std::ostream& out_;
-  std::ostream& err_;
+  OutputStream& out_;
+  OutputStream& err_;
   Colors colors_;
   StatusWords words_;
   bool errIsTerminal_ = false;

@@ -4,11 +4,11 @@
 
 #include <deque>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "service/context.h"
+#include "terminal/output_stream.h"
 #include "terminal/ui.h"
 #include "transport/http.h"
 #include "transport/websocket.h"
@@ -100,7 +100,7 @@ class FakeClock : public util::Clock {
 
 // A context with all fakes and captured output.
 struct TestContext {
-  std::ostringstream out, err;
+  terminal::StringOutputStream out, err;
   util::MapEnvironment env;
   FakeHttp http;
   FakeConnector websocket;

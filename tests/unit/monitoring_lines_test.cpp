@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include "terminal/output_stream.h"
 
 #include "monitoring/metric_lines.h"
 #include "monitoring/metrics_file.h"
@@ -186,7 +186,7 @@ TEST(MetricsFile, OneLinePerRecord) {
 }
 
 TEST(MetricsFile, PrintsEveryRecordAndStopsAtABadLine) {
-  std::ostringstream out, err;
+  terminal::StringOutputStream out, err;
   terminal::Ui ui(out, err, terminal::Colors(false));
   const std::string a = record(R"({"accuracy":{"value":"1"}})");
   const std::string b = record(R"({"loss":{"value":"2"}})");

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include "terminal/output_stream.h"
 
 #include "terminal/colors.h"
 #include "terminal/table.h"
@@ -36,7 +36,7 @@ TEST(ColorSwitch, FirstNonEmptySettingDecides) {
 }
 
 TEST(Ui, SayFailedAndOk) {
-  std::ostringstream out, err;
+  terminal::StringOutputStream out, err;
   Ui ui(out, err, Colors(false), {"OK", "ECHEC"});
   ui.say("100%");
   ui.ok();
@@ -46,7 +46,7 @@ TEST(Ui, SayFailedAndOk) {
 }
 
 TEST(Ui, ColouredStatusWords) {
-  std::ostringstream out, err;
+  terminal::StringOutputStream out, err;
   Ui ui(out, err, Colors(true));
   ui.ok();
   ui.failed("m");
@@ -65,7 +65,7 @@ TEST(Width, IgnoresColourAndCountsWideCharacters) {
 }
 
 TEST(Table, MultiLineCellsAndTrailingBlanks) {
-  std::ostringstream out, err;
+  terminal::StringOutputStream out, err;
   Ui ui(out, err, Colors(false));
   auto table = ui.table({"SI No", "Name"});
   table.add({"1", "a\nbb"});
@@ -77,7 +77,7 @@ TEST(Table, MultiLineCellsAndTrailingBlanks) {
 }
 
 TEST(Table, WidthsIgnoreColourAndGrowAcrossPrints) {
-  std::ostringstream out, err;
+  terminal::StringOutputStream out, err;
   Colors colors(true);
   Ui ui(out, err, colors);
   auto table = ui.table({"A", "B"});
@@ -94,7 +94,7 @@ TEST(Table, WidthsIgnoreColourAndGrowAcrossPrints) {
 }
 
 TEST(Table, EmptyTablePrintsHeaderOnly) {
-  std::ostringstream out, err;
+  terminal::StringOutputStream out, err;
   Ui ui(out, err, Colors(false));
   auto table = ui.table({"SI No", "Name", "created_at"});
   table.print();

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include "terminal/output_stream.h"
 
 #include "service/transfer_progress.h"
 
@@ -18,7 +18,7 @@ TEST(TransferProgress, LineShowsBytesRateAndTimeLeft) {
 }
 
 TEST(TransferProgress, NothingWhenStandardErrorIsNotATerminal) {
-  std::ostringstream err;
+  terminal::StringOutputStream err;
   {
     service::TransferProgress progress(err, false);
     EXPECT_FALSE(progress.callback());
