@@ -58,13 +58,15 @@ echo "# $size MiB, $runs runs, $(load)"
 for run in $(seq "$runs"); do
   control POST /_sandbox/reset >/dev/null
   timed "train (upload)" "$binary" train model.zip manifest.yml
-  path=$(control GET /_sandbox/requests |
-         jq -r '[.[] | select(.method == "PUT" and (.path | endswith("/content")))] | last | .path')
+  # (The request log holds the uploaded body; it is cleared, not read.)
   control DELETE /_sandbox/requests >/dev/null
+  upload=$(control GET /_sandbox/resources/training_definitions |
+           jq -r '[.[] | select(.entity.name == "transfer-bench")] | last |
+                  .entity.training_definition_version.content_url')
   timed "curl -T" curl -sS --fail --cacert "$SSL_CERT_FILE" -o /dev/null \
     -H "Authorization: Bearer $(token)" -H "ML-Instance-ID: $ML_INSTANCE" \
     -H "Content-Type: application/octet-stream" \
-    -T model.zip "$ML_ENV$path"
+    -T model.zip "$upload"
 
   control POST /_sandbox/reset >/dev/null
   control PUT "/_sandbox/content/models/$model" -H "Content-Type: application/gzip" \
