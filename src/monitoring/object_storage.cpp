@@ -145,7 +145,7 @@ ObjectRead getObject(service::Context& ctx, const StorageClient& client,
 
   ObjectRead read;
   bool reserved = false;
-  auto sink = [&read](std::string_view chunk) {
+  auto sink = [&read](long, std::string_view chunk) {
     read.body.append(chunk);
     return true;
   };
