@@ -15,8 +15,10 @@ constexpr std::size_t kMaxErrorBody = 64 << 10;
 // The text of the first <tag>...</tag> of the body, entities decoded.
 std::optional<std::string> xmlElement(std::string_view body,
                                       std::string_view tag) {
-  std::string open = "<" + std::string(tag) + ">";
-  std::string close = "</" + std::string(tag) + ">";
+  std::string open = "<";
+  open.append(tag).append(">");
+  std::string close = "</";
+  close.append(tag).append(">");
   auto start = body.find(open);
   if (start == std::string_view::npos) return std::nullopt;
   start += open.size();
