@@ -1,7 +1,5 @@
 #include "monitoring/object_storage.h"
 
-#include <new>
-
 #include "service/request.h"
 #include "transport/http.h"
 #include "util/percent.h"
@@ -10,15 +8,17 @@ namespace monitoring {
 
 namespace {
 
-// The largest object size announced by the storage that is reserved for up
-// front; larger bodies grow as they arrive.
-constexpr unsigned long long kMaxReserve = 16ull << 30;
+// The part of a refusal's body read for its error text; S3 error documents
+// are far shorter.
+constexpr std::size_t kMaxErrorBody = 64 << 10;
 
 // The text of the first <tag>...</tag> of the body, entities decoded.
 std::optional<std::string> xmlElement(std::string_view body,
                                       std::string_view tag) {
-  std::string open = "<" + std::string(tag) + ">";
-  std::string close = "</" + std::string(tag) + ">";
+  std::string open = "<";
+  open.append(tag).append(">");
+  std::string close = "</";
+  close.append(tag).append(">");
   auto start = body.find(open);
   if (start == std::string_view::npos) return std::nullopt;
   start += open.size();
@@ -134,8 +134,9 @@ std::string storageErrorText(long status, std::string_view body) {
   return line;
 }
 
-ObjectRead getObject(service::Context& ctx, const StorageClient& client,
-                     std::string_view bucket, std::string_view key) {
+ObjectRead streamObject(service::Context& ctx, const StorageClient& client,
+                        std::string_view bucket, std::string_view key,
+                        const ObjectSink& sink) {
   transport::HttpRequest request;
   request.url = objectUrl(client.endpoint, bucket, key);
   request.sigv4 = transport::SigV4{client.region, client.accessKeyId,
@@ -144,36 +145,32 @@ ObjectRead getObject(service::Context& ctx, const StorageClient& client,
   request.followRedirects = false;
 
   ObjectRead read;
-  bool reserved = false;
-  auto sink = [&read](std::string_view chunk) {
-    read.body.append(chunk);
+  std::string refusal;
+  auto receive = [&sink, &refusal](long status, std::string_view chunk) {
+    if (status == 200) {
+      sink(chunk);
+    } else if (refusal.size() < kMaxErrorBody) {
+      refusal.append(chunk.substr(0, kMaxErrorBody - refusal.size()));
+    }
     return true;
   };
-  // Room for the whole object at once when its size is announced, so a
-  // large log does not cost twice its size while the body grows.
-  auto progress = [&read, &reserved](const transport::Progress& p) {
-    if (reserved || p.downTotal == 0) return;
-    reserved = true;
-    if (p.downTotal <= read.body.capacity() || p.downTotal > kMaxReserve) {
-      return;
-    }
-    try {
-      read.body.reserve(static_cast<std::size_t>(p.downTotal));
-    } catch (const std::bad_alloc&) {
-      // Grows as it arrives instead.
-    }
-  };
   try {
-    transport::HttpResponse reply = ctx.http.send(request, sink, progress);
-    if (reply.status == 200) {
-      read.ok = true;
-      return read;
-    }
-    read.error = storageErrorText(reply.status, read.body);
+    transport::HttpResponse reply = ctx.http.send(request, receive, {});
+    read.ok = reply.status == 200;
+    if (!read.ok) read.error = storageErrorText(reply.status, refusal);
   } catch (const transport::TransportError& e) {
     read.error = e.what();
   }
-  read.body = std::string();
+  return read;
+}
+
+ObjectRead getObject(service::Context& ctx, const StorageClient& client,
+                     std::string_view bucket, std::string_view key) {
+  std::string body;
+  ObjectRead read =
+      streamObject(ctx, client, bucket, key,
+                   [&body](std::string_view chunk) { body.append(chunk); });
+  if (read.ok) read.body = std::move(body);
   return read;
 }
 

@@ -2,6 +2,7 @@
 // finished training runs: signed GETs with path-style addresses.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,9 +34,20 @@ std::string storageErrorText(long status, std::string_view body);
 
 struct ObjectRead {
   bool ok = false;
-  std::string body;   // the whole object, when ok
+  std::string body;   // the whole object, when ok and read whole
   std::string error;  // the storage's or the connection's error text
 };
+
+// Receives the object's body as it arrives.
+using ObjectSink = std::function<void(std::string_view chunk)>;
+
+// GetObject with the body given to `sink` as it arrives, once the storage
+// has accepted the read. Not ok when the storage refused it (its error text
+// is read from the start of the refusal's body) or when the transfer failed,
+// which may be after part of the body reached the sink.
+ObjectRead streamObject(service::Context& ctx, const StorageClient& client,
+                        std::string_view bucket, std::string_view key,
+                        const ObjectSink& sink);
 
 // GetObject: the whole object body, or the error text.
 ObjectRead getObject(service::Context& ctx, const StorageClient& client,

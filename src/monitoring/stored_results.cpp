@@ -1,9 +1,12 @@
 #include "monitoring/stored_results.h"
 
-#include "terminal/output_stream.h"
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "monitoring/banner.h"
+#include "monitoring/log_lines.h"
+#include "monitoring/log_printer.h"
 #include "monitoring/metrics_file.h"
 #include "monitoring/object_storage.h"
 #include "monitoring/results_location.h"
@@ -53,13 +56,20 @@ struct Fetch {
     return getObject(ctx, location.client, location.bucket, key);
   }
 
-  // The log lines of `log`, written in one go.
-  void writeLog(std::string_view log) {
-    terminal::OutputStream& out = ctx.ui.out();
-    forEachLine(log, [&out](std::string_view line) {
-      out << kLogLinePrefix << line << '\n';
-    });
-    out.flush();
+  ObjectRead streamLog(const ObjectSink& sink) {
+    return streamObject(ctx, location.client, location.bucket,
+                        location.logKey(), sink);
+  }
+
+  // The storage's error, plain or as a FAILED block, and the closing
+  // message of a log that could not be fetched.
+  void logFailed(const ObjectRead& log, Via closingVia, bool errorAsFailed) {
+    if (errorAsFailed) {
+      ctx.ui.failed(log.error);
+    } else {
+      ctx.ui.errorText(log.error + "\n");
+    }
+    closing(closingVia, text("Failed to fetch", kStatusMessages));
   }
 
   void succeeded(std::string_view label) {
@@ -67,31 +77,41 @@ struct Fetch {
   }
 };
 
+// The log printed as it arrives; when the transfer breaks off, the failure
+// follows whatever was printed of it.
 void wholeLog(Fetch& fetch, Via failureVia, bool errorAsFailed) {
-  ObjectRead log = fetch.get(fetch.location.logKey());
+  LogPrinter printer(fetch.ui());
+  ObjectRead log = fetch.streamLog(
+      [&printer](std::string_view chunk) { printer.add(chunk); });
   if (!log.ok) {
-    if (errorAsFailed) {
-      fetch.ui().failed(log.error);
-    } else {
-      fetch.ui().errorText(log.error + "\n");
-    }
-    fetch.closing(failureVia, fetch.text("Failed to fetch", kStatusMessages));
+    printer.broken();
+    fetch.logFailed(log, failureVia, errorAsFailed);
     return;
   }
-  emptyLines(fetch.ui(), 2);
-  fetch.writeLog(log.body);
+  printer.complete();
   fetch.succeeded(kStatusMessages);
 }
 
+// Only the last lines are kept while the log arrives, and printed once it
+// all has: a log cut short has other last lines, so then none is printed.
 void lastOfLog(Fetch& fetch, std::string_view lastCount) {
-  ObjectRead log = fetch.get(fetch.location.logKey());
-  if (!log.ok) {
-    fetch.ui().errorText(log.error + "\n");
-    fetch.closing(Via::Say, fetch.text("Failed to fetch", kStatusMessages));
+  std::int64_t count = parseLineCount(lastCount);
+  if (count <= 0) {
+    wholeLog(fetch, Via::Say, false);
     return;
   }
+  LineTail tail(count);
+  LineSplitter lines([&tail](std::string_view line) { tail.add(line); });
+  ObjectRead log =
+      fetch.streamLog([&lines](std::string_view chunk) { lines.feed(chunk); });
+  if (!log.ok) {
+    fetch.logFailed(log, Via::Say, false);
+    return;
+  }
+  lines.finish();
   emptyLines(fetch.ui(), 2);
-  fetch.writeLog(lastLines(log.body, parseLineCount(lastCount)));
+  for (const std::string& line : tail.lines()) writeLogLine(fetch.ui(), line);
+  fetch.ui().out().flush();
   fetch.succeeded(kStatusMessages);
 }
 

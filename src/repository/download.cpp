@@ -19,7 +19,7 @@ Download downloadToTemporary(service::Context& ctx, const std::string& token,
                              const std::string& directory) {
   auto file = std::make_unique<util::StreamedFile>(directory);
   if (!file->ready()) return {DownloadOutcome::WriteFailed, nullptr};
-  transport::BodySink sink = [&file](std::string_view chunk) {
+  transport::BodySink sink = [&file](long, std::string_view chunk) {
     return file->write(chunk);
   };
   transport::HttpResponse reply;

@@ -27,7 +27,8 @@ void checkInternetConnected(Context& ctx) {
   probe.url = url;
   try {
     // Any reply counts; its body is not wanted.
-    ctx.http.send(probe, [](std::string_view) { return true; }, nullptr);
+    ctx.http.send(
+        probe, [](long, std::string_view) { return true; }, nullptr);
   } catch (const transport::TransportError&) {
     ctx.ui.failed("Check your internet connection");
     throw util::Stop(1);

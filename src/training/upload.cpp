@@ -27,7 +27,7 @@ long uploadContent(service::Context& ctx, const ContentUpload& upload) {
   service::TransferProgress progress(ctx.ui.err(), ctx.ui.errIsTerminal());
   auto reply = service::send(
       ctx, token, request,
-      [&body](std::string_view chunk) {
+      [&body](long, std::string_view chunk) {
         body.append(chunk);
         return true;
       },

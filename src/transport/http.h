@@ -44,8 +44,9 @@ struct HttpResponse {
   std::string body;  // empty when the body went to a sink
 };
 
-// Receives the reply body as it arrives; returns false to abort.
-using BodySink = std::function<bool(std::string_view chunk)>;
+// Receives the reply body as it arrives, with the status of the reply it
+// belongs to (the final one, after redirects); returns false to abort.
+using BodySink = std::function<bool(long status, std::string_view chunk)>;
 
 // Progress of a transfer: bytes done and total (0 when unknown).
 struct Progress {

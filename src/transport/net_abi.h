@@ -13,7 +13,7 @@
 extern "C" {
 #endif
 
-#define ML_NET_ABI_VERSION 1
+#define ML_NET_ABI_VERSION 2
 
 typedef struct ml_header {
   const char* name;
@@ -58,9 +58,12 @@ typedef struct ml_http_request {
 } ml_http_request;
 
 typedef struct ml_http_result {
-  long status;        // HTTP status of the final reply, 0 when none arrived
-  int ok;             // non-zero when a complete reply arrived
-  char error[1024];   // when !ok: what went wrong, for people
+  // HTTP status of the final reply, 0 when none arrived. Already set when
+  // the first byte of that reply's body reaches the sink, so the sink can
+  // tell an object from an error document as it arrives.
+  long status;
+  int ok;            // non-zero when a complete reply arrived
+  char error[1024];  // when !ok: what went wrong, for people
 } ml_http_result;
 
 typedef struct ml_ws ml_ws;

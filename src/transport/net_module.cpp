@@ -27,6 +27,7 @@ struct CHeaders {
 struct SinkState {
   const BodySink* sink = nullptr;
   std::string* buffer = nullptr;
+  const ml_http_result* result = nullptr;  // with `sink`: whose body it is
   std::exception_ptr failure;
 };
 
@@ -37,7 +38,9 @@ size_t sinkThunk(void* ctx, const char* data, size_t len) {
       state->buffer->append(data, len);
       return len;
     }
-    return (*state->sink)(std::string_view(data, len)) ? len : 0;
+    return (*state->sink)(state->result->status, std::string_view(data, len))
+               ? len
+               : 0;
   } catch (...) {
     state->failure = std::current_exception();
     return 0;
@@ -134,7 +137,7 @@ const ml_net_api& ModuleNetwork::api() {
 }
 
 HttpResponse ModuleNetwork::perform(const HttpRequest& request, void* sinkState,
-                                   const ProgressFn* progress) {
+                                    const ProgressFn* progress) {
   auto& state = *static_cast<SinkState*>(sinkState);
   CHeaders headers(request.headers);
   ml_http_request c{};
@@ -160,6 +163,7 @@ HttpResponse ModuleNetwork::perform(const HttpRequest& request, void* sinkState,
   c.timeout_ms = static_cast<long>(request.timeout.count());
   c.follow_redirects = request.followRedirects ? 1 : 0;
   c.sink = sinkThunk;
+  state.result = &result;
   c.sink_ctx = &state;
   if (progress && *progress) {
     c.progress = progressThunk;

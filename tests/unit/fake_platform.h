@@ -25,15 +25,41 @@ class FakeHttp : public transport::HttpClient {
     long status = 200;
     std::string body;
     bool noResponse = false;
+    // A body that reaches a sink in these parts rather than in one, and a
+    // connection that drops after the last part (the transfer then fails).
+    std::vector<std::string> parts = {};
+    bool dropsAfterParts = false;
   };
   std::vector<transport::HttpRequest> requests;
   std::deque<Reply> replies;
   std::function<Reply(const transport::HttpRequest&)> handler;
 
-  void reply(long status, std::string body = "") { replies.push_back({status, std::move(body)}); }
+  void reply(long status, std::string body = "") {
+    replies.push_back({status, std::move(body)});
+  }
   void noResponse() { replies.push_back({0, "", true}); }
 
   transport::HttpResponse send(const transport::HttpRequest& request) override {
+    Reply r = next(request);
+    std::string body = r.body;
+    for (const auto& part : r.parts) body += part;
+    if (r.dropsAfterParts) throw transport::TransportError("connection reset");
+    return {r.status, body};
+  }
+  transport::HttpResponse send(const transport::HttpRequest& request,
+                               const transport::BodySink& sink,
+                               const transport::ProgressFn&) override {
+    Reply r = next(request);
+    if (r.parts.empty() && !r.body.empty()) r.parts.push_back(r.body);
+    for (const auto& part : r.parts) {
+      if (!sink(r.status, part)) throw transport::TransportError("aborted");
+    }
+    if (r.dropsAfterParts) throw transport::TransportError("connection reset");
+    return {r.status, ""};
+  }
+
+ private:
+  Reply next(const transport::HttpRequest& request) {
     requests.push_back(request);
     Reply r;
     if (handler) {
@@ -45,17 +71,7 @@ class FakeHttp : public transport::HttpClient {
       r.noResponse = true;
     }
     if (r.noResponse) throw transport::TransportError("no response");
-    return {r.status, r.body};
-  }
-  transport::HttpResponse send(const transport::HttpRequest& request,
-                               const transport::BodySink& sink,
-                               const transport::ProgressFn&) override {
-    auto response = send(request);
-    if (!response.body.empty() && !sink(response.body)) {
-      throw transport::TransportError("aborted");
-    }
-    response.body.clear();
-    return response;
+    return r;
   }
 };
 
@@ -79,7 +95,8 @@ class FakeConnector : public transport::WebSocketConnector {
   std::vector<transport::WebSocketConfig> opened;
   std::deque<transport::WsReceive> script;
   bool fail = false;
-  std::unique_ptr<transport::WebSocket> open(const transport::WebSocketConfig& config) override {
+  std::unique_ptr<transport::WebSocket> open(
+      const transport::WebSocketConfig& config) override {
     opened.push_back(config);
     if (fail) throw transport::TransportError("connection refused");
     return std::make_unique<FakeWebSocket>(script);

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "fake_platform.h"
+#include "monitoring/log_printer.h"
 #include "monitoring/operations.h"
 #include "util/stop.h"
 
@@ -138,6 +139,104 @@ TEST(StoredResults, LastLines) {
   EXPECT_EQ(f.t.out.str(),
             banner("status messages") + closing(failedText("status messages")));
   EXPECT_EQ(f.t.err.str(), "NoSuchKey: The specified key does not exist.\n");
+}
+
+TEST(StoredResults, LogArrivingInPartsPrintsTheSameLines) {
+  const FakeHttp::Reply parts{200, "", false, {"l1\nl", "2\n", "\nl3"}};
+  const std::string l1 = "[--LOGS]      l1\n", l2 = "[--LOGS]      l2\n",
+                    empty = "[--LOGS]      \n", l3 = "[--LOGS]      l3\n";
+  struct Case {
+    std::vector<std::string> words;
+    std::string printed;
+  } cases[] = {
+      {{"training-runs", "T", "logs"}, l1 + l2 + empty + l3},
+      {{"training-runs", "T", "logs", "last", "2"}, empty + l3},
+      {{"training-runs", "T", "logs", "last", "0"}, l1 + l2 + empty + l3},
+  };
+  for (const auto& c : cases) {
+    Stored s;
+    s.objects[kLogUrl] = parts;
+    s.run(c.words);
+    EXPECT_EQ(s.t.out.str(), banner("status messages") + "\n\n" + c.printed +
+                                 fetched("status messages"))
+        << c.words.back();
+    EXPECT_EQ(s.t.err.str(), "");
+  }
+}
+
+TEST(StoredResults, LongLogArrivingInPartsPrintsEveryLine) {
+  std::string log, printed;
+  for (int i = 0; log.size() <= 3 * monitoring::LogPrinter::kHeldBack; ++i) {
+    log += "line " + std::to_string(i) + "\n";
+    printed += "[--LOGS]      line " + std::to_string(i) + "\n";
+  }
+  log += "last";
+  FakeHttp::Reply parts;
+  for (std::size_t at = 0; at < log.size(); at += 1000) {
+    parts.parts.push_back(log.substr(at, 1000));
+  }
+  Stored s;
+  s.objects[kLogUrl] = parts;
+  s.run({"training-runs", "T", "logs"});
+  EXPECT_EQ(s.t.out.str(), banner("status messages") + "\n\n" + printed +
+                               "[--LOGS]      last\n" +
+                               fetched("status messages"));
+}
+
+TEST(StoredResults, LogCutOffMidwayStaysAFailure) {
+  const std::string failedOut = "\n\n" + kStars + "\n" + kStars + "\n\n\n";
+  const std::string failedErr =
+      "connection reset\nFAILED\n" + failedText("status messages") + "\n\n";
+
+  Stored s;  // cut off early: no fragment of the log is printed
+  s.objects[kLogUrl] = {200, "", false, {"a\nb", "c\nunfini"}, true};
+  s.run({"training-runs", "T", "logs"});
+  EXPECT_EQ(s.t.out.str(), banner("status messages") + failedOut);
+  EXPECT_EQ(s.t.err.str(), failedErr);
+
+  // Cut off once lines were printed: they stay, and so does the failure.
+  std::string first, printed;
+  for (int i = 0; first.size() <= monitoring::LogPrinter::kHeldBack; ++i) {
+    first += "line " + std::to_string(i) + "\n";
+    printed += "[--LOGS]      line " + std::to_string(i) + "\n";
+  }
+  const FakeHttp::Reply cut{200, "", false, {first, "more\nunfini"}, true};
+  Stored l;
+  l.objects[kLogUrl] = cut;
+  l.run({"training-runs", "T", "logs"});
+  EXPECT_EQ(l.t.out.str(), banner("status messages") + "\n\n" + printed +
+                               "[--LOGS]      more\n[--LOGS]      unfini\n" +
+                               failedOut);
+  EXPECT_EQ(l.t.err.str(), failedErr);
+
+  Stored t;  // the last lines of a part are not the log's: none is printed
+  t.objects[kLogUrl] = cut;
+  t.run({"training-runs", "T", "logs", "last", "2"});
+  EXPECT_EQ(t.t.out.str(),
+            banner("status messages") + closing(failedText("status messages")));
+  EXPECT_EQ(t.t.err.str(), "connection reset\n");
+}
+
+TEST(StoredResults, RefusalTextComesFromTheStartOfItsBody) {
+  struct Case {
+    FakeHttp::Reply reply;
+    std::string error;
+  } cases[] = {
+      {{404, "", false, {kNoSuchKey.substr(0, 20), kNoSuchKey.substr(20)}},
+       "NoSuchKey: The specified key does not exist."},
+      {{403, std::string(100, ' ') + kNoSuchKey},
+       "NoSuchKey: The specified key does not exist."},
+      {{403, std::string(70 << 10, ' ') + kNoSuchKey}, "403 Forbidden"},
+  };
+  for (const auto& c : cases) {
+    Stored s;
+    s.objects[kLogUrl] = c.reply;
+    s.run({"training-runs", "T", "logs"});
+    EXPECT_EQ(s.t.out.str(), banner("status messages") + "\n\n" + kStars +
+                                 "\n" + kStars + "\n\n\n");
+    EXPECT_EQ(s.t.err.str(),
+              c.error + "\nFAILED\n" + failedText("status messages") + "\n\n");
+  }
 }
 
 TEST(StoredResults, AllLogsGoesOnToTheMetricsAfterALogFailure) {

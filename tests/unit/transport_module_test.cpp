@@ -713,6 +713,47 @@ TEST(TransportModuleHttp, RedirectIsReturnedWhenNotFollowed) {
   EXPECT_EQ(call.result.status, 302);
 }
 
+// Each body chunk with the status the result held when it arrived.
+struct StatusAtChunk {
+  const ml_http_result* result = nullptr;
+  std::vector<long> statuses;
+  std::string received;
+
+  static size_t sink(void* ctx, const char* data, size_t len) {
+    auto* self = static_cast<StatusAtChunk*>(ctx);
+    self->statuses.push_back(self->result->status);
+    self->received.append(data, len);
+    return len;
+  }
+};
+
+TEST(TransportModuleHttp, StatusIsKnownBeforeTheBodyArrives) {
+  std::string body(200000, 'x');  // in several chunks
+  for (long status : {200L, 404L}) {
+    Server server;
+    server.start([&](Server& s) {
+      Conn a = s.accept();
+      readRequest(a);
+      a.write(reply(302, "moved", "Location: /there\r\n"));
+      a.finish();
+      Conn b = s.accept();
+      readRequest(b);
+      b.write(reply(static_cast<int>(status), body));
+      b.finish();
+    });
+    Call call("GET", server.base("http") + "/");
+    StatusAtChunk seen;
+    seen.result = &call.result;
+    call.request.sink = StatusAtChunk::sink;
+    call.request.sink_ctx = &seen;
+    EXPECT_EQ(call.perform(), 1) << call.result.error;
+    EXPECT_EQ(server.stop(), "");
+    EXPECT_EQ(seen.received, body);  // the redirect's own body is not in it
+    EXPECT_GT(seen.statuses.size(), 1u);
+    EXPECT_EQ(seen.statuses, std::vector<long>(seen.statuses.size(), status));
+  }
+}
+
 TEST(TransportModuleHttp, HttpsTrustsTheCertificateFileFromTheEnvironment) {
   SslCtx tls = Pki::serverContext(pki().server);
   Server server(tls.get());

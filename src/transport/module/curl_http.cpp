@@ -27,6 +27,8 @@ class RequestError : public std::runtime_error {
 
 struct Transfer {
   const ml_http_request* request = nullptr;
+  ml_http_result* result = nullptr;
+  CURL* easy = nullptr;
   std::optional<RequestBody> body;
   // Set when one of our callbacks stopped the transfer, with the reason.
   std::string failure;
@@ -36,6 +38,11 @@ size_t onWrite(char* data, size_t size, size_t count, void* ctx) {
   auto* transfer = static_cast<Transfer*>(ctx);
   size_t len = size * count;
   const ml_http_request& request = *transfer->request;
+  // Only the final reply's body is written here (redirects that are
+  // followed never reach the sink), so this is that reply's status.
+  long status = 0;
+  curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+  transfer->result->status = status;
   try {
     if (request.sink(request.sink_ctx, data, len) == len) return len;
   } catch (...) {
@@ -324,6 +331,8 @@ void perform(const ml_http_request& request, ml_http_result& result) {
 
   Transfer transfer;
   transfer.request = &request;
+  transfer.result = &result;
+  transfer.easy = easy.get();
   HeaderList headers;
   std::string url;
   char errorBuffer[CURL_ERROR_SIZE] = {0};
