@@ -19,11 +19,18 @@ void fetchAndList(service::Context& ctx, const std::string& token,
     service::displayErrorMsg(ctx, reply);
     return;
   }
-  service::printListing(ctx, service::decodeReply(ctx, reply.body), listing);
+  service::printListing(ctx, std::move(reply.body), listing);
 }
 
 std::string shownStatus(const service::Document& resource) {
   return deploymentStatus(resource).value_or("-");
+}
+
+// What the cells of both listings read: the guid, type and name, and the
+// members deploymentStatus reads.
+std::vector<std::string> deploymentMembers() {
+  return {"metadata.guid", "entity.type", "entity.name",
+          "entity.status_details.status", "entity.status"};
 }
 
 }  // namespace
@@ -35,6 +42,8 @@ void listAllDeployments(service::Context& ctx) {
   service::Listing listing;
   listing.headers = {"SI No",           "Deployment Id", "Model Id",  "Type",
                      "Deployment Name", "Status",        "created_at"};
+  listing.members = deploymentMembers();
+  listing.members.push_back("entity.published_model.guid");
   listing.cells = [](const service::Document& d) {
     using service::text;
     return std::vector<std::string>{
@@ -54,6 +63,7 @@ void listDeployments(service::Context& ctx, const std::string& modelId) {
   service::Listing listing;
   listing.headers = {"SI No",           "Deployment Id", "Type",
                      "Deployment Name", "Status",        "created_at"};
+  listing.members = deploymentMembers();
   listing.cells = [](const service::Document& d) {
     using service::text;
     return std::vector<std::string>{

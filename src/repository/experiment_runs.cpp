@@ -23,11 +23,11 @@ void listExperimentRuns(service::Context& ctx,
   auto reply = perform(ctx, makeRequest("GET", runsPath(experimentId)),
                        "Fetching the list of experiment-runs ...", {200, 201});
   if (!reply) return;
-  auto doc = service::decodeReply(ctx, reply->body);
   service::printListing(
-      ctx, doc,
+      ctx, std::move(reply->body),
       {{"SI No", "guid", "state", "created-at"},
        "metadata.created_at",
+       {"metadata.guid", "entity.experiment_run_status.state"},
        [](const service::Document& run) -> std::vector<std::string> {
          return {service::text(run, "metadata.guid"),
                  service::text(run, "entity.experiment_run_status.state"),

@@ -33,11 +33,11 @@ void listExperiments(service::Context& ctx) {
   auto reply = perform(ctx, makeRequest("GET", kExperimentsPath),
                        "Fetching the list of experiments ...", {200, 202});
   if (!reply) return;
-  auto doc = service::decodeReply(ctx, reply->body);
   service::printListing(
-      ctx, doc,
+      ctx, std::move(reply->body),
       {{"SI No", "Name", "guid", "created-at"},
        "metadata.created_at",
+       {"entity.settings.name", "metadata.guid"},
        [](const service::Document& experiment) -> std::vector<std::string> {
          return {service::text(experiment, "entity.settings.name"),
                  service::text(experiment, "metadata.guid"),

@@ -84,11 +84,11 @@ void listallLibraries(service::Context& ctx) {
   auto reply = perform(ctx, makeRequest("GET", kLibrariesPath),
                        "Fetching all the libraries ...", {200});
   if (!reply) return;
-  auto doc = service::decodeReply(ctx, reply->body);
   service::printListing(
-      ctx, doc,
+      ctx, std::move(reply->body),
       {{"SI No", "Library Id", "Name", "Version", "platform", "created_at"},
        "metadata.created_at",
+       {"metadata.guid", "entity.name", "entity.version", "entity.platform"},
        [](const service::Document& library) -> std::vector<std::string> {
          return {service::text(library, "metadata.guid"),
                  service::text(library, "entity.name"),

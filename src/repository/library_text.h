@@ -1,4 +1,5 @@
-// Texts made from library and runtime records for tables.
+// Texts made from library and runtime records for tables. (The listings
+// decode only the members they name; they keep `entity.platform` for these.)
 #pragma once
 
 #include <string>

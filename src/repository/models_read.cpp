@@ -10,11 +10,11 @@ void listModels(service::Context& ctx) {
   auto reply = perform(ctx, makeRequest("GET", publishedModelsPath(ctx)),
                        "Fetching the list of models ...", {200});
   if (!reply) return;
-  auto doc = service::decodeReply(ctx, reply->body);
   service::printListing(
-      ctx, doc,
+      ctx, std::move(reply->body),
       {{"SI No", "Model Id", "Model Type", "Model Name", "created_at"},
        "metadata.created_at",
+       {"metadata.guid", "entity.model_type", "entity.name"},
        [](const service::Document& model) -> std::vector<std::string> {
          return {service::text(model, "metadata.guid"),
                  service::text(model, "entity.model_type"),

@@ -63,11 +63,11 @@ void listallRuntimes(service::Context& ctx) {
   auto reply = perform(ctx, makeRequest("GET", kRuntimesPath),
                        "Fetching all the runtimes ...", {200});
   if (!reply) return;
-  auto doc = service::decodeReply(ctx, reply->body);
   service::printListing(
-      ctx, doc,
+      ctx, std::move(reply->body),
       {{"SI No", "Runtime Id", "Name", "platform", "created_at"},
        "metadata.created_at",
+       {"metadata.guid", "entity.name", "entity.platform"},
        [](const service::Document& runtime) -> std::vector<std::string> {
          return {service::text(runtime, "metadata.guid"),
                  service::text(runtime, "entity.name"),

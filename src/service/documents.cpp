@@ -10,12 +10,38 @@ DepthError::DepthError()
     : std::runtime_error("nested more than " +
                          std::to_string(kMaxDocumentDepth) + " levels deep") {}
 
-Document parseJson(std::string_view text) {
+namespace {
+
+// Runs a capped parse, its refusal of deep nesting as a DepthError.
+template <class Parse>
+Document capped(const Parse& parse) {
   try {
-    return util::parseJsonCapped(text, kMaxDocumentDepth);
+    return parse();
   } catch (const util::JsonTooDeep&) {
     throw DepthError();
   }
+}
+
+// The reply a parse makes of a body, which must be an object.
+template <class Parse>
+Document replyObject(Context& ctx, const Parse& parse) {
+  Document doc;
+  try {
+    doc = capped(parse);
+  } catch (const DepthError& e) {
+    ctx.ui.failed(std::string("The service's reply is ") + e.what() + ".");
+    throw util::Stop(1);
+  } catch (const Document::exception&) {
+    throw util::Stop(1);
+  }
+  if (!doc.is_object()) throw util::Stop(1);
+  return doc;
+}
+
+}  // namespace
+
+Document parseJson(std::string_view text) {
+  return capped([&] { return util::parseJsonCapped(text, kMaxDocumentDepth); });
 }
 
 Document objectOrStop(std::string_view text) {
@@ -38,17 +64,16 @@ std::string wireJsonOrStop(const Document& doc) {
 }
 
 Document decodeReply(Context& ctx, std::string_view body) {
-  Document doc;
-  try {
-    doc = parseJson(body);
-  } catch (const DepthError& e) {
-    ctx.ui.failed(std::string("The service's reply is ") + e.what() + ".");
-    throw util::Stop(1);
-  } catch (const Document::exception&) {
-    throw util::Stop(1);
-  }
-  if (!doc.is_object()) throw util::Stop(1);
-  return doc;
+  return replyObject(
+      ctx, [&] { return util::parseJsonCapped(body, kMaxDocumentDepth); });
+}
+
+Document decodeListReply(Context& ctx, std::string body,
+                         const util::ListFilter& filter) {
+  // `body` is the caller's text handed over: it goes when this returns.
+  return replyObject(ctx, [&] {
+    return util::parseJsonFiltered(body, kMaxDocumentDepth, filter);
+  });
 }
 
 const Document* find(const Document& doc, std::string_view path) {

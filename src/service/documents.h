@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "service/context.h"
+#include "util/json_filter.h"
 
 namespace service {
 
@@ -34,6 +35,11 @@ std::string wireJsonOrStop(const Document& doc);
 
 // A reply body as a JSON object; anything else stops the command (exit 1).
 Document decodeReply(Context& ctx, std::string_view body);
+
+// A list reply decoded like decodeReply, keeping of its list elements only
+// what `filter` names. The body is freed as soon as it has been read.
+Document decodeListReply(Context& ctx, std::string body,
+                         const util::ListFilter& filter);
 
 // The member at a dotted key path, or nullptr when any step is absent or a
 // step before the last is not an object.

@@ -1,47 +1,78 @@
 #include "service/listing.h"
 
 #include <algorithm>
-#include <numeric>
+#include <optional>
 
 #include "util/stop.h"
 
 namespace service {
 
-std::vector<const Document*> sortedByText(const Document& resources,
-                                          std::string_view keyPath) {
-  if (!resources.is_array()) throw util::Stop(1);
-  std::vector<const Document*> items;
-  std::vector<std::string> keys;
-  items.reserve(resources.size());
-  keys.reserve(resources.size());
-  for (const auto& item : resources) {
-    items.push_back(&item);
-    keys.push_back(text(item, keyPath));
-  }
-  std::vector<std::size_t> order(items.size());
-  std::iota(order.begin(), order.end(), 0);
-  // Stable, so equal time stamps keep the order the service sent.
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-  std::vector<const Document*> sorted;
-  sorted.reserve(items.size());
-  for (std::size_t i : order) sorted.push_back(items[i]);
-  return sorted;
-}
+namespace {
 
-void printListing(Context& ctx, const Document& reply, const Listing& listing) {
-  const Document& resources = list(reply, "resources");
-  std::vector<const Document*> sorted = listing.sortKey.empty()
-                                            ? std::vector<const Document*>{}
-                                            : sortedByText(resources, listing.sortKey);
-  if (listing.sortKey.empty()) {
-    for (const auto& item : resources) sorted.push_back(&item);
+struct Row {
+  std::string key;
+  std::vector<std::string> cells;
+};
+
+// The rows of the resources, made one by one as the reply is decoded. A
+// resource that cannot be shown stops the command, but not before the whole
+// reply has been read: a reply that cannot be read is reported as such.
+class Rows {
+ public:
+  explicit Rows(const Listing& listing) : listing_(listing) {}
+
+  void restart() {
+    rows_.clear();
+    stop_.reset();
   }
+
+  void add(const Document& resource) {
+    if (stop_) return;
+    try {
+      Row row;
+      if (!listing_.sortKey.empty()) row.key = text(resource, listing_.sortKey);
+      row.cells = listing_.cells(resource);
+      rows_.push_back(std::move(row));
+    } catch (const util::Stop& stop) {
+      stop_ = stop;
+    }
+  }
+
+  // The rows in table order; throws the stop of a resource that had one.
+  std::vector<Row> sorted() {
+    if (stop_) throw *stop_;
+    // Stable, so equal time stamps keep the order the service sent.
+    std::stable_sort(rows_.begin(), rows_.end(),
+                     [](const Row& a, const Row& b) { return a.key < b.key; });
+    return std::move(rows_);
+  }
+
+ private:
+  const Listing& listing_;
+  std::vector<Row> rows_;
+  std::optional<util::Stop> stop_;
+};
+
+}  // namespace
+
+void printListing(Context& ctx, std::string body, const Listing& listing) {
+  Rows rows(listing);
+  util::ListFilter filter;
+  filter.listKey = "resources";
+  filter.members = listing.members;
+  if (!listing.sortKey.empty()) filter.members.push_back(listing.sortKey);
+  filter.onListStart = [&] { rows.restart(); };
+  filter.onElement = [&](Document&& resource) { rows.add(resource); };
+  Document reply = decodeListReply(ctx, std::move(body), filter);
+  list(reply, "resources");
+  std::vector<Row> sorted = rows.sorted();
+
   auto table = ctx.ui.table(listing.headers);
   std::size_t number = 0;
-  for (const Document* item : sorted) {
+  for (Row& item : sorted) {
     std::vector<std::string> row{std::to_string(++number)};
-    for (auto& cell : listing.cells(*item)) row.push_back(std::move(cell));
+    for (auto& cell : item.cells) row.push_back(std::move(cell));
+    item = Row{};  // the table keeps its own copy
     table.add(row);
   }
   table.print();

@@ -11,23 +11,24 @@
 
 namespace service {
 
-// The resources in ascending byte order of the text at `keyPath`; equal keys
-// keep their reply order. A key that is absent or not a text stops the
-// command.
-std::vector<const Document*> sortedByText(const Document& resources,
-                                          std::string_view keyPath);
-
 struct Listing {
   std::vector<std::string> headers;  // "SI No" first
   std::string sortKey = "metadata.created_at";
+  // The member paths of a resource that `cells` reads (the sort key is
+  // kept too); nothing else of a resource is decoded.
+  std::vector<std::string> members;
   // The cells of one resource after its number.
   std::function<std::vector<std::string>(const Document&)> cells;
   std::string successLine;
 };
 
-// Prints the `resources` of a list reply: the sorted, numbered table, the
-// records-found line, OK and the success line.
-void printListing(Context& ctx, const Document& reply, const Listing& listing);
+// Decodes a list reply and prints its `resources`: the table in ascending
+// byte order of the text at the sort key (equal keys, and all when there is
+// no key, in reply order), numbered, then the records-found line, OK and the
+// success line. A resource without a text at the sort key stops the
+// command. The body is freed once read, and no resource is held longer than
+// it takes to make its row.
+void printListing(Context& ctx, std::string body, const Listing& listing);
 
 // A detail view: a header row (label and id) and label/value rows.
 class DetailView {

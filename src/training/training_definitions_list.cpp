@@ -29,7 +29,13 @@ std::optional<Page> readPage(service::Context& ctx, const std::string& token,
     service::displayErrorMsg(ctx, reply);
     return std::nullopt;
   }
-  service::Document doc = service::decodeReply(ctx, reply.body);
+  // Of a definition, what the merge and the table read; `next` is kept.
+  util::ListFilter filter;
+  filter.listKey = "resources";
+  filter.members = {"metadata.created_at", "metadata.guid", "entity.name",
+                    "entity.framework.name", "entity.framework.version"};
+  service::Document doc =
+      service::decodeListReply(ctx, std::move(reply.body), filter);
   Page page;
   auto& resources = service::list(doc, "resources");
   page.resources.reserve(resources.size());

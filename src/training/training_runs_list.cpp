@@ -18,11 +18,13 @@ void listTrainedModels(service::Context& ctx) {
     service::displayErrorMsg(ctx, reply);
     return;
   }
-  service::Document doc = service::decodeReply(ctx, reply.body);
   service::Listing listing;
   listing.headers = {"SI No",     "Name",    "guid",        "status",
                      "framework", "version", "submitted-at"};
   listing.sortKey = "entity.status.submitted_at";
+  listing.members = {"entity.model_definition.name", "metadata.guid",
+                     "entity.status.state",
+                     "entity.model_definition.framework"};
   listing.cells = [](const service::Document& run) {
     using service::text;
     return std::vector<std::string>{
@@ -35,7 +37,7 @@ void listTrainedModels(service::Context& ctx) {
     };
   };
   listing.successLine = "List all training-runs successful";
-  service::printListing(ctx, doc, listing);
+  service::printListing(ctx, std::move(reply.body), listing);
 }
 
 }  // namespace training

@@ -14,6 +14,7 @@
 #include "transport/websocket.h"
 #include "util/clock.h"
 #include "util/env.h"
+#include "util/stop.h"
 
 namespace testing_support {
 
@@ -137,6 +138,18 @@ struct TestContext {
   void acceptToken(const std::string& token = "tok") {
     http.reply(200, "ok");
     http.reply(200, "{\"token\":\"" + token + "\"}");
+  }
+  // Runs `step`; true when it stopped the command, which it must do with
+  // exit status 1 (another stop goes on to fail the test).
+  template <class Step>
+  bool stopsWithOne(const Step& step) {
+    try {
+      step();
+    } catch (const util::Stop& stop) {
+      if (stop.status() != 1) throw;
+      return true;
+    }
+    return false;
   }
 };
 

@@ -19,12 +19,9 @@ struct Outcome {
 Outcome inputDocument(const std::string& content) {
   TestContext t;
   Outcome o;
-  try {
+  o.stopped = t.stopsWithOne([&] {
     o.document = service::inputDocumentFromText(t.ctx, "in.yml", content);
-  } catch (const util::Stop& stop) {
-    EXPECT_EQ(stop.status(), 1);
-    o.stopped = true;
-  }
+  });
   o.out = t.out.str();
   o.err = t.err.str();
   return o;

@@ -1,0 +1,206 @@
+#include "util/json_filter.h"
+
+#include <utility>
+
+#include "util/json_parse.h"
+
+namespace util {
+
+namespace {
+
+using json = nlohmann::json;
+
+// The kept member paths as a tree of keys, in one flat table: a handful of
+// nodes, looked up by a scan.
+class KeptPaths {
+ public:
+  static constexpr int kRoot = 0;
+
+  explicit KeptPaths(const std::vector<std::string>& paths) {
+    nodes_.push_back({"", -1, false});
+    for (const auto& path : paths) {
+      int node = kRoot;
+      std::string_view rest = path;
+      // A node kept whole already keeps every longer path through it.
+      while (!nodes_[node].whole) {
+        auto dot = rest.find('.');
+        std::string_view key = rest.substr(0, dot);
+        int next = child(node, key);
+        if (next < 0) {
+          nodes_.push_back({std::string(key), node, false});
+          next = static_cast<int>(nodes_.size()) - 1;
+        }
+        node = next;
+        if (dot == std::string_view::npos) {
+          nodes_[node].whole = true;
+          break;
+        }
+        rest.remove_prefix(dot + 1);
+      }
+    }
+  }
+
+  // The node of member `key` below `node`, or -1 when that is not kept.
+  int child(int node, std::string_view key) const {
+    for (std::size_t i = 1; i < nodes_.size(); ++i) {
+      if (nodes_[i].parent == node && nodes_[i].key == key) {
+        return static_cast<int>(i);
+      }
+    }
+    return -1;
+  }
+
+  bool whole(int node) const { return nodes_[node].whole; }
+
+ private:
+  struct Node {
+    std::string key;
+    int parent;
+    bool whole;
+  };
+  std::vector<Node> nodes_;
+};
+
+// How much of a value is built.
+enum class Keep {
+  Whole,    // all of it
+  Members,  // of an object, the members below a node of the path tree; of a
+            // list, nothing inside
+  Skip,     // nothing: the parser only checks it
+  Top,      // the top-level object: the list member is a List, others Whole
+  List,     // the list: each element is filtered by the whole path tree
+};
+
+// A DOM builder for nlohmann's SAX parser that drops what is not kept and
+// counts open containers (kept or not) against the cap.
+class FilteringBuilder {
+ public:
+  FilteringBuilder(json& result, int maxDepth, const ListFilter& filter)
+      : result_(result),
+        maxDepth_(maxDepth),
+        filter_(filter),
+        paths_(filter.members) {}
+
+  bool null() { return scalar(nullptr); }
+  bool boolean(bool value) { return scalar(value); }
+  bool number_integer(json::number_integer_t value) { return scalar(value); }
+  bool number_unsigned(json::number_unsigned_t value) { return scalar(value); }
+  bool number_float(json::number_float_t value, const std::string&) {
+    return scalar(value);
+  }
+  bool string(std::string& value) { return scalar(value); }
+  bool binary(json::binary_t& value) { return scalar(std::move(value)); }
+
+  bool key(std::string& key) {
+    const Frame& frame = stack_.back();
+    pending_ = Slot{};
+    if (frame.keep == Keep::Skip) return true;
+    if (frame.keep == Keep::Members) {
+      int member = paths_.child(frame.members, key);
+      if (member < 0) return true;
+      pending_ = {&(*frame.node)[key],
+                  paths_.whole(member) ? Keep::Whole : Keep::Members, member};
+      return true;
+    }
+    bool list = frame.keep == Keep::Top && key == filter_.listKey;
+    pending_ = {&(*frame.node)[key], list ? Keep::List : Keep::Whole,
+                KeptPaths::kRoot};
+    return true;
+  }
+
+  bool start_object(std::size_t) { return open(json::value_t::object); }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(json::value_t::array); }
+  bool end_array() { return close(); }
+
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& error) {
+    throw error;
+  }
+
+ private:
+  // Where the next value goes (nullptr: dropped) and how much of it.
+  struct Slot {
+    json* value = nullptr;
+    Keep keep = Keep::Skip;
+    int members = KeptPaths::kRoot;
+  };
+  struct Frame {
+    json* node;  // nullptr when skipped
+    Keep keep;
+    int members;
+    bool array;
+  };
+
+  Slot next() {
+    if (stack_.empty()) return {&result_, Keep::Top, KeptPaths::kRoot};
+    Frame& frame = stack_.back();
+    if (!frame.array) return std::exchange(pending_, Slot{});
+    if (frame.keep == Keep::Whole) {
+      return {&frame.node->emplace_back(), Keep::Whole, KeptPaths::kRoot};
+    }
+    if (frame.keep == Keep::List) {
+      json* element = filter_.onElement ? &(element_ = json())
+                                        : &frame.node->emplace_back();
+      return {element, Keep::Members, KeptPaths::kRoot};
+    }
+    return {};
+  }
+
+  template <class Value>
+  bool scalar(Value&& value) {
+    Slot slot = next();
+    if (slot.value) {
+      *slot.value = json(std::forward<Value>(value));
+      handOver();
+    }
+    return true;
+  }
+
+  bool open(json::value_t type) {
+    if (++depth_ > maxDepth_) throw JsonTooDeep();
+    Slot slot = next();
+    bool array = type == json::value_t::array;
+    Keep keep = slot.value ? slot.keep : Keep::Skip;
+    if (slot.value) *slot.value = json(type);
+    if (keep == Keep::Top && array) keep = Keep::Whole;
+    if (keep == Keep::List && !array) keep = Keep::Whole;
+    if (keep == Keep::List && filter_.onListStart) filter_.onListStart();
+    stack_.push_back({slot.value, keep, slot.members, array});
+    return true;
+  }
+
+  bool close() {
+    --depth_;
+    stack_.pop_back();
+    handOver();
+    return true;
+  }
+
+  // Passes an element of the list on once it is complete, when asked to.
+  void handOver() {
+    if (stack_.empty() || stack_.back().keep != Keep::List) return;
+    if (filter_.onElement) filter_.onElement(std::move(element_));
+  }
+
+  json& result_;
+  int maxDepth_;
+  const ListFilter& filter_;
+  KeptPaths paths_;
+  int depth_ = 0;
+  std::vector<Frame> stack_;
+  Slot pending_;
+  json element_;  // the element being built when elements are handed over
+};
+
+}  // namespace
+
+json parseJsonFiltered(std::string_view text, int maxDepth,
+                       const ListFilter& filter) {
+  json result;
+  FilteringBuilder builder(result, maxDepth, filter);
+  json::sax_parse(text, &builder);
+  return result;
+}
+
+}  // namespace util

@@ -1,0 +1,41 @@
+// Depth-capped JSON parsing of an object that carries one long list, keeping
+// of each list element only the members a reader asks for. A listing of
+// 100,000 resources then holds a few texts per resource instead of the
+// whole tree of each.
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace util {
+
+struct ListFilter {
+  // The member of the top-level object that holds the list.
+  std::string listKey;
+  // Dotted member paths ("entity.status.state") kept of each element. A
+  // path keeps whatever it ends at whole. An object on the way to the ends
+  // keeps only the members named below it, and a list on the way is kept
+  // empty; each element is on the way, so a scalar element is kept and a
+  // list element is kept empty.
+  std::vector<std::string> members;
+  // When set, each element is handed over here as soon as it is complete
+  // instead of being added to the list, which is left empty; `onListStart`
+  // is called where the list opens. A repeated list member replaces the
+  // list before it, as in any JSON object, so a second call means that the
+  // elements handed over before it are void.
+  std::function<void()> onListStart;
+  std::function<void(nlohmann::json&&)> onElement;
+};
+
+// Parses `text` (the whole of it) as parseJsonCapped does, with the same
+// exceptions for invalid text and for nesting deeper than `maxDepth`, but
+// keeps of the elements of the list only the members `filter` names.
+// Everything outside the list is kept whole, and only when the top-level
+// value is an object does the filter apply.
+nlohmann::json parseJsonFiltered(std::string_view text, int maxDepth,
+                                 const ListFilter& filter);
+
+}  // namespace util

@@ -1,0 +1,130 @@
+// The filtering decode of list replies: what it keeps of each element, what
+// it keeps around the list, the elements handed over one by one, and its
+// refusals, which are those of the plain capped parse.
+#include "util/json_filter.h"
+
+#include <gtest/gtest.h>
+
+#include "util/json_parse.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+util::ListFilter resourcesKeeping(std::vector<std::string> members) {
+  util::ListFilter filter;
+  filter.listKey = "resources";
+  filter.members = std::move(members);
+  return filter;
+}
+
+TEST(JsonFilter, KeepsTheNamedMembersOfEachElement) {
+  const std::vector<std::string> kModel = {"metadata.guid", "entity.name"};
+  const std::string kElement =
+      R"({"metadata":{"guid":"g1","url":"u","created_at":"t"},)"
+      R"("entity":{"name":"n","model_type":"tf","tags":["a","b"]}})";
+  struct Case {
+    const char* name;
+    std::vector<std::string> members;
+    std::string text;
+    std::string kept;  // compact JSON, keys in byte order
+  } cases[] = {
+      {"named members kept, others dropped", kModel,
+       R"({"resources":[)" + kElement + "," + kElement + "]}",
+       R"({"resources":[{"entity":{"name":"n"},"metadata":{"guid":"g1"}},)"
+       R"({"entity":{"name":"n"},"metadata":{"guid":"g1"}}]})"},
+      {"a path ending at an object keeps all of it",
+       {"entity", "entity.name", "metadata.guid.x"},
+       R"({"resources":[)" + kElement + "]}",
+       R"({"resources":[{"entity":{"model_type":"tf","name":"n",)"
+       R"("tags":["a","b"]},"metadata":{"guid":"g1"}}]})"},
+      {"members outside the list kept whole", kModel,
+       R"({"next":{"url":"/p2","more":[{"x":1}]},"total":3,)"
+       R"("resources":[],"limit":{"n":1}})",
+       R"({"limit":{"n":1},"next":{"more":[{"x":1}],"url":"/p2"},)"
+       R"("resources":[],"total":3})"},
+      {"absent members stay absent",
+       {"metadata.guid", "entity.status.state"},
+       R"({"resources":[{"metadata":{},"entity":{"status":{}}},{}]})",
+       R"({"resources":[{"entity":{"status":{}},"metadata":{}},{}]})"},
+      {"other kinds on the way kept, lists on the way kept empty",
+       {"metadata.guid", "entity.name"},
+       R"({"resources":[{"metadata":"m","entity":[{"name":"n"}]},)"
+       R"(7,null,[1,{"metadata":{}}]]})",
+       R"({"resources":[{"entity":[],"metadata":"m"},7,null,[]]})"},
+      {"a repeated list replaces the one before", kModel,
+       R"({"resources":[)" + kElement + R"(],"resources":[{"entity":{}}]})",
+       R"({"resources":[{"entity":{}}]})"},
+      {"only the top-level list is filtered", kModel,
+       R"({"page":{"resources":[{"a":1}]},"resources":[{"resources":[1]}]})",
+       R"({"page":{"resources":[{"a":1}]},"resources":[{}]})"},
+      {"a list member that is not a list kept whole", kModel,
+       R"({"resources":{"metadata":{"url":"u"}}})",
+       R"({"resources":{"metadata":{"url":"u"}}})"},
+      {"a top level that is not an object kept whole", kModel,
+       R"([{"resources":[{"a":1}]}])", R"([{"resources":[{"a":1}]}])"},
+  };
+  for (const auto& c : cases) {
+    json doc =
+        util::parseJsonFiltered(c.text, 512, resourcesKeeping(c.members));
+    EXPECT_EQ(doc.dump(), c.kept) << c.name;
+  }
+}
+
+TEST(JsonFilter, HandsElementsOverOneByOne) {
+  std::vector<std::string> seen;
+  util::ListFilter filter = resourcesKeeping({"id"});
+  filter.onListStart = [&] { seen.push_back("start"); };
+  filter.onElement = [&](json&& element) { seen.push_back(element.dump()); };
+  json doc = util::parseJsonFiltered(
+      R"({"resources":[{"id":1,"x":2},"s",[3]],"next":"n",)"
+      R"("resources":[{"id":{"a":[4]}}]})",
+      512, filter);
+  EXPECT_EQ(doc.dump(), R"({"next":"n","resources":[]})");
+  const std::vector<std::string> expected = {
+      "start", R"({"id":1})", R"("s")", "[]", "start", R"({"id":{"a":[4]}})"};
+  EXPECT_EQ(seen, expected);
+}
+
+TEST(JsonFilter, RefusesWhatTheCappedParseRefuses) {
+  const std::string deep = std::string(5, '[') + std::string(5, ']');
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"too deep in a dropped member", R"({"resources":[{"x":)" + deep + "}]}"},
+      {"too deep in a kept member", R"({"resources":[{"id":)" + deep + "}]}"},
+      {"too deep outside the list", R"({"next":)" + deep + "}"},
+      {"cut short in a dropped member", R"({"resources":[{"x":{"y":)"},
+      {"bad token in a dropped member", R"({"resources":[{"x":[1,tru]}]})"},
+      {"text after the end", R"({"resources":[]} x)"},
+      {"not JSON", "<html>"},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    std::string expected;
+    try {
+      util::parseJsonCapped(c.text, 4);
+      ADD_FAILURE() << c.name << ": the capped parse took it";
+    } catch (const std::exception& e) {
+      expected = e.what();
+    }
+    bool sawElement = false;
+    util::ListFilter filter = resourcesKeeping({"id"});
+    filter.onElement = [&](json&&) { sawElement = true; };
+    try {
+      util::parseJsonFiltered(c.text, 4, filter);
+      ADD_FAILURE() << c.name << ": taken";
+    } catch (const util::JsonTooDeep& e) {
+      EXPECT_EQ(e.what(), expected) << c.name;
+    } catch (const json::exception& e) {
+      EXPECT_EQ(e.what(), expected) << c.name;
+    }
+    EXPECT_FALSE(sawElement) << c.name;
+  }
+  // At the cap exactly, a dropped member is fine.
+  EXPECT_NO_THROW(util::parseJsonFiltered(R"({"resources":[{"x":[]}]})", 4,
+                                          resourcesKeeping({"id"})));
+}
+
+}  // namespace

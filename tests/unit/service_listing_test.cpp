@@ -1,0 +1,91 @@
+// Listings print from replies decoded resource by resource: the table, and
+// the refusals, which are those of a reply decoded whole.
+#include <gtest/gtest.h>
+
+#include "fake_platform.h"
+#include "service/documents.h"
+#include "service/listing.h"
+
+namespace {
+
+using testing_support::TestContext;
+
+struct Outcome {
+  bool stopped = false;
+  std::string out, err;
+};
+
+Outcome printNames(const std::string& body) {
+  TestContext t;
+  Outcome o;
+  service::Listing listing;
+  listing.headers = {"SI No", "Name"};
+  listing.members = {"entity.name"};
+  listing.cells = [](const service::Document& resource) {
+    return std::vector<std::string>{service::text(resource, "entity.name")};
+  };
+  listing.successLine = "Listed";
+  o.stopped =
+      t.stopsWithOne([&] { service::printListing(t.ctx, body, listing); });
+  o.out = t.out.str();
+  o.err = t.err.str();
+  return o;
+}
+
+std::string resource(const std::string& name, const std::string& created) {
+  return R"({"metadata":{"created_at":")" + created +
+         R"(","guid":"g"},"entity":{"name":")" + name + R"(","x":[1]}})";
+}
+
+TEST(Listing, PrintsTheKeptMembersInKeyOrder) {
+  Outcome o = printNames(R"({"resources":[)" + resource("b", "2") + "," +
+                         resource("a", "1") + "," + resource("c", "2") +
+                         R"(],"next":null})");
+  EXPECT_FALSE(o.stopped);
+  EXPECT_EQ(o.out,
+            "SI No   Name   \n1       a   \n2       b   \n3       c   \n"
+            "\n3 records found.\nOK\nListed\n");
+  EXPECT_EQ(o.err, "");
+}
+
+TEST(Listing, RefusesAsForAReplyDecodedWhole) {
+  const std::string kDeep =
+      "FAILED\nThe service's reply is nested more than 512 levels deep.\n\n";
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  const std::string unnamed = R"({"metadata":{"created_at":"1"}})";
+  const std::string unstamped = R"({"entity":{"name":"n"}})";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string err;  // nothing goes to the standard output
+  } cases[] = {
+      {"a resource without its cell", R"({"resources":[)" + unnamed + "]}", ""},
+      {"a resource without its sort key",
+       R"({"resources":[)" + unstamped + "]}", ""},
+      {"a resource without its cell, then too deep a reply",
+       R"({"resources":[)" + unnamed + R"(],"x":)" + deep + "}", kDeep},
+      {"a resource without its cell, then invalid text",
+       R"({"resources":[)" + unnamed + "]", ""},
+      {"resources not a list", R"({"resources":{"a":1}})", ""},
+      {"no resources", R"({"next":null})", ""},
+      {"not an object", R"([])", ""},
+      {"the last of a repeated list without its cell",
+       R"({"resources":[)" + resource("a", "1") + R"(],"resources":[)" +
+           unnamed + "]}",
+       ""},
+  };
+  for (const auto& c : cases) {
+    Outcome o = printNames(c.body);
+    EXPECT_TRUE(o.stopped) << c.name;
+    EXPECT_EQ(o.out, "") << c.name;
+    EXPECT_EQ(o.err, c.err) << c.name;
+  }
+  // A repeated list replaces the earlier one, refusals included.
+  Outcome o = printNames(R"({"resources":[)" + unnamed + R"(],"resources":[)" +
+                         resource("a", "1") + "]}");
+  EXPECT_FALSE(o.stopped);
+  EXPECT_NE(o.out.find("\n1       a   \n\n1 records found."), std::string::npos)
+      << o.out;
+}
+
+}  // namespace
