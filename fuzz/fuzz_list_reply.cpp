@@ -1,0 +1,96 @@
+// List replies decoded keeping only the members a listing reads.
+//
+// Input: a reply body. It must be accepted and refused exactly as the whole
+// decode does (same kind of error, same text); when accepted, every listed
+// member an element has must come through unchanged, and handing elements
+// over one by one must give the same elements as keeping them.
+#include <optional>
+
+#include "fuzz_support.h"
+#include "util/json_filter.h"
+#include "util/json_parse.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int kDepth = 512;
+
+const util::ListFilter& filter() {
+  static const util::ListFilter f{
+      "resources", {"metadata.guid", "entity.status", "entity.a.b", "x"}, {}, {}};
+  return f;
+}
+
+// The outcome of one decode: the document, or the error's kind and text.
+struct Outcome {
+  std::optional<json> doc;
+  std::string error;
+};
+
+template <typename Decode>
+Outcome decode(Decode&& run) {
+  Outcome out;
+  try {
+    out.doc = run();
+  } catch (const util::JsonTooDeep& e) {
+    out.error = std::string("too deep: ") + e.what();
+  } catch (const json::exception& e) {
+    out.error = std::string("invalid: ") + e.what();
+  }
+  return out;
+}
+
+// The value at a dotted path through objects, if there is one.
+const json* at(const json& value, std::string_view path) {
+  const json* node = &value;
+  while (true) {
+    auto dot = path.find('.');
+    std::string key(path.substr(0, dot));
+    if (!node->is_object()) return nullptr;
+    auto it = node->find(key);
+    if (it == node->end()) return nullptr;
+    node = &*it;
+    if (dot == std::string_view::npos) return node;
+    path.remove_prefix(dot + 1);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text = fuzzing::asText(data, size);
+  Outcome whole = decode([&] { return util::parseJsonCapped(text, kDepth); });
+  Outcome kept = decode([&] { return util::parseJsonFiltered(text, kDepth, filter()); });
+  fuzzing::expect(whole.error == kept.error, "accepted or refused differently",
+                  whole.error + " | " + kept.error);
+  if (!whole.doc) return 0;
+
+  const json* all = whole.doc->is_object() ? at(*whole.doc, "resources") : nullptr;
+  const json* some = kept.doc->is_object() ? at(*kept.doc, "resources") : nullptr;
+  if (all && all->is_array()) {
+    fuzzing::expect(some && some->is_array() && some->size() == all->size(),
+                    "the list lost or gained elements", kept.doc->dump());
+    for (std::size_t i = 0; i < all->size(); ++i) {
+      for (const auto& path : filter().members) {
+        const json* full = at((*all)[i], path);
+        if (!full) continue;
+        const json* part = at((*some)[i], path);
+        fuzzing::expect(part && *part == *full, "a listed member changed", path);
+      }
+    }
+  }
+
+  // One by one: the elements after the last start of the list.
+  util::ListFilter handOver = filter();
+  std::vector<json> elements;
+  handOver.onListStart = [&] { elements.clear(); };
+  handOver.onElement = [&](json&& element) { elements.push_back(std::move(element)); };
+  Outcome streamed = decode([&] { return util::parseJsonFiltered(text, kDepth, handOver); });
+  fuzzing::expect(streamed.error.empty(), "handing over refused what keeping accepted",
+                  streamed.error);
+  if (some && some->is_array()) {
+    fuzzing::expect(json(elements) == *some, "handed-over elements differ from kept ones");
+  }
+  return 0;
+}
