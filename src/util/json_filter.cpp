@@ -158,7 +158,9 @@ class FilteringBuilder {
   }
 
   bool open(json::value_t type) {
-    if (++depth_ > maxDepth_) throw JsonTooDeep();
+    // Every open container, kept or not, has its frame on the stack.
+    if (stack_.size() >= static_cast<std::size_t>(maxDepth_))
+      throw JsonTooDeep();
     Slot slot = next();
     bool array = type == json::value_t::array;
     Keep keep = slot.value ? slot.keep : Keep::Skip;
@@ -171,7 +173,6 @@ class FilteringBuilder {
   }
 
   bool close() {
-    --depth_;
     stack_.pop_back();
     handOver();
     return true;
@@ -187,7 +188,6 @@ class FilteringBuilder {
   int maxDepth_;
   const ListFilter& filter_;
   KeptPaths paths_;
-  int depth_ = 0;
   std::vector<Frame> stack_;
   Slot pending_;
   json element_;  // the element being built when elements are handed over
