@@ -26,8 +26,4 @@ void forEachLine(std::string_view text, Fn&& fn) {
 // optional sign; anything else, or a number out of range, is 0.
 std::int64_t parseLineCount(std::string_view typed);
 
-// The last `count` lines of the text (the whole text when it has fewer, or
-// when `count` is not positive).
-std::string_view lastLines(std::string_view text, std::int64_t count);
-
 }  // namespace monitoring

@@ -112,40 +112,26 @@ TEST(TextLines, SplitKeepsAnUnfinishedLastLine) {
   EXPECT_EQ(lines("\n\nx"), (std::vector<std::string>{"", "", "x"}));
 }
 
-TEST(TextLines, LastLines) {
-  const std::string log = "l1\nl2\nl3\n";
+TEST(TextLines, LineCount) {
   struct Case {
-    std::string text, typed;
-    std::vector<std::string> expected;
+    std::string typed;
+    std::int64_t expected;
   } cases[] = {
-      {log, "2", {"l2", "l3"}},
-      {log, "3", {"l1", "l2", "l3"}},
-      {log, "4", {"l1", "l2", "l3"}},
-      {log, "9", {"l1", "l2", "l3"}},
-      {log, "+1", {"l3"}},
-      {log, "0", {"l1", "l2", "l3"}},
-      {log, "-2", {"l1", "l2", "l3"}},
-      {log, "abc", {"l1", "l2", "l3"}},
-      {log, "2x", {"l1", "l2", "l3"}},
-      {log, "99999999999999999999999", {"l1", "l2", "l3"}},
-      {"l1\nl2\nl3", "2", {"l2", "l3"}},
-      {"a\n\n\n", "2", {"", ""}},
-      {"", "5", {}},
+      {"2", 2},
+      {"+1", 1},
+      {"0", 0},
+      {"-2", -2},
+      {"abc", 0},
+      {"2x", 0},
+      {"", 0},
+      {"+", 0},
+      {"+-1", 0},
+      {" 3", 0},
+      {"99999999999999999999999", 0},
   };
   for (const auto& c : cases) {
-    auto count = monitoring::parseLineCount(c.typed);
-    EXPECT_EQ(lines(monitoring::lastLines(c.text, count)), c.expected)
-        << c.typed << " of " << c.text;
+    EXPECT_EQ(monitoring::parseLineCount(c.typed), c.expected) << c.typed;
   }
-}
-
-TEST(TextLines, LastLinesOfALongLog) {
-  std::string log;
-  for (int i = 1; i <= 5000; ++i) log += "line " + std::to_string(i) + "\n";
-  auto tail = lines(monitoring::lastLines(log, 2000));
-  ASSERT_EQ(tail.size(), 2000u);
-  EXPECT_EQ(tail.front(), "line 3001");
-  EXPECT_EQ(tail.back(), "line 5000");
 }
 
 std::string record(const std::string& values) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -60,16 +61,52 @@ TEST(LogLines, ALineGoesOutWhenItsLineFeedArrives) {
   EXPECT_EQ(out, (Lines{"abc", "de", "", "f"}));
 }
 
+// The last `count` lines kept while the text arrives in parts of two bytes.
+Lines tailOf(std::string_view text, std::int64_t count) {
+  monitoring::LineTail tail(count);
+  for (const auto& line : splitInParts(text, 2)) tail.add(line);
+  return Lines(tail.lines().begin(), tail.lines().end());
+}
+
 TEST(LogLines, TailKeepsTheLastLinesOfTheWholeText) {
   for (const std::string& text : kTexts) {
-    for (std::int64_t count : {1, 2, 3, 9}) {
-      monitoring::LineTail tail(count);
-      for (const auto& line : splitInParts(text, 2)) tail.add(line);
-      Lines kept(tail.lines().begin(), tail.lines().end());
-      EXPECT_EQ(kept, wholeTextLines(monitoring::lastLines(text, count)))
+    for (std::size_t count : {1, 2, 3, 9}) {
+      Lines all = wholeTextLines(text);
+      Lines last(all.end() - std::min(count, all.size()), all.end());
+      EXPECT_EQ(tailOf(text, static_cast<std::int64_t>(count)), last)
           << "last " << count << " of '" << text << "'";
     }
   }
+}
+
+TEST(LogLines, TailCases) {
+  const std::string log = "l1\nl2\nl3\n";
+  struct Case {
+    std::string text;
+    std::int64_t count;
+    Lines expected;
+  } cases[] = {
+      {log, 2, {"l2", "l3"}},
+      {log, 1, {"l3"}},
+      {log, 3, {"l1", "l2", "l3"}},
+      {log, 4, {"l1", "l2", "l3"}},
+      {"l1\nl2\nl3", 2, {"l2", "l3"}},
+      {"a\n\n\n", 2, {"", ""}},
+      {"", 5, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tailOf(c.text, c.count), c.expected)
+        << "last " << c.count << " of '" << c.text << "'";
+  }
+}
+
+TEST(LogLines, TailOfALongLog) {
+  std::string log;
+  for (int i = 1; i <= 5000; ++i) log += "line " + std::to_string(i) + "\n";
+  Lines tail = tailOf(log, 2000);
+  ASSERT_EQ(tail.size(), 2000u);
+  EXPECT_EQ(tail.front(), "line 3001");
+  EXPECT_EQ(tail.back(), "line 5000");
 }
 
 TEST(LogLines, TailHoldsNoMoreThanItsCount) {
