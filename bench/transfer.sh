@@ -57,12 +57,17 @@ timed() {
 echo "# $size MiB, $runs runs, $(load)"
 for run in $(seq "$runs"); do
   control POST /_sandbox/reset >/dev/null
+  # Both uploads read the file from the page cache: the first reader of a
+  # fresh sparse file pays for filling it (about 0.7-0.9 s of system time
+  # per 256 MiB here), which would be charged to whichever program ran first.
+  cat model.zip >/dev/null
   timed "train (upload)" "$binary" train model.zip manifest.yml
   # (The request log holds the uploaded body; it is cleared, not read.)
   control DELETE /_sandbox/requests >/dev/null
   upload=$(control GET /_sandbox/resources/training_definitions |
            jq -r '[.[] | select(.entity.name == "transfer-bench")] | last |
                   .entity.training_definition_version.content_url')
+  cat model.zip >/dev/null
   timed "curl -T" curl -sS --fail --cacert "$SSL_CERT_FILE" -o /dev/null \
     -H "Authorization: Bearer $(token)" -H "ML-Instance-ID: $ML_INSTANCE" \
     -H "Content-Type: application/octet-stream" \
