@@ -15,6 +15,7 @@
 #include "manifests/generate.h"
 #include "manifests/operations.h"
 #include "manifests/templates.h"
+#include "temp_dir.h"
 #include "util/stop.h"
 
 namespace {
@@ -50,24 +51,7 @@ std::vector<std::string> listDir(const fs::path& dir) {
   return names;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "ml-gen-XXXXXX");
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using scratch::TempDir;
 
 // Any change to a sample, its file name or the addresses in it shows here.
 TEST(Samples, TextsAreFixed) {
