@@ -22,9 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   monitoring::forEachLine(file, [&](std::string_view line) { whole.push_back(line); });
 
   const std::int64_t count = static_cast<std::int8_t>(data[0]);
+  const std::int64_t last = count > 0 ? count : 1;
   const std::size_t chunk = 1 + data[0] % 17;
   std::vector<std::string> split;
-  monitoring::LineTail tail(count > 0 ? count : 1);
+  monitoring::LineTail tail(last);
   monitoring::LineSplitter splitter([&](std::string_view line) {
     split.emplace_back(line);
     tail.add(line);
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < whole.size(); ++i) {
     fuzzing::expect(split[i] == whole[i], "chunks give another line", whole[i]);
   }
-  const std::size_t kept = std::min<std::size_t>(whole.size(), count > 0 ? count : 1);
+  const std::size_t kept = std::min<std::size_t>(whole.size(), last);
   fuzzing::expect(tail.lines().size() == kept, "the tail keeps another number of lines");
   for (std::size_t i = 0; i < kept; ++i) {
     fuzzing::expect(tail.lines()[i] == whole[whole.size() - kept + i],

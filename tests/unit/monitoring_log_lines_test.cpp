@@ -70,8 +70,8 @@ Lines tailOf(std::string_view text, std::int64_t count) {
 
 TEST(LogLines, TailKeepsTheLastLinesOfTheWholeText) {
   for (const std::string& text : kTexts) {
+    const Lines all = wholeTextLines(text);
     for (std::size_t count : {1, 2, 3, 9}) {
-      Lines all = wholeTextLines(text);
       Lines last(all.end() - std::min(count, all.size()), all.end());
       EXPECT_EQ(tailOf(text, static_cast<std::int64_t>(count)), last)
           << "last " << count << " of '" << text << "'";

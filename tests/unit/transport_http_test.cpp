@@ -21,6 +21,16 @@ using namespace loopback;
 
 size_t refuse(void*, const char*, size_t) { return 0; }
 
+// Answers one request with `answer` and keeps the request in `seen`.
+void answerOnce(Server& server, Message& seen, std::string answer) {
+  server.start([&seen, answer = std::move(answer)](Server& s) {
+    Conn conn = s.accept();
+    seen = readRequest(conn);
+    conn.write(answer);
+    conn.finish();
+  });
+}
+
 struct Call {
   Call(const char* method, std::string address) : url(std::move(address)) {
     request.method = method;
@@ -49,12 +59,7 @@ struct Call {
 TEST(TransportModuleHttp, GetDeliversBodyStatusAndOnlyTheGivenHeaders) {
   Server server;
   Message seen;
-  server.start([&](Server& s) {
-    Conn conn = s.accept();
-    seen = readRequest(conn);
-    conn.write(reply(404, "no such thing"));
-    conn.finish();
-  });
+  answerOnce(server, seen, reply(404, "no such thing"));
   Call call("GET", server.base("http") + "/v3/things?x=1");
   call.header("Authorization", "Bearer tok")
       .header("X-Qorix-User-Client", "CLI");
@@ -83,12 +88,7 @@ TEST(TransportModuleHttp, PutStreamsAFileBodyByteForByte) {
 
   Server server;
   Message seen;
-  server.start([&](Server& s) {
-    Conn conn = s.accept();
-    seen = readRequest(conn);
-    conn.write(reply(201, "{}"));
-    conn.finish();
-  });
+  answerOnce(server, seen, reply(201, "{}"));
   Call call("PUT", server.base("http") + "/v3/content");
   call.header("Content-Type", "application/octet-stream");
   call.request.body_file = path.c_str();
@@ -166,12 +166,7 @@ TEST(TransportModuleHttp, InMemoryBodiesGoAsGivenForEachMethod) {
 TEST(TransportModuleHttp, BasicAuthentication) {
   Server server;
   Message seen;
-  server.start([&](Server& s) {
-    Conn conn = s.accept();
-    seen = readRequest(conn);
-    conn.write(reply(200, "{\"token\":\"t\"}"));
-    conn.finish();
-  });
+  answerOnce(server, seen, reply(200, "{\"token\":\"t\"}"));
   Call call("GET", server.base("http") + "/v3/identity/token");
   call.request.basic_user = "user";
   call.request.basic_password = "pa:ss";
@@ -429,12 +424,7 @@ TEST(TransportModuleHttp, SigV4SignatureMatchesBotocore) {
 
   Server server;
   Message seen;
-  server.start([&](Server& s) {
-    Conn conn = s.accept();
-    seen = readRequest(conn);
-    conn.write(reply(200, "line one\n"));
-    conn.finish();
-  });
+  answerOnce(server, seen, reply(200, "line one\n"));
   // A key with a leading slash gives a double slash after the bucket; the
   // query is put in canonical order before signing.
   Call call("GET",
