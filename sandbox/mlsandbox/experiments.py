@@ -5,7 +5,7 @@ run per training reference; the experiment run's ``training_statuses`` and
 import copy
 import re
 
-from . import responses, training_definitions, training_runs
+from . import assets, responses, training_definitions, training_runs
 from .responses import bad_request, dig, nonempty_text, object_member
 from .state import TERMINAL_RUN_STATES
 
@@ -150,11 +150,19 @@ def follow_training_runs(state):
     state.subscribe(on_event)
 
 
+def make_experiment(state, doc, guid=None, created_at=None):
+    return responses.resource(state.base_url, BASE + "/{guid}", doc, guid=guid, created_at=created_at)
+
+
 def setup(app, state):
     follow_training_runs(state)
 
-    def experiment_or_404(request):
-        return state.get(FAMILY, request.match_info["id"], "Experiment")
+    def drop_runs(guid):
+        for run in runs_of(state, guid):
+            state.remove_item(RUNS, run)
+
+    experiment_or_404 = assets.add_document_routes(app, state, BASE, FAMILY, "Experiment", check_experiment,
+                                                   make_experiment, on_delete=drop_runs)
 
     def run_or_404(request):
         exp = experiment_or_404(request)
@@ -163,36 +171,6 @@ def setup(app, state):
             if responses.guid_of(run) == rid:
                 return run
         raise responses.not_found("Experiment run", rid)
-
-    async def create(request):
-        responses.require_instance_header(request, state)
-        doc = await responses.read_json(request)
-        check_experiment(doc)
-        item = state.add(FAMILY, responses.resource(state.base_url, BASE + "/{guid}", doc))
-        return responses.json_response(item, status=201)
-
-    async def list_all(request):
-        return responses.json_response({"resources": state.family(FAMILY)})
-
-    async def get_one(request):
-        return responses.json_response(experiment_or_404(request))
-
-    async def update(request):
-        item = experiment_or_404(request)
-        ops = await responses.read_json(request, kind=list)
-        entity = responses.apply_patch(item.get("entity") or {}, ops)
-        check_experiment(entity)
-        item["entity"] = entity
-        responses.touch(item)
-        return responses.json_response(item)
-
-    async def delete(request):
-        item = experiment_or_404(request)
-        guid = item["metadata"]["guid"]
-        for run in runs_of(state, guid):
-            state.remove_item(RUNS, run)
-        state.remove(FAMILY, guid)
-        return responses.no_content()
 
     async def run(request):
         item = experiment_or_404(request)
@@ -211,11 +189,6 @@ def setup(app, state):
         return responses.no_content()
 
     r = app.router
-    r.add_post(BASE, create)
-    r.add_get(BASE, list_all)
-    r.add_get(BASE + "/{id}", get_one)
-    r.add_patch(BASE + "/{id}", update)
-    r.add_delete(BASE + "/{id}", delete)
     r.add_post(BASE + "/{id}/runs", run)
     r.add_get(BASE + "/{id}/runs", list_runs)
     r.add_get(BASE + "/{id}/runs/{rid}", get_run)

@@ -4,9 +4,7 @@ libraries they include."""
 import copy
 import re
 
-from aiohttp import web
-
-from . import responses
+from . import assets, responses
 from .responses import bad_request, nonempty_text, object_member
 
 BASE = "/v3/runtimes"
@@ -60,61 +58,6 @@ def make_runtime(state, doc, guid=None, created_at=None):
 
 
 def setup(app, state):
-    def runtime_or_404(request):
-        return state.get(FAMILY, request.match_info["id"], "Runtime")
-
-    async def create(request):
-        responses.require_instance_header(request, state)
-        doc = await responses.read_json(request)
-        check_runtime(doc)
-        item = state.add(FAMILY, make_runtime(state, doc))
-        return responses.json_response(item, status=201)
-
-    async def list_all(request):
-        return responses.json_response({"resources": state.family(FAMILY)})
-
-    async def get_one(request):
-        return responses.json_response(runtime_or_404(request))
-
-    async def update(request):
-        item = runtime_or_404(request)
-        ops = await responses.read_json(request, kind=list)
-        entity = responses.apply_patch(item.get("entity") or {}, ops)
-        check_runtime(entity)
-        item["entity"] = entity
-        responses.touch(item)
-        return responses.json_response(item)
-
-    async def delete(request):
-        guid = runtime_or_404(request)["metadata"]["guid"]
-        state.remove(FAMILY, guid)
-        state.drop_content(FAMILY, guid)
-        return responses.no_content()
-
-    async def put_content(request):
-        responses.require_instance_header(request, state)
-        item = runtime_or_404(request)
-        responses.require_content_type(request, TEXT)
-        data = await request.read()
-        if not data:
-            raise bad_request("The runtime content is empty.")
-        state.set_content(FAMILY, item["metadata"]["guid"], data, TEXT)
-        responses.touch(item)
-        return responses.json_response(item)
-
-    async def get_content(request):
-        item = runtime_or_404(request)
-        responses.require_accept(request, TEXT)
-        content = state.content(FAMILY, item["metadata"]["guid"])
-        if content is None:
-            raise responses.not_found("Content of runtime", item["metadata"]["guid"])
-        return web.Response(body=content.data, content_type=TEXT)
-
-    r = app.router
-    r.add_post(BASE, create)
-    r.add_get(BASE, list_all)
-    r.add_get(BASE + "/{id}", get_one)
-    r.add_patch(BASE + "/{id}", update)
-    r.add_delete(BASE + "/{id}", delete)
-    r.add_put(BASE + "/{id}/content", put_content)
-    r.add_get(BASE + "/{id}/content", get_content)
+    lookup = assets.add_document_routes(app, state, BASE, FAMILY, "Runtime", check_runtime, make_runtime,
+                                        on_delete=lambda guid: state.drop_content(FAMILY, guid))
+    assets.add_content_routes(app, state, BASE, FAMILY, "Runtime", lookup, TEXT)

@@ -191,7 +191,7 @@ def _models(state):
 
 
 def _experiments(state):
-    exp = responses.resource(state.base_url, experiments.BASE + "/{guid}", {
+    exp = experiments.make_experiment(state, {
         "tags": [{"value": "mnist", "description": "sample"}],
         "settings": {"name": "mnist-experiment", "description": "Two trainings side by side"},
         "training_references": [
