@@ -138,12 +138,7 @@ TEST(TransportModuleHttp, InMemoryBodiesGoAsGivenForEachMethod) {
     SCOPED_TRACE(std::string(c.method) + " '" + (c.body ? c.body : "-") + "'");
     Server server;
     Message seen;
-    server.start([&](Server& s) {
-      Conn conn = s.accept();
-      seen = readRequest(conn);
-      conn.write(reply(200, "ok"));
-      conn.finish();
-    });
+    answerOnce(server, seen, reply(200, "ok"));
     Call call(c.method, server.base("http") + "/v3/x");
     if (c.contentType) call.header("Content-Type", c.contentType);
     if (c.body) {
@@ -250,12 +245,7 @@ void checkRedirect(bool basic) {
   SCOPED_TRACE(basic ? "basic credentials" : "bearer header");
   Server elsewhere;
   Message other;
-  elsewhere.start([&](Server& s) {
-    Conn conn = s.accept();
-    other = readRequest(conn);
-    conn.write(reply(200, "arrived"));
-    conn.finish();
-  });
+  answerOnce(elsewhere, other, reply(200, "arrived"));
   Server origin;
   Message first, second;
   origin.start([&](Server& s) {

@@ -157,6 +157,26 @@ class TransportModuleWebSocket : public ::testing::Test {
     return server_.base("wss") + std::string(target);
   }
 
+  // Opens a stream at `address` that the server accepts and closes cleanly
+  // at once; keeps the upgrade request and the TLS server name it carried.
+  void openThenClose(const std::string& address, Message& seen,
+                     std::string& sni) {
+    server_.start([&](Server& s) {
+      Conn conn = s.accept();
+      sni = conn.serverName();
+      seen = acceptUpgrade(conn);
+      conn.write(closeFrame(1000));
+      readFrame(conn);
+      conn.finish();
+    });
+    std::string error;
+    Ws ws = openWs(address, error);
+    ASSERT_TRUE(ws) << error;
+    EXPECT_EQ(receive(ws.get()).outcome, ML_WS_ENDED);
+    ws.reset();
+    EXPECT_EQ(server_.stop(), "");
+  }
+
   SslCtx tls_;
   ScopedEnv trust_;
   Server server_;
@@ -166,20 +186,8 @@ TEST_F(TransportModuleWebSocket,
        OpeningHandshakeCarriesExactlyTheGivenHeaders) {
   Message seen;
   std::string sni = "untouched";
-  server_.start([&](Server& s) {
-    Conn conn = s.accept();
-    sni = conn.serverName();
-    seen = acceptUpgrade(conn);
-    conn.write(closeFrame(1000));
-    readFrame(conn);
-    conn.finish();
-  });
-  std::string error;
-  Ws ws = openWs(url("/prefix/v3/models/T%201/monitor?last=20"), error);
-  ASSERT_TRUE(ws) << error;
-  EXPECT_EQ(receive(ws.get()).outcome, ML_WS_ENDED);
-  ws.reset();
-  EXPECT_EQ(server_.stop(), "");
+  ASSERT_NO_FATAL_FAILURE(
+      openThenClose(url("/prefix/v3/models/T%201/monitor?last=20"), seen, sni));
 
   EXPECT_EQ(seen.method, "GET");
   EXPECT_EQ(seen.target, "/prefix/v3/models/T%201/monitor?last=20");
@@ -417,21 +425,8 @@ TEST_F(TransportModuleWebSocket, CertificateForAnotherNameFailsTheOpen) {
 TEST_F(TransportModuleWebSocket, HostNameIsSentAndVerified) {
   std::string sni;
   Message seen;
-  server_.start([&](Server& s) {
-    Conn conn = s.accept();
-    sni = conn.serverName();
-    seen = acceptUpgrade(conn);
-    conn.write(closeFrame(1000));
-    readFrame(conn);
-    conn.finish();
-  });
-  std::string error;
-  Ws ws =
-      openWs("wss://localhost:" + std::to_string(server_.port()) + "/m", error);
-  ASSERT_TRUE(ws) << error;
-  EXPECT_EQ(receive(ws.get()).outcome, ML_WS_ENDED);
-  ws.reset();
-  EXPECT_EQ(server_.stop(), "");
+  ASSERT_NO_FATAL_FAILURE(openThenClose(
+      "wss://localhost:" + std::to_string(server_.port()) + "/m", seen, sni));
   EXPECT_EQ(sni, "localhost");
   EXPECT_EQ(seen.get("Host"), "localhost:" + std::to_string(server_.port()));
 }
