@@ -8,10 +8,12 @@ from . import responses
 from .responses import bad_request
 
 
-def add_document_routes(app, state, base, family, noun, check, make, on_delete=None):
+def add_document_routes(app, state, base, family, noun, check, make, content_type=None, on_delete=None):
     """POST and GET on ``base``; GET, PATCH and DELETE on ``base/{id}``.
     ``check`` vets a new or patched entity, ``make(state, doc)`` builds the
     stored item, and ``on_delete(guid)`` drops what hangs off a deleted item.
+    With a ``content_type``, each item also keeps one stored body of that
+    type at ``base/{id}/content``, dropped with the item.
     Returns the lookup of the item named by ``{id}`` (404 when there is none)."""
     def item_or_404(request):
         return state.get(family, request.match_info["id"], noun)
@@ -43,6 +45,8 @@ def add_document_routes(app, state, base, family, noun, check, make, on_delete=N
         if on_delete is not None:
             on_delete(guid)
         state.remove(family, guid)
+        if content_type is not None:
+            state.drop_content(family, guid)
         return responses.no_content()
 
     r = app.router
@@ -51,12 +55,12 @@ def add_document_routes(app, state, base, family, noun, check, make, on_delete=N
     r.add_get(base + "/{id}", get_one)
     r.add_patch(base + "/{id}", update)
     r.add_delete(base + "/{id}", delete)
+    if content_type is not None:
+        _add_content_routes(app, state, base, family, noun, item_or_404, content_type)
     return item_or_404
 
 
-def add_content_routes(app, state, base, family, noun, item_or_404, content_type):
-    """PUT and GET on ``base/{id}/content``: one stored body of
-    ``content_type`` per item."""
+def _add_content_routes(app, state, base, family, noun, item_or_404, content_type):
     what = noun.lower()
 
     async def put_content(request):

@@ -32,6 +32,5 @@ def make_library(state, doc, guid=None, created_at=None):
 
 
 def setup(app, state):
-    lookup = assets.add_document_routes(app, state, BASE, FAMILY, "Library", check_library, make_library,
-                                        on_delete=lambda guid: state.drop_content(FAMILY, guid))
-    assets.add_content_routes(app, state, BASE, FAMILY, "Library", lookup, GZIP)
+    assets.add_document_routes(app, state, BASE, FAMILY, "Library", check_library, make_library,
+                               content_type=GZIP)

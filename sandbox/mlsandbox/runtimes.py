@@ -58,6 +58,5 @@ def make_runtime(state, doc, guid=None, created_at=None):
 
 
 def setup(app, state):
-    lookup = assets.add_document_routes(app, state, BASE, FAMILY, "Runtime", check_runtime, make_runtime,
-                                        on_delete=lambda guid: state.drop_content(FAMILY, guid))
-    assets.add_content_routes(app, state, BASE, FAMILY, "Runtime", lookup, TEXT)
+    assets.add_document_routes(app, state, BASE, FAMILY, "Runtime", check_runtime, make_runtime,
+                               content_type=TEXT)
