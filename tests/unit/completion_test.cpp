@@ -18,6 +18,7 @@
 #include "completion/model_list.h"
 #include "completion/operations.h"
 #include "fake_platform.h"
+#include "temp_dir.h"
 #include "util/stop.h"
 
 namespace {
@@ -471,9 +472,6 @@ std::string inChild(const fs::path& dir,
 class TrainTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "ml-walk-XXXXXX");
-    ASSERT_TRUE(::mkdtemp(pattern.data()));
-    root_ = pattern;
     fs::permissions(root_, fs::perms(0755));
     for (const char* dir : {"m", "x.yml", "B", "locked", "noexec"}) {
       fs::create_directory(root_ / dir);
@@ -489,11 +487,12 @@ class TrainTree : public ::testing::Test {
     fs::permissions(root_ / "locked", fs::perms::none);
     fs::permissions(root_ / "noexec", fs::perms(0644));
   }
+  // Opens the closed directories again, so that the scratch directory can
+  // be removed.
   void TearDown() override {
     std::error_code ignored;
     fs::permissions(root_ / "locked", fs::perms(0755), ignored);
     fs::permissions(root_ / "noexec", fs::perms(0755), ignored);
-    fs::remove_all(root_, ignored);
   }
 
   std::string complete(std::vector<std::string> words) {
@@ -504,7 +503,8 @@ class TrainTree : public ::testing::Test {
     });
   }
 
-  fs::path root_;
+  scratch::TempDir scratch_;
+  const fs::path root_ = scratch_.path();
 };
 
 TEST_F(TrainTree, ManifestsForTheFirstArgument) {

@@ -7,6 +7,7 @@
 
 #include "fake_platform.h"
 #include "repository/download.h"
+#include "temp_dir.h"
 #include "util/stop.h"
 
 namespace {
@@ -34,15 +35,7 @@ TEST(SafeFileNamePart, RefusesWhatCouldLeaveTheDirectory) {
 
 class DownloadTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("repo-download-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    t.withCredentials();
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  void SetUp() override { t.withCredentials(); }
 
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
@@ -59,7 +52,8 @@ class DownloadTest : public ::testing::Test {
   }
 
   TestContext t;
-  fs::path dir;
+  scratch::TempDir scratch;
+  const fs::path dir = scratch.path();
 };
 
 TEST_F(DownloadTest, ReceivedContentIsRenamedOverTheTarget) {
