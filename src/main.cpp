@@ -19,6 +19,9 @@ int main(int argc, char** argv) {
   // A closed pipe on the reading side is a write error, which the output
   // ignores, not a reason to die.
   std::signal(SIGPIPE, SIG_IGN);
+  // Past a file-size limit (`ulimit -f`) a write fails with EFBIG and is
+  // reported like any failed write, instead of the process dying silently.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   util::ProcessEnvironment env;

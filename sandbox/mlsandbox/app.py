@@ -136,7 +136,7 @@ def make_middlewares(state):
             await request.read()
             request.transport.abort()
             raise asyncio.CancelledError()
-        if action == "short_body":
+        if action in ("short_body", "stall"):
             body = fault["body"].encode("utf-8")
             resp = web.StreamResponse(status=fault["status"], headers=fault["headers"])
             if fault["content_type"]:
@@ -144,6 +144,12 @@ def make_middlewares(state):
             resp.content_length = len(body) + max(16, len(body))
             await resp.prepare(request)
             await resp.write(body)
+            if action == "stall":
+                # Holds the reply open, mid-body, for `delay` seconds (or
+                # until the client goes away), then closes it.
+                await asyncio.sleep(fault["delay"] or 60.0)
+                if request.transport is None:
+                    raise asyncio.CancelledError()
             if fault["abort"]:
                 await _reset_connection(request)
             else:

@@ -14,9 +14,6 @@ namespace manifests {
 
 namespace {
 
-// Read and write for everyone, less the process's file-creation mask.
-constexpr mode_t kSampleMode = 0666;
-
 constexpr std::string_view kUsage[] = {
     "Incorrect usage.",
     "NAME:",
@@ -59,7 +56,8 @@ void writeSample(terminal::Ui& ui, const std::string& directory,
                  const Sample& sample) {
   std::string path = directory + "/" + std::string(sample.fileName);
   std::string error;
-  if (!util::writeFileAtomically(path, sample.text, kSampleMode, &error)) {
+  if (!util::writeFileAtomically(path, sample.text, util::FileAccess::Shared,
+                                 &error)) {
     stopWith(ui, error);
   }
   ui.ok();

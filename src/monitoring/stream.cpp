@@ -47,6 +47,9 @@ void followStream(service::Context& ctx, const std::string& token,
     // Each message lives only as long as its handling.
     service::Document message = service::decodeReply(ctx, next.data);
     handle(message, next.data);
+    // What follows could not be written either: the process entry reports
+    // the write error.
+    if (terminal::outputLost(ctx.ui.out())) throw util::Stop(1);
   }
 }
 

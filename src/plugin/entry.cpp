@@ -25,11 +25,28 @@ int recoveryStatus(const char* text) {
   return status;
 }
 
+namespace {
+
+// Flushes both streams. Output that could not be written (other than to a
+// reader that went away) is a failure: one line on standard error naming
+// the error, and exit status 1 where the command had succeeded.
+int finish(Process& process, int status) {
+  process.out.flush();
+  if (terminal::outputLost(process.out)) {
+    process.err << "error: could not write to standard output: "
+                << std::strerror(process.out.writeError()) << '\n';
+    if (status == 0) status = 1;
+  }
+  process.err.flush();
+  return status;
+}
+
+}  // namespace
+
 int startWithArgs(const std::vector<std::string>& args, Process& process) {
   if (args.size() == 1 && args[0] == "SendMetadata") {
     process.out << handshakeJson();
-    process.out.flush();
-    return 0;
+    return finish(process, 0);
   }
 
   HostContext host(process.env, "machine-learning");
@@ -61,9 +78,7 @@ int startWithArgs(const std::vector<std::string>& args, Process& process) {
   } catch (...) {
     status = 1;
   }
-  process.out.flush();
-  process.err.flush();
-  return status;
+  return finish(process, status);
 }
 
 }  // namespace plugin

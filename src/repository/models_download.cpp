@@ -98,7 +98,10 @@ void downloadModelMeta(service::Context& ctx, const std::string& modelId) {
     throw util::Stop(1);
   }
   std::string content = service::wireJsonOrStop(metadataOf(service::object(doc, "entity")));
-  if (!util::writeFileAtomically(modelId + "-meta.txt", content, 0666)) {
+  // The metadata can name the object store's keys (content_location,
+  // training_data_reference): readable by the user alone.
+  if (!util::writeFileAtomically(modelId + "-meta.txt", content,
+                                 util::FileAccess::Private)) {
     ctx.ui.failed("Failed downloading the model metadata to a file");
     throw util::Stop(1);
   }

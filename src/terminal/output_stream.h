@@ -3,6 +3,7 @@
 // the process does not pay for the iostreams set-up at every start.
 #pragma once
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -15,6 +16,8 @@ class OutputStream {
 
   virtual void write(std::string_view text) = 0;
   virtual void flush() {}
+  // The errno of the first write that failed, 0 while none has.
+  virtual int writeError() const { return 0; }
 
   OutputStream& operator<<(std::string_view text) {
     write(text);
@@ -31,9 +34,9 @@ class OutputStream {
 };
 
 // A file descriptor, written with write(2). Buffered streams keep up to
-// 64 KiB until flushed; unbuffered ones write at once. Write errors (a
-// closed pipe, a full disk) are ignored, and after the first one nothing
-// more is written.
+// 64 KiB until flushed; unbuffered ones write at once. After the first
+// write error (a closed pipe, a full disk) nothing more is written; the
+// error is kept for writeError(), and the process entry reports it.
 class FdOutputStream : public OutputStream {
  public:
   FdOutputStream(int fd, bool buffered) : fd_(fd), buffered_(buffered) {}
@@ -43,6 +46,7 @@ class FdOutputStream : public OutputStream {
 
   void write(std::string_view text) override;
   void flush() override;
+  int writeError() const override { return error_; }
 
  private:
   void writeOut(std::string_view text);
@@ -50,8 +54,17 @@ class FdOutputStream : public OutputStream {
   int fd_;
   bool buffered_;
   bool failed_ = false;
+  int error_ = 0;
   std::string buffer_;
 };
+
+// Whether output written to the stream was lost otherwise than by its reader
+// going away (a closed pipe, EPIPE, is not reported: `| head -1` is normal
+// use): a full disk, an I/O error, a file-size limit.
+inline bool outputLost(const OutputStream& stream) {
+  int error = stream.writeError();
+  return error != 0 && error != EPIPE;
+}
 
 // Keeps what is written, for tests and for output built before it is sent.
 class StringOutputStream : public OutputStream {

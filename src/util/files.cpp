@@ -62,45 +62,12 @@ ReadStatus readWholeFile(const std::string& path, std::string& out,
 }
 
 bool writeFileAtomically(const std::string& path, const std::string& content,
-                         mode_t mode, std::string* error) {
-  std::string dir = ".";
-  std::string base = path;
-  if (auto slash = path.rfind('/'); slash != std::string::npos) {
-    dir = slash == 0 ? "/" : path.substr(0, slash);
-    base = path.substr(slash + 1);
-  }
-  std::string temp = dir + "/." + base + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    setError(error, path);
-    return false;
-  }
-  // mkstemp creates 0600; give the file the mode a plain create would.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  bool ok = ::fchmod(fd, mode & ~mask) == 0;
-  std::size_t done = 0;
-  while (ok && done < content.size()) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (!ok) setError(error, path);
-  if (::close(fd) != 0 && ok) {
-    setError(error, path);
-    ok = false;
-  }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-    setError(error, path);
-    ok = false;
-  }
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+                         FileAccess access, std::string* error) {
+  StreamedFile file(directoryOf(path), access);
+  if (file.write(content) && file.commit(path)) return true;
+  errno = file.error();
+  setError(error, path);
+  return false;
 }
 
 }  // namespace util

@@ -5,6 +5,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include "util/streamed_file.h"
+
 namespace util {
 
 enum class ReadStatus { Ok, Missing, Failed };
@@ -19,10 +21,12 @@ ReadStatus readWholeFile(const std::string& path, std::string& out,
                          std::string* error = nullptr);
 
 // Writes `content` to a temporary file beside `path`, then renames it over
-// `path`, so a reader sees the old file or the new one, never a part. The
-// new file gets `mode` (before the umask). Returns false with the reason in
-// `error`, leaving any previous file untouched and no temporary behind.
+// `path`, so a reader sees the old file or the new one, never a part; with
+// the rules of StreamedFile for the file's mode, a target the user may not
+// write and a directory that refuses the temporary file. Returns false with
+// the reason in `error` ("PATH: Permission denied"), leaving any previous
+// file untouched and no temporary behind.
 bool writeFileAtomically(const std::string& path, const std::string& content,
-                         mode_t mode, std::string* error = nullptr);
+                         FileAccess access, std::string* error = nullptr);
 
 }  // namespace util

@@ -107,8 +107,9 @@ def test_download_writes_metadata_and_content(sandbox, ml, tmp_path):
     assert gzip.decompress(content) == b"saved_model.pb\n"
     mask = os.umask(0)
     os.umask(mask)
-    for name in (SEED_MODEL + "-meta.txt", SEED_MODEL + "-content.gzip"):
-        assert (tmp_path / name).stat().st_mode & 0o777 == 0o666 & ~mask
+    # the metadata can hold the object store's keys: the user's alone
+    assert (tmp_path / (SEED_MODEL + "-meta.txt")).stat().st_mode & 0o777 == 0o600 & ~mask
+    assert (tmp_path / (SEED_MODEL + "-content.gzip")).stat().st_mode & 0o777 == 0o666 & ~mask
     assert sorted(p.name for p in tmp_path.iterdir()) == sorted(
         [SEED_MODEL + "-meta.txt", SEED_MODEL + "-content.gzip"])
     meta_get, content_get = calls(sandbox, "GET")[-2:]

@@ -148,7 +148,8 @@ TEST(GenerateManifest, WritesAndReplacesTheFile) {
   EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"libraries.yml"});
   struct stat info {};
   ASSERT_EQ(::stat(target.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  // The replaced file keeps its mode, as a plain write would.
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 TEST(GenerateManifest, FailedWriteStopsAndKeepsWhatWasThere) {
