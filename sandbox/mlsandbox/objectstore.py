@@ -1,8 +1,9 @@
 """The object store: a small S3-compatible service holding the stored results
 of training runs (``training-log.txt``, ``evaluation-metrics.txt``).
 
-It has its own listeners on 127.0.0.1, started with the service: one plain
-HTTP, one HTTPS with the service's certificate.  It speaks path-style S3
+It has its own listeners on loopback, started with the service: one plain
+HTTP and one HTTPS (with the service's certificate) on 127.0.0.1, and one
+plain HTTP on [::1] where the machine has IPv6.  It speaks path-style S3
 (``/{bucket}/{key}``): GetObject, HeadObject, PutObject, DeleteObject and
 CreateBucket, and answers S3's XML error documents.  Every request must be
 signed with AWS Signature Version 4 (see ``sigv4.py``) by an account the
@@ -20,10 +21,14 @@ under ``<bucket>/<model_location>/<name>``.  A new run's results connection
 is pointed at the store, in the form the client gave (``https://``,
 ``http://`` or no scheme).
 
-A client derives the region from the endpoint URL: the text between its
-first and second full stop.  For ``http://127.0.0.1:PORT`` that is "0", and
-the store expects that region in the credential scope unless a test sets
-another (``POST /_sandbox/object-store``).
+A client derives the region from the endpoint's host (never its port or
+path): the text between the host's first and second full stop, or from the
+first to its end; a host without one ("localhost", an IPv6 address) names
+none and gets S3's default, "us-east-1".  For ``http://127.0.0.1:PORT`` that
+is "0", and the store expects that region in the credential scope unless a
+test sets another (``POST /_sandbox/object-store``), as a real S3 endpoint
+has one region and refuses the others; it also refuses any service but
+"s3".
 """
 
 import asyncio
@@ -47,6 +52,8 @@ from .responses import dig
 log = logging.getLogger("mlsandbox.objectstore")
 
 HOST = "127.0.0.1"
+HOST6 = "::1"
+DEFAULT_REGION = "us-east-1"
 CONTROL = "/_sandbox/object-store"
 OBJECTS = "/_sandbox/objects"
 RESULTS = "/_sandbox/results"
@@ -69,14 +76,35 @@ SEED_MISSING_RESULTS_RUN = seed.RUN_CANCELED
 SEED_BUCKETS = (seed.RESULTS_BUCKET, seed.DATA_BUCKET)
 
 
+def endpoint_host(endpoint_url):
+    """The host of an endpoint URL (scheme optional), without user
+    information, port, path or IPv6 brackets; None when it names none."""
+    rest = endpoint_url.split("://", 1)[1] if "://" in endpoint_url else endpoint_url
+    for mark in "/?#":
+        rest = rest.split(mark, 1)[0]
+    authority = rest.rsplit("@", 1)[-1]
+    if authority.startswith("["):
+        if "]" not in authority:
+            return None
+        host = authority[1:authority.index("]")]
+    else:
+        host = authority.split(":", 1)[0]
+    return host or None
+
+
 def derive_region(endpoint_url):
-    """The region a client derives from an endpoint URL: the text between
-    the first and the second full stop, or from the first one to the end."""
-    first = endpoint_url.find(".")
-    if first < 0:
+    """The region a client derives from an endpoint URL: from its host, the
+    text between the first and the second full stop, or from the first one
+    to the end; DEFAULT_REGION when the host has no full stop or nothing
+    follows it.  None when the URL names no host."""
+    host = endpoint_host(endpoint_url)
+    if host is None:
         return None
-    second = endpoint_url.find(".", first + 1)
-    return endpoint_url[first + 1:] if second < 0 else endpoint_url[first + 1:second]
+    first = host.find(".")
+    if first < 0:
+        return DEFAULT_REGION
+    region = host[first + 1:].split(".", 1)[0]
+    return region or DEFAULT_REGION
 
 
 def _http_date(moment):
@@ -99,6 +127,7 @@ class ObjectStore:
         self.state = state
         self.http_port = None
         self.https_port = None
+        self.http6_port = None      # plain HTTP on [::1]; None without IPv6
         self.default_region = None
         self.region = None
         self.buckets = {}           # name -> {key -> StoredObject}
@@ -120,6 +149,8 @@ class ObjectStore:
             return "https://%s:%d" % (HOST, self.https_port)
         if scheme == "http":
             return "http://%s:%d" % (HOST, self.http_port)
+        if scheme == "http6":
+            return "http://[%s]:%d" % (HOST6, self.http6_port) if self.http6_port else None
         return "%s:%d" % (HOST, self.http_port)
 
     def describe(self):
@@ -129,6 +160,8 @@ class ObjectStore:
             "http": self.endpoint("http") if started else None,
             "https": self.endpoint("https") if started else None,
             "plain": self.endpoint("") if started else None,
+            "http6": self.endpoint("http6") if started else None,
+            "http_port": self.http_port,
             "region": self.region,
             "derived_region": self.default_region,
             "access_key_id": c.s3_access_key_id,
@@ -375,21 +408,33 @@ class ObjectStore:
 
 # --- listeners ------------------------------------------------------------------
 
-def _bind(port):
-    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+def _bind(port, host=HOST):
+    sock = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET, socket.SOCK_STREAM)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    sock.bind((HOST, port))
+    if ":" in host:
+        sock.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+    sock.bind((host, port))
     return sock
 
 
+def _bind_ipv6():
+    """A listener on [::1], or None where the machine has no IPv6."""
+    try:
+        return _bind(0, HOST6)
+    except OSError:
+        return None
+
+
 async def start(state, ssl_context, http_port=0, https_port=0):
-    """Start the store's two listeners (plain HTTP and HTTPS) on 127.0.0.1;
-    return the runner to clean up.  Call before the first reset, so that
+    """Start the store's listeners (plain HTTP and HTTPS on 127.0.0.1, plain
+    HTTP on [::1] where there is IPv6); return the runner to clean up.  Call before the first reset, so that
     the seed runs can name the store."""
     store = state.object_store
     plain, tls = _bind(http_port), _bind(https_port)
     store.http_port = plain.getsockname()[1]
     store.https_port = tls.getsockname()[1]
+    plain6 = _bind_ipv6()
+    store.http6_port = plain6.getsockname()[1] if plain6 is not None else None
     store.default_region = store.region = derive_region(store.endpoint("http"))
     def make_request(message, payload, protocol, writer, task):
         return web.BaseRequest(message, payload, protocol, writer, task, asyncio.get_running_loop(),
@@ -399,13 +444,18 @@ async def start(state, ssl_context, http_port=0, https_port=0):
     await runner.setup()
     await web.SockSite(runner, plain, shutdown_timeout=5).start()
     await web.SockSite(runner, tls, ssl_context=ssl_context, shutdown_timeout=5).start()
+    if plain6 is not None:
+        await web.SockSite(runner, plain6, shutdown_timeout=5).start()
     return runner
 
 
 def export_comment(state):
     """The comment line printed with the exports."""
     store = state.object_store
-    return "# object store: %s %s" % (store.endpoint("http"), store.endpoint("https"))
+    line = "# object store: %s %s" % (store.endpoint("http"), store.endpoint("https"))
+    if store.http6_port:
+        line += " " + store.endpoint("http6")
+    return line
 
 
 # --- controls ---------------------------------------------------------------------

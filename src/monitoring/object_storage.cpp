@@ -100,11 +100,35 @@ std::string encodeKey(std::string_view key) {
 
 }  // namespace
 
+std::optional<std::string> endpointHost(std::string_view endpoint) {
+  std::string_view rest = endpoint;
+  auto scheme = rest.find("://");
+  if (scheme != std::string_view::npos) rest.remove_prefix(scheme + 3);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  auto at = authority.rfind('@');
+  if (at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string_view host;
+  if (!authority.empty() && authority.front() == '[') {
+    auto close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = authority.substr(1, close - 1);
+  } else {
+    host = authority.substr(0, authority.find(':'));
+  }
+  if (host.empty()) return std::nullopt;
+  return std::string(host);
+}
+
 std::optional<std::string> regionOf(std::string_view endpoint) {
-  auto first = endpoint.find('.');
-  if (first == std::string_view::npos) return std::nullopt;
-  std::string_view rest = endpoint.substr(first + 1);
-  return std::string(rest.substr(0, rest.find('.')));
+  std::optional<std::string> host = endpointHost(endpoint);
+  if (!host) return std::nullopt;
+  std::string_view name = *host;
+  auto first = name.find('.');
+  if (first == std::string_view::npos) return std::string(kDefaultRegion);
+  std::string_view rest = name.substr(first + 1);
+  std::string_view region = rest.substr(0, rest.find('.'));
+  if (region.empty()) return std::string(kDefaultRegion);
+  return std::string(region);
 }
 
 std::string objectUrl(std::string_view endpoint, std::string_view bucket,
@@ -139,8 +163,9 @@ ObjectRead streamObject(service::Context& ctx, const StorageClient& client,
                         const ObjectSink& sink) {
   transport::HttpRequest request;
   request.url = objectUrl(client.endpoint, bucket, key);
+  // The scope is the region derived from the endpoint's host, and S3.
   request.sigv4 = transport::SigV4{client.region, client.accessKeyId,
-                                   client.secretAccessKey};
+                                   client.secretAccessKey, "s3"};
   // The signed request goes to the storage the run names, nowhere else.
   request.followRedirects = false;
 

@@ -18,8 +18,22 @@ struct StorageClient {
   std::string secretAccessKey;
 };
 
-// The text between the first and the second full stop of the endpoint, or
-// from the first one to the end; nothing when it has no full stop.
+// The region when the endpoint's host names none: S3's own default, which
+// S3-compatible stores also answer to unless set up otherwise.
+inline constexpr std::string_view kDefaultRegion = "us-east-1";
+
+// The host of an endpoint URL (the scheme is optional): without user
+// information, port, path, and without the brackets of an IPv6 address.
+// Nothing when it names no host.
+std::optional<std::string> endpointHost(std::string_view endpoint);
+
+// The signing region of an endpoint, read from its host alone (never from
+// its port or path): the text between the first and the second full stop
+// of the host, or from the first one to its end ("s3.eu-de.example" gives
+// "eu-de", "store.lan" gives "lan", "127.0.0.1" gives "0"). A host without
+// a full stop (a single name, an IPv6 address), or with nothing between its
+// full stops, names no region: kDefaultRegion. Nothing when the endpoint
+// names no host at all.
 std::optional<std::string> regionOf(std::string_view endpoint);
 
 // endpoint/bucket/key, path-style. The bucket is one path segment; the key

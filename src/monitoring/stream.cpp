@@ -30,6 +30,12 @@ void followStream(service::Context& ctx, const std::string& token,
   std::unique_ptr<transport::WebSocket> stream;
   try {
     stream = ctx.websocket.open(config);
+  } catch (const transport::ReportedError& e) {
+    // The proxy's refusal, say: the reason first, as the stored results
+    // print the storage's.
+    ctx.ui.errorText(std::string(e.what()) + "\n");
+    ctx.ui.failed(texts.connection);
+    throw util::Stop(1);
   } catch (const transport::TransportError&) {
     ctx.ui.failed(texts.connection);
     throw util::Stop(1);

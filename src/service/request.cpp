@@ -34,6 +34,9 @@ transport::HttpRequest buildRequest(Context& ctx, const std::string& token,
 transport::HttpResponse send(Context& ctx, const std::string& token, const Request& request) {
   try {
     return ctx.http.send(buildRequest(ctx, token, request));
+  } catch (const transport::ReportedError& e) {
+    ctx.ui.failed(e.what());
+    throw util::Stop(1);
   } catch (const transport::TransportError&) {
     throw util::Stop(1);
   }
@@ -44,6 +47,9 @@ transport::HttpResponse send(Context& ctx, const std::string& token, const Reque
                              const transport::ProgressFn& progress) {
   try {
     return ctx.http.send(buildRequest(ctx, token, request), sink, progress);
+  } catch (const transport::ReportedError& e) {
+    ctx.ui.failed(e.what());
+    throw util::Stop(1);
   } catch (const transport::TransportError&) {
     throw util::Stop(1);
   }

@@ -19,11 +19,13 @@ struct BasicAuth {
   std::string password;
 };
 
-// AWS Signature Version 4 for S3-compatible object storage.
+// AWS Signature Version 4 for S3-compatible object storage. The region and
+// the service go into the credential scope exactly as given.
 struct SigV4 {
   std::string region;
   std::string accessKeyId;
   std::string secretAccessKey;
+  std::string service = "s3";
 };
 
 struct HttpRequest {
@@ -59,6 +61,15 @@ using ProgressFn = std::function<void(const Progress&)>;
 class TransportError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// No reply that counts arrived because going on would have broken a rule
+// the user must hear of: a redirect that would take the request body to
+// another origin, or a proxy that refused or could not be used. what() is
+// the message for the user, and names the address concerned.
+class ReportedError : public TransportError {
+ public:
+  using TransportError::TransportError;
 };
 
 // The network stack itself cannot be loaded: an installation fault, not a

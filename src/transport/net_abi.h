@@ -13,7 +13,7 @@
 extern "C" {
 #endif
 
-#define ML_NET_ABI_VERSION 2
+#define ML_NET_ABI_VERSION 3
 
 typedef struct ml_header {
   const char* name;
@@ -44,14 +44,20 @@ typedef struct ml_http_request {
   // HTTP basic authentication when basic_user is non-NULL.
   const char* basic_user;
   const char* basic_password;
-  // AWS Signature Version 4 when non-NULL, e.g. "aws:amz:us-east-1:s3"; the
-  // access key id and secret key go in sigv4_key and sigv4_secret.
-  const char* aws_sigv4;
+  // AWS Signature Version 4 when sigv4_region is non-NULL: the region and
+  // the service of the credential scope (e.g. "eu-de", "s3"), each as it is
+  // to appear there, never read out of the URL; the access key id and secret
+  // key go in sigv4_key and sigv4_secret.
+  const char* sigv4_region;
+  const char* sigv4_service;
   const char* sigv4_key;
   const char* sigv4_secret;
-  long timeout_ms;       // whole request, 0 for none
-  int follow_redirects;  // non-zero: follow (credentials never leave the host)
-  ml_sink_fn sink;       // reply body receiver; required
+  long timeout_ms;  // whole request, 0 for none
+  // Non-zero: follow redirects. Credentials never leave the origin of the
+  // first request, and neither does the body: a redirect that would send it
+  // to another origin ends the request with `reported` set.
+  int follow_redirects;
+  ml_sink_fn sink;  // reply body receiver; required
   void* sink_ctx;
   ml_progress_fn progress;  // optional
   void* progress_ctx;
@@ -62,7 +68,11 @@ typedef struct ml_http_result {
   // the first byte of that reply's body reaches the sink, so the sink can
   // tell an object from an error document as it arrives.
   long status;
-  int ok;            // non-zero when a complete reply arrived
+  int ok;  // non-zero when a complete reply arrived
+  // When !ok: non-zero when the request was stopped by a rule the user must
+  // be told about (a redirect that would take the body to another origin);
+  // error then says so. Zero for plain network failures.
+  int reported;
   char error[1024];  // when !ok: what went wrong, for people
 } ml_http_result;
 
@@ -86,8 +96,13 @@ typedef struct ml_net_api {
   int abi_version;
   // Performs one request. Returns result->ok.
   int (*http_perform)(const ml_http_request* request, ml_http_result* result);
-  // Opens a stream; NULL on failure with the reason in error.
-  ml_ws* (*ws_open)(const ml_ws_config* config, char* error, size_t error_len);
+  // Opens a stream; NULL on failure with the reason in error. `reported`
+  // (may be NULL) is set non-zero when the failure is one the user must be
+  // told about (the proxy of the environment refused or could not be used),
+  // zero otherwise. The stream goes through the proxy that libcurl would use
+  // for an https address (https_proxy, all_proxy, no_proxy; see proxy.h).
+  ml_ws* (*ws_open)(const ml_ws_config* config, char* error, size_t error_len,
+                    int* reported);
   // Receives one whole message into sink. ML_WS_ENDED when the peer sent a
   // close frame (any code) or ended the connection cleanly.
   int (*ws_receive)(ml_ws* ws, ml_sink_fn sink, void* sink_ctx, char* error,

@@ -153,10 +153,9 @@ HttpResponse ModuleNetwork::perform(const HttpRequest& request, void* sinkState,
     c.basic_user = request.basicAuth->user.c_str();
     c.basic_password = request.basicAuth->password.c_str();
   }
-  std::string sigv4;
   if (request.sigv4) {
-    sigv4 = "aws:amz:" + request.sigv4->region + ":s3";
-    c.aws_sigv4 = sigv4.c_str();
+    c.sigv4_region = request.sigv4->region.c_str();
+    c.sigv4_service = request.sigv4->service.c_str();
     c.sigv4_key = request.sigv4->accessKeyId.c_str();
     c.sigv4_secret = request.sigv4->secretAccessKey.c_str();
   }
@@ -171,7 +170,10 @@ HttpResponse ModuleNetwork::perform(const HttpRequest& request, void* sinkState,
   }
   api().http_perform(&c, &result);
   if (state.failure) std::rethrow_exception(state.failure);
-  if (!result.ok) throw TransportError(result.error);
+  if (!result.ok) {
+    if (result.reported) throw ReportedError(result.error);
+    throw TransportError(result.error);
+  }
   HttpResponse response;
   response.status = result.status;
   return response;
@@ -205,8 +207,12 @@ std::unique_ptr<WebSocket> ModuleNetwork::open(const WebSocketConfig& config) {
   c.subprotocol = config.subprotocol.c_str();
   c.max_message = config.maxMessage;
   char error[1024] = {0};
-  ml_ws* ws = net.ws_open(&c, error, sizeof error);
-  if (!ws) throw TransportError(error);
+  int reported = 0;
+  ml_ws* ws = net.ws_open(&c, error, sizeof error, &reported);
+  if (!ws) {
+    if (reported) throw ReportedError(error);
+    throw TransportError(error);
+  }
   return std::make_unique<ModuleWebSocket>(net, ws);
 }
 

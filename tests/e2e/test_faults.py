@@ -87,6 +87,12 @@ FETCH_FAILED_LOGS = "FAILED\nFailed to fetch 'status messages' for model-id '%s'
 # FAILED message (on standard error), two empty lines.
 STORED_LOGS_FAILED_OUT = STORED_LOGS + "\n\n%s\n%s\n\n\n" % (STARS71, STARS71)
 
+# The credentials of the user's own data stores, in the manifest: they go to
+# the service (by design) and nowhere else (test_secrets checks the other
+# listeners for them).
+MANIFEST_KEY = "manifest-key-canary-0c4e"
+MANIFEST_SECRET = "manifest-secret-canary-7a1d95"
+
 MANIFEST = {
     "model_definition": {
         "name": "mnist-run",
@@ -96,12 +102,12 @@ MANIFEST = {
     },
     "training_data_reference": {
         "name": "data", "type": "s3", "source": {"bucket": "mnist-in"},
-        "connection": {"endpoint_url": "https://s3.example", "access_key_id": "manifest-key",
-                       "secret_access_key": "manifest-secret"}},
+        "connection": {"endpoint_url": "https://s3.example", "access_key_id": MANIFEST_KEY,
+                       "secret_access_key": MANIFEST_SECRET}},
     "training_results_reference": {
         "name": "results", "type": "s3", "target": {"bucket": "mnist-out"},
-        "connection": {"endpoint_url": "https://s3.example", "access_key_id": "manifest-key",
-                       "secret_access_key": "manifest-secret"}},
+        "connection": {"endpoint_url": "https://s3.example", "access_key_id": MANIFEST_KEY,
+                       "secret_access_key": MANIFEST_SECRET}},
 }
 
 
@@ -412,6 +418,124 @@ def loop_of_two(ctx):
                       body=page([definition("d2", "2018-02")], ctx.sandbox.url(TD + "?limit=1000")))
 
 
+# --- a request body goes only where the token goes ------------------------------------
+
+def refusal(status, target, ctx):
+    """The message of a redirect that would take the body elsewhere."""
+    return ("FAILED\nRefusing to follow the redirect (HTTP %d) to '%s': it would send the "
+            "request body to another origin than %s.\n\n" % (status, target, ctx.sandbox.base_url))
+
+
+def write_library(ctx):
+    (ctx.tmp_path / "lib.tgz").write_bytes(b"\x1f\x8blibrary")
+    (ctx.tmp_path / "lib.yml").write_text(
+        "name: mylib\nversion: '2.0'\nplatform: {name: python, versions: ['3.6']}\n")
+
+
+@dataclasses.dataclass
+class BodyCommand:
+    """A command whose request carries a body, and what it prints."""
+    id: str
+    words: tuple
+    method: str
+    where: dict                # the sandbox fault's path or path_prefix
+    before: str                # standard output up to the request
+    success: typing.Any        # standard output of a normal run (text or pattern)
+    prepare: typing.Callable = None
+    answer: tuple = (200, "{}")  # a normal answer, from another host
+
+    def fault(self, ctx, status, location):
+        ctx.sandbox.fault(method=self.method, status=status, body="", content_type="text/plain",
+                          headers={"Location": location}, **self.where)
+
+    def arrange(self, ctx):
+        if self.prepare:
+            self.prepare(ctx)
+
+
+BODY_COMMANDS = [
+    BodyCommand("post", ("train", "training-definitions", SEED_DEF, SEED_VER, "run.json"), "POST",
+                {"path": RUNS}, "", re.compile(r"OK\nModel-ID is '[^'\n]+'\n"), write_manifest,
+                (202, '{"metadata": {"guid": "training-elsewhere"}, "entity": {}}')),
+    BodyCommand("put", ("store", "libraries", "lib.tgz", "lib.yml"), "PUT",
+                {"path_prefix": "/v3/libraries/"}, "Starting to create a library ...\n",
+                re.compile(r"Starting to create a library \.\.\.\nOK\nCreated Library with ID "
+                           r"'[^'\n]+'\n"), write_library),
+    BodyCommand("patch", ("cancel", "training-runs", RUNNING), "PATCH",
+                {"path": RUNS + "/" + RUNNING}, "Canceling training for MODEL-ID '%s'...\n" % RUNNING,
+                "Canceling training for MODEL-ID '%s'...\nOK\nCancel training successful\n" % RUNNING),
+]
+
+
+def body_elsewhere(command, status):
+    """The command's request redirected to another host: refused, the target
+    named, nothing sent there."""
+    target = lambda ctx: ctx.away.plain.url + "/v3/elsewhere"
+
+    def arrange(ctx):
+        command.arrange(ctx)
+        command.fault(ctx, status, target(ctx))
+
+    def check(ctx, result):
+        nothing_elsewhere(ctx, result)
+        sent = [r for r in ctx.sandbox.requests(command.method)]
+        assert len(sent) == 1, sent
+
+    return Scenario("redirect-%d-%s-elsewhere" % (status, command.id), command.words, 1,
+                    command.before, lambda ctx: refusal(status, target(ctx), ctx), arrange, check)
+
+
+def body_same_origin(command, status):
+    """The command's request redirected within the service: followed, with
+    the same body and the same token."""
+    def arrange(ctx):
+        command.arrange(ctx)
+        command.fault(ctx, status, "?again=1")
+
+    def check(ctx, result):
+        nothing_elsewhere(ctx, result)
+        first, again = ctx.sandbox.requests(command.method)
+        assert (first["path"], first["query"]) == (again["path"], "")
+        assert again["query"] == "again=1"
+        assert again.raw_body == first.raw_body and first.raw_body
+        assert again.header_values("Authorization") == first.header_values("Authorization")
+
+    return Scenario("redirect-%d-%s-same-origin" % (status, command.id), command.words, 0,
+                    command.success, "", arrange, check)
+
+
+def body_dropped_elsewhere(command, status):
+    """A redirect that turns the request into a bodiless GET (POST after
+    301, 302, 303; PUT after 303) is followed elsewhere as before: a GET
+    without the body and without the token."""
+    target = lambda ctx: ctx.away.plain.url + "/v3/elsewhere"
+
+    def arrange(ctx):
+        command.arrange(ctx)
+        ctx.away.plain.answer(*command.answer)
+        command.fault(ctx, status, target(ctx))
+
+    def check(ctx, result):
+        (got,) = ctx.away.plain.seen
+        assert (got["method"], got["path"], got["body"]) == ("GET", "/v3/elsewhere", b"")
+        assert ctx.away.plain.header_values("Authorization") == []
+
+    return Scenario("redirect-%d-%s-becomes-get" % (status, command.id), command.words, 0,
+                    command.success, "", arrange, check)
+
+
+# Methods x redirect statuses x same or other origin.
+BODY_REDIRECTS = [
+    *[body_elsewhere(c, status) for c in BODY_COMMANDS for status in (307, 308)],
+    # libcurl repeats a PUT with its body after 301 and 302 too.
+    *[body_elsewhere(c, status) for c in BODY_COMMANDS if c.method == "PUT" for status in (301, 302)],
+    *[body_same_origin(c, status) for c in BODY_COMMANDS for status in (307, 308)],
+    *[body_dropped_elsewhere(c, status) for c in BODY_COMMANDS if c.method == "POST"
+      for status in (301, 302, 303)],
+    *[body_dropped_elsewhere(c, 303) for c in BODY_COMMANDS if c.method == "PUT"],
+]
+
+
 SCRIPT = [{"status": {"state": "running", "message": "first"}},
           {"status": {"state": "running", "message": "second"}}]
 
@@ -454,13 +578,7 @@ SCENARIOS = [
     Scenario("redirect-307-other-name", ("list", "training-runs"), 0, LIST_RUNS_EMPTY, "",
              redirect(RUNS, 307, tls_name_url, method="GET"),
              reached(lambda ctx: ctx.away.tls, [("GET", RUNS)])),
-    # 307 and 308 keep the method and the body.
-    Scenario("redirect-307-post", ("train", "training-definitions", SEED_DEF, SEED_VER, "run.json"),
-             0, "OK\nModel-ID is 'training-elsewhere'\n", "",
-             lambda ctx: (write_manifest(ctx), redirect(
-                 RUNS, 307, plain_url, method="POST",
-                 answer=(202, '{"metadata": {"guid": "training-elsewhere"}, "entity": {}}'))(ctx)),
-             reached(lambda ctx: ctx.away.plain, [("POST", RUNS)])),
+    # (307 and 308 keep the method and the body: see the body table below.)
     Scenario("redirect-308-delete", ("delete", "training-runs", STOPPED), 0,
              DELETE_RUN % STOPPED + "OK\nDelete training-runs successful\n", "",
              redirect(RUNS + "/" + STOPPED, 308, plain_url, method="DELETE", answer=(204, "")),
@@ -512,12 +630,14 @@ SCENARIOS = [
              lambda ctx: (write_score(ctx), ctx.sandbox.fault(
                  SCORE_PATH, action="short_body", status=200,
                  body='{"fields": ["prediction"], "values": [[1]]}'))),
-    Scenario("redirect-307-score", ("score", "score.json"), 0,
-             "Fetching scoring results for the deployment '%s' ...\n{\"values\": [[7]]}\n"
-             "OK\nScore request successful\n" % ONLINE, "",
+    # A scoring payload is a body too: it does not follow a 307 elsewhere.
+    Scenario("redirect-307-score", ("score", "score.json"), 1,
+             "Fetching scoring results for the deployment '%s' ...\n" % ONLINE,
+             lambda ctx: refusal(307, ctx.tls_url("localhost") + SCORE_PATH, ctx),
              lambda ctx: (write_score(ctx), redirect(SCORE_PATH, 307, tls_name_url, method="POST",
                                                      answer=(200, '{"values": [[7]]}'))(ctx)),
-             reached(lambda ctx: ctx.away.tls, [("POST", SCORE_PATH)])),
+             both(nothing_elsewhere, service_saw(("POST", SCORE_PATH)))),
+    *BODY_REDIRECTS,
     # --- the pages of the training-definition listing ----------------------------------------
     Scenario("next-page-other-host", ("list", "training-definitions"), 0, LIST_DEFS,
              refused_page_elsewhere,

@@ -6,7 +6,10 @@ keys and the training-service password never appear in the plugin's output
 - the password only to the service's token endpoint, as basic authentication;
 - the object-store secret nowhere at all (it only signs), and the access key
   id only to the object store, inside a Signature Version 4 Authorization;
-- the training-service password only to the training service's model list.
+- the training-service password only to the training service's model list;
+- the credentials of the user's data stores in a manifest (a request body)
+  only to the service: never to another host, even when the service
+  redirects the request there.
 
 The scenarios are the fault table of test_faults.py, run again against a
 sandbox of this module's own that was started with the canary values (the
@@ -21,8 +24,8 @@ import json
 import pytest
 
 from conftest import SandboxProcess
-from test_faults import (COMPLETION, DONE, RUNNING, SCENARIOS, TOKEN_PATH, Ctx, Listener,
-                         Scenario, describe, listeners_elsewhere, play)
+from test_faults import (COMPLETION, DONE, MANIFEST_KEY, MANIFEST_SECRET, RUNNING, SCENARIOS,
+                         TOKEN_PATH, Ctx, Listener, Scenario, describe, listeners_elsewhere, play)
 
 USER = "sandbox-user"
 HARBEX_USER = "harbex-user"
@@ -135,7 +138,7 @@ def check_nothing_leaked(ctx, probe, result, store_at=None):
             continue
         assert listener.header_values("Authorization") == [], name
         seen = listener.everything()
-        for secret in SECRET_FORMS + (S3_KEY,):
+        for secret in SECRET_FORMS + (S3_KEY, MANIFEST_KEY, MANIFEST_SECRET):
             assert secret not in seen, (name, secret)
 
     # 3. The service: the token only as the bearer value, the password only

@@ -315,6 +315,33 @@ TEST(StoredResults, TargetBucketKeysKeepTheirLeadingSlash) {
   EXPECT_EQ(s.t.http.requests.back().sigv4->region, "eu");
 }
 
+// The signing region comes from the endpoint's host alone; a host that
+// names none (no full stop) signs for the default region.
+TEST(StoredResults, RegionOfEveryEndpointForm) {
+  struct Case {
+    std::string endpoint, url, region;
+  } cases[] = {
+      {"http://store.lan:9000", "http://store.lan:9000/tb//training-log.txt",
+       "lan"},
+      {"https://localhost:9000", "https://localhost:9000/tb//training-log.txt",
+       "us-east-1"},
+      {"http://[::1]:9000", "http://[::1]:9000/tb//training-log.txt",
+       "us-east-1"},
+  };
+  for (const auto& c : cases) {
+    Stored s;
+    s.runs["T"] = runDocument(
+        "failed",
+        R"({"connection":{"access_key_id":"AK","secret_access_key":"SK","endpoint_url":")" +
+            c.endpoint + R"("},"target":{"bucket":"tb"}})");
+    s.run({"training-runs", "T", "logs"});
+    EXPECT_EQ(s.objectRequests, std::vector<std::string>{c.url}) << c.endpoint;
+    ASSERT_TRUE(s.t.http.requests.back().sigv4) << c.endpoint;
+    EXPECT_EQ(s.t.http.requests.back().sigv4->region, c.region) << c.endpoint;
+    EXPECT_EQ(s.t.http.requests.back().sigv4->service, "s3") << c.endpoint;
+  }
+}
+
 TEST(StoredResults, ReferenceFaults) {
   const std::string connection =
       R"("connection":{"access_key_id":"AK","secret_access_key":"SK","endpoint_url":"https://s3.r.test"})";
@@ -325,7 +352,7 @@ TEST(StoredResults, ReferenceFaults) {
       "{" + connection + "}",
       "{" + connection + R"(,"location":{"model_location":"m"}})",
       "{" + connection + R"(,"location":{"bucket":"b","model_location":7}})",
-      locationReference("https://localhost:9000"),
+      locationReference("https://:9000"),  // names no host
       R"({"connection":{"access_key_id":"AK","endpoint_url":"https://s3.r.test"},"target":{"bucket":"b"}})",
   };
   for (const auto& reference : references) {

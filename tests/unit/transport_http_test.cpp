@@ -2,13 +2,16 @@
 // servers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "transport/module/redirect_guard.h"
 #include "transport/module/sigv4_query.h"
 #include "transport_loopback.h"
 
@@ -403,14 +406,39 @@ if expected != signature:
     sys.exit('signature mismatch; canonical request:\n' + canonical)
 )PY";
 
+// Runs kVerifySigV4 over a captured request head.
+class BotocoreCheck {
+ public:
+  static bool available() {
+    return std::system("/usr/bin/python3 -c 'import botocore' 2>/dev/null") ==
+           0;
+  }
+  BotocoreCheck()
+      : script_(dir_.file("verify.py")), captured_(dir_.file("request.txt")) {
+    writeFile(script_, kVerifySigV4);
+  }
+  // The exit status of the check of `head` signed with `secret` by `key`
+  // for `region`.
+  int verify(const std::string& head, const std::string& secret,
+             const std::string& key, const std::string& region,
+             bool quiet = false) {
+    writeFile(captured_, head);
+    std::string command = "/usr/bin/python3 '" + script_ + "' '" + captured_ +
+                          "' " + secret + " " + key + " " + region +
+                          (quiet ? " 2>/dev/null" : "");
+    return std::system(command.c_str());
+  }
+
+ private:
+  TempDir dir_;
+  std::string script_, captured_;
+};
+
 TEST(TransportModuleHttp, SigV4SignatureMatchesBotocore) {
-  if (std::system("/usr/bin/python3 -c 'import botocore' 2>/dev/null") != 0) {
+  if (!BotocoreCheck::available()) {
     GTEST_SKIP() << "/usr/bin/python3 with botocore is not available";
   }
-  TempDir dir;
-  std::string script = dir.file("verify.py");
-  std::string captured = dir.file("request.txt");
-  writeFile(script, kVerifySigV4);
+  BotocoreCheck check;
 
   Server server;
   Message seen;
@@ -419,7 +447,8 @@ TEST(TransportModuleHttp, SigV4SignatureMatchesBotocore) {
   // query is put in canonical order before signing.
   Call call("GET",
             server.base("http") + "/results//training-log.txt?z=1&a=2&flag");
-  call.request.aws_sigv4 = "aws:amz:us-south:s3";
+  call.request.sigv4_region = "us-south";
+  call.request.sigv4_service = "s3";
   call.request.sigv4_key = "AKID";
   call.request.sigv4_secret = "s3cr3t";
   EXPECT_EQ(call.perform(), 1) << call.result.error;
@@ -428,13 +457,9 @@ TEST(TransportModuleHttp, SigV4SignatureMatchesBotocore) {
   EXPECT_EQ(seen.target, "/results//training-log.txt?a=2&flag=&z=1");
   EXPECT_EQ(seen.get("x-amz-content-sha256"),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  writeFile(captured, seen.head);
-
-  std::string command = "/usr/bin/python3 '" + script + "' '" + captured + "' ";
-  EXPECT_EQ(std::system((command + "s3cr3t AKID us-south").c_str()), 0);
+  EXPECT_EQ(check.verify(seen.head, "s3cr3t", "AKID", "us-south"), 0);
   // The check itself tells a wrong secret apart.
-  EXPECT_NE(std::system((command + "wrong AKID us-south 2>/dev/null").c_str()),
-            0);
+  EXPECT_NE(check.verify(seen.head, "wrong", "AKID", "us-south", true), 0);
 }
 
 TEST(TransportModuleHttp, CanonicalQueryOrder) {
@@ -443,6 +468,257 @@ TEST(TransportModuleHttp, CanonicalQueryOrder) {
   EXPECT_EQ(canonicalQueryOrder("http://h/b/k?"), "http://h/b/k");
   EXPECT_EQ(canonicalQueryOrder("http://h/k?b=2&a-b=1&a=3&a=1&&c#frag"),
             "http://h/k?a=1&a=3&a-b=1&b=2&c=");
+}
+
+// The credential scope is the region and service given, whatever the form
+// of the host: curl is never left to guess them from the host name, and a
+// port never ends up in them.
+TEST(TransportModuleHttp, SigV4ScopeIsTheRegionAndServiceGiven) {
+  if (!BotocoreCheck::available()) {
+    GTEST_SKIP() << "/usr/bin/python3 with botocore is not available";
+  }
+  BotocoreCheck check;
+  struct Case {
+    const char* host;  // with the server's port after it
+    const char* region;
+  } cases[] = {
+      {"127.0.0.1", "0"},
+      {"localhost", "us-east-1"},
+      // one full stop and a port: the case libcurl got wrong by itself
+      // ("store.localhost" resolves to loopback inside libcurl)
+      {"store.localhost", "localhost"},
+      {"s3.eu-de.localhost", "eu-de"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    Server server;
+    Message seen;
+    answerOnce(server, seen, reply(200, "ok"));
+    Call call("GET", "http://" + std::string(c.host) + ":" +
+                         std::to_string(server.port()) + "/bucket/key");
+    call.request.sigv4_region = c.region;
+    call.request.sigv4_service = "s3";
+    call.request.sigv4_key = "AKID";
+    call.request.sigv4_secret = "s3cr3t";
+    EXPECT_EQ(call.perform(), 1) << call.result.error;
+    EXPECT_EQ(server.stop(), "");
+    EXPECT_TRUE(contains(seen.get("Authorization"),
+                         "/" + std::string(c.region) + "/s3/aws4_request,"))
+        << seen.get("Authorization");
+    EXPECT_EQ(check.verify(seen.head, "s3cr3t", "AKID", c.region), 0);
+  }
+}
+
+TEST(TransportModuleHttp, SigV4ScopeThatLibcurlWouldMisreadIsRefused) {
+  struct Case {
+    const char *region, *service, *says;
+  } cases[] = {
+      {"lan:9000", "s3", "region 'lan:9000'"},
+      {"", "s3", "region ''"},
+      {"eu", "", "service ''"},
+      {"eu", "s3:x", "service 's3:x'"},
+      {"a/b", "s3", "region 'a/b'"},
+      {"a b", "s3", "region 'a b'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    // Nothing is sent: the request fails before it is made.
+    Call call("GET", "http://127.0.0.1:9/bucket/key");
+    call.request.sigv4_region = c.region;
+    call.request.sigv4_service = c.service;
+    call.request.sigv4_key = "AKID";
+    call.request.sigv4_secret = "s3cr3t";
+    EXPECT_EQ(call.perform(), 0);
+    EXPECT_TRUE(contains(call.result.error, c.says)) << call.result.error;
+  }
+  std::string error;
+  EXPECT_EQ(transport::module::curlSigV4Parameter("eu-de", "s3", error),
+            "aws:amz:eu-de:s3");
+  EXPECT_EQ(
+      transport::module::curlSigV4Parameter(std::string(64, 'r'), "s3", error),
+      "aws:amz:" + std::string(64, 'r') + ":s3");
+  EXPECT_EQ(
+      transport::module::curlSigV4Parameter(std::string(65, 'r'), "s3", error),
+      std::nullopt);
+}
+
+// What reached a loopback server: the requests, or nothing at all.
+struct Recorded {
+  std::vector<Message> requests;
+};
+
+// Accepts connections until stopped; answers each request with the next of
+// `answers` (the last one again when they run out).
+void answerAll(Server& server, Recorded& seen,
+               std::vector<std::string> answers) {
+  server.start([&seen, answers = std::move(answers)](Server& s) {
+    for (size_t i = 0;; ++i) {
+      std::optional<Conn> conn;
+      try {
+        conn.emplace(s.accept());
+      } catch (const std::exception&) {
+        return;  // stopped
+      }
+      seen.requests.push_back(readRequest(*conn));
+      conn->write(answers[std::min(i, answers.size() - 1)]);
+      conn->finish();
+    }
+  });
+}
+
+// A server at the origin of the request, answering with the answers a test
+// gives, and one at another origin answering "elsewhere"; both record what
+// reached them.
+struct TwoOrigins {
+  TwoOrigins() { answerAll(elsewhere, there, {reply(200, "elsewhere")}); }
+  void answer(std::vector<std::string> answers) {
+    answerAll(origin, here, std::move(answers));
+  }
+  std::string elsewhereUrl(std::string_view path) const {
+    return elsewhere.base("http") + std::string(path);
+  }
+  void stop() {
+    EXPECT_EQ(origin.stop(), "");
+    EXPECT_EQ(elsewhere.stop(), "");
+  }
+
+  Recorded there, here;
+  Server elsewhere, origin;
+};
+
+// A redirect of a request with a body: the table of methods, redirect
+// statuses and targets. The body goes along only within the origin of the
+// first request (where the credentials go); a redirect that would take it
+// elsewhere is not followed, and the failure names the target.
+TEST(TransportModuleHttp, BodyGoesOnlyWhereTheCredentialsGo) {
+  struct Method {
+    const char* name;
+    bool file;  // the body streamed from a file
+  };
+  const Method methods[] = {
+      {"POST", false}, {"PUT", false}, {"PATCH", false}, {"PUT", true}};
+  TempDir dir;
+  std::string bodyFile = dir.file("body.bin");
+  writeFile(bodyFile, "secret manifest");
+  for (const Method& m : methods) {
+    for (long status : {301L, 302L, 303L, 307L, 308L}) {
+      for (bool sameOrigin : {true, false}) {
+        SCOPED_TRACE(std::string(m.name) + (m.file ? " (file) " : " ") +
+                     std::to_string(status) +
+                     (sameOrigin ? " same origin" : " other origin"));
+        TwoOrigins servers;
+        std::string target =
+            sameOrigin ? "/again" : servers.elsewhereUrl("/again");
+        servers.answer({reply(static_cast<int>(status), "",
+                              "Location: " + target + "\r\n"),
+                        reply(200, "here")});
+        const Recorded &here = servers.here, &there = servers.there;
+        Call call(m.name, servers.origin.base("http") + "/first");
+        call.header("Authorization", "Bearer tok");
+        if (m.file) {
+          call.request.body_file = bodyFile.c_str();
+        } else {
+          call.request.body = "secret manifest";
+          call.request.body_len = 15;
+        }
+        int ok = call.perform();
+        servers.stop();
+
+        std::string method = m.name;
+        bool resends = transport::module::redirectResendsBody(method, status);
+        // libcurl's own method rules for what follows a redirect
+        std::string next =
+            status == 303 && method != "PATCH"                     ? "GET"
+            : (status == 301 || status == 302) && method == "POST" ? "GET"
+                                                                   : method;
+        EXPECT_EQ(resends, status >= 307 || (status <= 302 && method == "PUT"));
+        ASSERT_GE(here.requests.size(), 1u);
+        EXPECT_EQ(here.requests[0].body, "secret manifest");
+        if (!sameOrigin && resends) {
+          EXPECT_EQ(ok, 0);
+          EXPECT_EQ(call.result.reported, 1);
+          EXPECT_EQ(call.result.error,
+                    "Refusing to follow the redirect (HTTP " +
+                        std::to_string(status) + ") to '" +
+                        servers.elsewhereUrl("/again") +
+                        "': it would send the request body to another "
+                        "origin than " +
+                        servers.origin.base("http") + ".");
+          EXPECT_TRUE(there.requests.empty());
+          EXPECT_EQ(here.requests.size(), 1u);
+          continue;
+        }
+        EXPECT_EQ(ok, 1) << call.result.error;
+        EXPECT_EQ(call.result.reported, 0);
+        const std::vector<Message>& followed =
+            sameOrigin ? here.requests : there.requests;
+        ASSERT_EQ(followed.size(), sameOrigin ? 2u : 1u);
+        const Message& again = followed.back();
+        EXPECT_EQ(again.target, "/again");
+        EXPECT_EQ(again.method, next);
+        EXPECT_EQ(again.body, resends ? "secret manifest" : "");
+        EXPECT_EQ(again.count("Authorization"), sameOrigin ? 1 : 0);
+        EXPECT_EQ(call.received, sameOrigin ? "here" : "elsewhere");
+      }
+    }
+  }
+}
+
+// Requests without a body follow redirects anywhere, without credentials.
+TEST(TransportModuleHttp, BodilessRequestsFollowRedirectsAsBefore) {
+  for (const char* method : {"GET", "DELETE"}) {
+    for (long status : {301L, 302L, 303L, 307L, 308L}) {
+      SCOPED_TRACE(std::string(method) + " " + std::to_string(status));
+      TwoOrigins servers;
+      servers.answer(
+          {reply(static_cast<int>(status), "",
+                 "Location: " + servers.elsewhereUrl("/x") + "\r\n")});
+      Call call(method, servers.origin.base("http") + "/first");
+      call.header("Authorization", "Bearer tok");
+      EXPECT_EQ(call.perform(), 1) << call.result.error;
+      servers.stop();
+      ASSERT_EQ(servers.there.requests.size(), 1u);
+      EXPECT_EQ(servers.there.requests[0].count("Authorization"), 0);
+      EXPECT_EQ(call.received, "elsewhere");
+    }
+  }
+}
+
+// A chain: a same-origin 307 keeps the body; a later 303 drops it, and
+// what follows may then go anywhere.
+TEST(TransportModuleHttp, BodyDroppedByARedirectMayGoOn) {
+  TwoOrigins servers;
+  servers.answer(
+      {reply(307, "", "Location: /second\r\n"),
+       reply(303, "", "Location: " + servers.elsewhereUrl("/x") + "\r\n")});
+  Call call("POST", servers.origin.base("http") + "/first");
+  call.request.body = "secret";
+  call.request.body_len = 6;
+  EXPECT_EQ(call.perform(), 1) << call.result.error;
+  servers.stop();
+  ASSERT_EQ(servers.here.requests.size(), 2u);
+  EXPECT_EQ(servers.here.requests[1].body, "secret");
+  ASSERT_EQ(servers.there.requests.size(), 1u);
+  EXPECT_EQ(servers.there.requests[0].method, "GET");
+  EXPECT_EQ(servers.there.requests[0].body, "");
+}
+
+TEST(TransportModuleHttp, OriginsAreSchemeHostAndPort) {
+  using transport::module::originOf;
+  using transport::module::resolveLocation;
+  EXPECT_EQ(originOf("https://ML.test/a"), originOf("https://ml.test:443/b"));
+  EXPECT_EQ(originOf("HTTP://ml.test"), originOf("http://ml.test:80"));
+  EXPECT_NE(originOf("https://ml.test"), originOf("http://ml.test"));
+  EXPECT_NE(originOf("https://ml.test"), originOf("https://ml.test:8443"));
+  EXPECT_NE(originOf("https://ml.test"), originOf("https://www.ml.test"));
+  EXPECT_NE(originOf("https://127.0.0.1"), originOf("https://localhost"));
+  EXPECT_EQ(originOf("https://[::1]:9/")->text(), "https://[::1]:9");
+  EXPECT_EQ(resolveLocation("https://ml.test/a/b?q", "c"),
+            "https://ml.test/a/c");
+  EXPECT_EQ(resolveLocation("https://ml.test/a", "//other.test/x"),
+            "https://other.test/x");
+  EXPECT_EQ(resolveLocation("https://ml.test/a", "http://u:pw@other.test/x"),
+            "http://other.test/x");
 }
 
 }  // namespace

@@ -67,6 +67,11 @@ class ScopedEnv {
     if (const char* old = std::getenv(name)) old_ = old;
     ::setenv(name, value.c_str(), 1);
   }
+  // Unsets the variable for the scope.
+  explicit ScopedEnv(const char* name) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::unsetenv(name);
+  }
   ~ScopedEnv() {
     if (old_) {
       ::setenv(name_, old_->c_str(), 1);
@@ -227,6 +232,16 @@ class Conn {
   // Reads and discards until the client closes.
   void waitForEnd() {
     while (fill()) pending_.clear();
+  }
+
+  // Starts TLS as the server on a connection accepted in plain text (a
+  // proxy's tunnel, once CONNECT has been answered).
+  void startTls(SSL_CTX* tls) {
+    if (!pending_.empty()) throw std::runtime_error("bytes before TLS");
+    SSL* ssl = SSL_new(tls);
+    SSL_set_fd(ssl, fd_);
+    ssl_ = ssl;
+    if (SSL_accept(ssl) != 1) throw std::runtime_error("TLS accept failed");
   }
 
   std::string serverName() const {

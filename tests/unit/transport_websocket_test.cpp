@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "transport/module/proxy.h"
 #include "transport/module/ws_url.h"
 #include "transport_loopback.h"
 
@@ -29,7 +32,7 @@ struct WsClose {
 using Ws = std::unique_ptr<ml_ws, WsClose>;
 
 Ws openWs(const std::string& url, std::string& error,
-          size_t maxMessage = kMaxMessage) {
+          size_t maxMessage = kMaxMessage, int* reportedOut = nullptr) {
   const ml_header headers[] = {{"Authorization", "Bearer tok"}};
   ml_ws_config config{};
   config.url = url.c_str();
@@ -39,8 +42,10 @@ Ws openWs(const std::string& url, std::string& error,
   config.subprotocol = "wss";
   config.max_message = maxMessage;
   char text[1024] = "untouched";
-  ml_ws* ws = net().ws_open(&config, text, sizeof text);
+  int reported = -1;
+  ml_ws* ws = net().ws_open(&config, text, sizeof text, &reported);
   error = text;
+  if (reportedOut) *reportedOut = reported;
   return Ws(ws);
 }
 
@@ -152,6 +157,12 @@ class TransportModuleWebSocket : public ::testing::Test {
       : tls_(Pki::serverContext(pki().server)),
         trust_("SSL_CERT_FILE", pki().caFile),
         server_(tls_.get()) {}
+
+  // No proxy from the machine's environment: each test sets its own.
+  ScopedEnv noProxies_[8] = {ScopedEnv("https_proxy"), ScopedEnv("HTTPS_PROXY"),
+                             ScopedEnv("all_proxy"),   ScopedEnv("ALL_PROXY"),
+                             ScopedEnv("no_proxy"),    ScopedEnv("NO_PROXY"),
+                             ScopedEnv("http_proxy"),  ScopedEnv("HTTP_PROXY")};
 
   std::string url(std::string_view target = "/") const {
     return server_.base("wss") + std::string(target);
@@ -467,6 +478,329 @@ TEST(TransportModuleWsUrl, UnusableAddressFailsTheOpen) {
   Ws ws = openWs("wss://", error);
   EXPECT_FALSE(ws);
   EXPECT_NE(error, "");
+}
+
+// ---------------------------------------------------------------------------
+// Streams through an HTTP proxy (CONNECT), chosen from the environment
+
+// A proxy on loopback that answers CONNECT with `answer` and, when that is
+// a 2xx, serves the stream itself inside the tunnel: TLS with the server
+// certificate, the upgrade, a close frame.
+class TunnelProxy {
+ public:
+  explicit TunnelProxy(
+      std::string answer = "HTTP/1.1 200 Connection established\r\n\r\n")
+      : tls_(Pki::serverContext(pki().server)) {
+    server_.start([this, answer = std::move(answer)](Server& s) {
+      Conn conn = s.accept();
+      connect = readRequest(conn);
+      conn.write(answer);
+      if (answer.rfind("HTTP/1.1 2", 0) != 0) {
+        conn.finish();
+        return;
+      }
+      conn.startTls(tls_.get());
+      sni = conn.serverName();
+      upgrade = acceptUpgrade(conn);
+      conn.write(closeFrame(1000));
+      readFrame(conn);
+      conn.finish();
+    });
+  }
+  std::string address() const {
+    return "http://127.0.0.1:" + std::to_string(server_.port());
+  }
+  std::string stop() { return server_.stop(); }
+
+  Message connect, upgrade;
+  std::string sni = "untouched";
+
+ private:
+  SslCtx tls_;
+  Server server_;
+};
+
+TEST_F(TransportModuleWebSocket,
+       StreamIsTunnelledThroughTheProxyOfTheEnvironment) {
+  TunnelProxy proxy;
+  // Credentials percent-decoded; the stream host and port as in the address.
+  ScopedEnv setting("https_proxy",
+                    "http://us%65r:p%40ss:w@127.0.0.1:" +
+                        proxy.address().substr(proxy.address().rfind(':') + 1));
+  std::string error;
+  int reported = -1;
+  Ws ws = openWs("wss://localhost:9443/v3/models/T/monitor", error, kMaxMessage,
+                 &reported);
+  ASSERT_TRUE(ws) << error;
+  EXPECT_EQ(reported, 0);
+  EXPECT_EQ(receive(ws.get()).outcome, ML_WS_ENDED);
+  ws.reset();
+  EXPECT_EQ(proxy.stop(), "");
+  EXPECT_EQ(proxy.connect.method, "CONNECT");
+  EXPECT_EQ(proxy.connect.target, "localhost:9443");
+  EXPECT_EQ(proxy.connect.get("Host"), "localhost:9443");
+  // "user:p@ss:w" in Base64
+  EXPECT_EQ(proxy.connect.get("Proxy-Authorization"), "Basic dXNlcjpwQHNzOnc=");
+  EXPECT_EQ(proxy.connect.headers.size(), 2u) << proxy.connect.head;
+  // TLS and the handshake go to the stream's host, through the tunnel.
+  EXPECT_EQ(proxy.sni, "localhost");
+  EXPECT_EQ(proxy.upgrade.target, "/v3/models/T/monitor");
+  EXPECT_EQ(proxy.upgrade.get("Host"), "localhost:9443");
+  EXPECT_EQ(proxy.upgrade.get("Authorization"), "Bearer tok");
+  EXPECT_EQ(proxy.upgrade.count("Proxy-Authorization"), 0);
+}
+
+TEST_F(TransportModuleWebSocket, ProxyVariablesAreReadInLibcurlsOrder) {
+  for (const char* name : {"HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    SCOPED_TRACE(name);
+    TunnelProxy proxy;
+    ScopedEnv setting(name, proxy.address());
+    std::string error;
+    Ws ws = openWs("wss://127.0.0.1:8443/m", error);
+    ASSERT_TRUE(ws) << error;
+    ws.reset();
+    EXPECT_EQ(proxy.stop(), "");
+    EXPECT_EQ(proxy.connect.target, "127.0.0.1:8443");
+    EXPECT_EQ(proxy.connect.count("Proxy-Authorization"), 0);
+  }
+}
+
+TEST_F(TransportModuleWebSocket, NoProxyGoesDirect) {
+  // The proxy named would refuse every connection.
+  Server closed;
+  std::string deadProxy = closed.base("http");
+  closed.stop();
+  ScopedEnv setting("https_proxy", deadProxy);
+  for (const char* list : {"127.0.0.1", "*", "example.com, 127.0.0.0/8"}) {
+    SCOPED_TRACE(list);
+    ScopedEnv bypass("no_proxy", list);
+    Server direct(tls_.get());
+    direct.start([](Server& s) {
+      Conn conn = s.accept();
+      acceptUpgrade(conn);
+      conn.write(closeFrame(1000));
+      readFrame(conn);
+      conn.finish();
+    });
+    std::string error;
+    Ws ws = openWs(direct.base("wss") + "/m", error);
+    ASSERT_TRUE(ws) << error;
+    EXPECT_EQ(receive(ws.get()).outcome, ML_WS_ENDED);
+    ws.reset();
+    EXPECT_EQ(direct.stop(), "");
+  }
+}
+
+TEST_F(TransportModuleWebSocket, ProxyThatRefusesIsAReportedFailure) {
+  struct Case {
+    const char* answer;
+    const char* credentials;
+    std::vector<std::string> says;
+  } cases[] = {
+      {"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n",
+       "",
+       {"refused the tunnel to 127.0.0.1:8443", "HTTP 403 Forbidden",
+        "(from https_proxy)"}},
+      {"HTTP/1.1 407 Proxy Authentication Required\r\n"
+       "Proxy-Authenticate: Basic realm=\"x\"\r\n\r\n",
+       "",
+       {"HTTP 407", "it wants credentials"}},
+      {"HTTP/1.1 407 Proxy Authentication Required\r\n\r\n",
+       "u:secret@",
+       {"HTTP 407", "did not accept the credentials"}},
+      {"HTTP/1.0 502 Bad Gateway\r\n\r\n", "", {"HTTP 502 Bad Gateway"}},
+      {"SSH-2.0-OpenSSH\r\n\r\n", "", {"that is not HTTP"}},
+      {"HTTP/1.1 200 OK\r\n\r\nearly", "", {"sent data before the tunnel"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    Server proxy;
+    proxy.start([&c](Server& s) {
+      Conn conn = s.accept();
+      readRequest(conn);
+      conn.write(c.answer);
+      conn.finish();
+    });
+    std::string address = std::string("http://") + c.credentials +
+                          "127.0.0.1:" + std::to_string(proxy.port());
+    ScopedEnv setting("https_proxy", address);
+    std::string error;
+    int reported = -1;
+    Ws ws = openWs("wss://127.0.0.1:8443/m", error, kMaxMessage, &reported);
+    EXPECT_FALSE(ws);
+    EXPECT_EQ(proxy.stop(), "");
+    EXPECT_EQ(reported, 1);
+    EXPECT_TRUE(contains(
+        error, "the proxy http://127.0.0.1:" + std::to_string(proxy.port())))
+        << error;
+    for (const auto& part : c.says) EXPECT_TRUE(contains(error, part)) << error;
+    EXPECT_FALSE(contains(error, "secret")) << error;
+  }
+}
+
+TEST_F(TransportModuleWebSocket, UnusableProxyIsAReportedFailure) {
+  Server closed;
+  std::string deadProxy = closed.base("http");
+  closed.stop();
+  struct Case {
+    std::string setting;
+    std::string says;
+  } cases[] = {
+      {deadProxy, "cannot connect to the proxy " + deadProxy},
+      {"https://u:secret@127.0.0.1:3128", "https:// proxy"},
+      {"socks5://127.0.0.1:1080", "socks5:// proxy"},
+      {"http://u:%zz@127.0.0.1:3128", "badly percent-encoded password"},
+      {"http://127.0.0.1:99999", "invalid port"},
+      {"http://:3128", "no usable host"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    ScopedEnv setting("https_proxy", c.setting);
+    std::string error;
+    int reported = -1;
+    Ws ws = openWs("wss://127.0.0.1:8443/m", error, kMaxMessage, &reported);
+    EXPECT_FALSE(ws);
+    EXPECT_EQ(reported, 1);
+    EXPECT_TRUE(contains(error, c.says)) << error;
+    EXPECT_TRUE(contains(error, "https_proxy")) << error;
+    EXPECT_FALSE(contains(error, "secret")) << error;
+  }
+}
+
+TEST_F(TransportModuleWebSocket, DirectFailuresAreNotReported) {
+  Server closed;
+  std::string address = closed.base("wss") + "/m";
+  closed.stop();
+  std::string error;
+  int reported = -1;
+  Ws ws = openWs(address, error, kMaxMessage, &reported);
+  EXPECT_FALSE(ws);
+  EXPECT_EQ(reported, 0);
+}
+
+TEST(TransportModuleProxy, NoProxyListsMatchAsInLibcurl) {
+  using transport::module::noProxyMatches;
+  struct Case {
+    const char* host;
+    const char* list;
+    bool match;
+  } cases[] = {
+      {"example.com", "example.com", true},
+      {"www.example.com", "example.com", true},
+      {"www.example.com", ".example.com", true},
+      {"example.com", ".example.com", true},
+      {"badexample.com", "example.com", false},
+      {"example.com", "www.example.com", false},
+      {"EXAMPLE.com", "example.COM", true},
+      {"example.com.", "example.com", true},
+      {"example.com", "example.com.", true},
+      {"ml.test", "a.test, b.test,ml.test", true},
+      {"ml.test", "a.test b.test\tml.test", true},
+      {"ml.test", ",,,", false},
+      {"ml.test", "*", true},
+      {"ml.test", "*.test", false},  // no wildcards but the lone "*"
+      {"ml.test", " * ", false},     // ... exactly
+      {"ml.test", "", false},
+      {"127.0.0.1", "127.0.0.1", true},
+      {"127.0.0.1", "127.0.0.0/8", true},
+      {"127.0.0.1", "10.0.0.0/8", false},
+      {"127.0.0.1", "0.0.1", false},  // addresses are not tail-matched
+      {"127.0.0.1", "localhost", false},
+      {"127.0.0.2", "127.0.0.1", false},
+      {"::1", "::1", true},
+      {"::1", "[::1]", true},
+      {"[::1]", "::1", true},
+      {"::1", "0:0::1", true},  // the same address, written otherwise
+      {"fd00::5", "fd00::/8", true},
+      {"fe80::1", "fd00::/8", false},
+      {"::1", "127.0.0.1", false},
+      {"localhost", "127.0.0.1", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(noProxyMatches(c.host, c.list), c.match)
+        << "'" << c.host << "' against '" << c.list << "'";
+  }
+}
+
+TEST(TransportModuleProxy, ProxyAddressesAreReadAsLibcurlReadsThem) {
+  using transport::module::parseProxyUrl;
+  struct Case {
+    const char* url;
+    const char *host, *port, *display;
+    std::optional<std::string> user;
+    const char* password;
+  } cases[] = {
+      {"http://proxy.corp:3128", "proxy.corp", "3128", "http://proxy.corp:3128",
+       std::nullopt, ""},
+      {"proxy.corp", "proxy.corp", "1080", "http://proxy.corp:1080",
+       std::nullopt, ""},
+      {"HTTP://proxy.corp:8080/", "proxy.corp", "8080",
+       "http://proxy.corp:8080", std::nullopt, ""},
+      {"http://a%20b:c%3Ad@proxy:1", "proxy", "1", "http://proxy:1", "a b",
+       "c:d"},
+      {"http://user@proxy:1", "proxy", "1", "http://proxy:1", "user", ""},
+      {"http://u:p@ss@proxy:1", "proxy", "1", "http://proxy:1", "u", "p@ss"},
+      {"http://[::1]:3128", "::1", "3128", "http://[::1]:3128", std::nullopt,
+       ""},
+  };
+  for (const auto& c : cases) {
+    auto proxy = parseProxyUrl(c.url, "https_proxy");
+    EXPECT_EQ(proxy.host, c.host) << c.url;
+    EXPECT_EQ(proxy.port, c.port) << c.url;
+    EXPECT_EQ(proxy.display, c.display) << c.url;
+    EXPECT_EQ(proxy.user, c.user) << c.url;
+    EXPECT_EQ(proxy.password, c.password) << c.url;
+    EXPECT_EQ(proxy.variable, "https_proxy");
+  }
+}
+
+TEST(TransportModuleProxy, TheVariablesAreReadInLibcurlsOrder) {
+  using transport::module::streamProxy;
+  std::map<std::string, std::string> env;
+  auto reader = [&env](const char* name) -> const char* {
+    auto it = env.find(name);
+    return it == env.end() ? nullptr : it->second.c_str();
+  };
+  auto chosen = [&](const char* host) -> std::string {
+    auto proxy = streamProxy(host, reader);
+    return proxy ? proxy->variable + " " + proxy->display : "direct";
+  };
+  EXPECT_EQ(chosen("ml.test"), "direct");
+  env["ALL_PROXY"] = "p4:4";
+  EXPECT_EQ(chosen("ml.test"), "ALL_PROXY http://p4:4");
+  env["all_proxy"] = "p3:3";
+  EXPECT_EQ(chosen("ml.test"), "all_proxy http://p3:3");
+  env["HTTPS_PROXY"] = "p2:2";
+  EXPECT_EQ(chosen("ml.test"), "HTTPS_PROXY http://p2:2");
+  env["https_proxy"] = "p1:1";
+  EXPECT_EQ(chosen("ml.test"), "https_proxy http://p1:1");
+  env["https_proxy"] = "";  // empty is unset
+  EXPECT_EQ(chosen("ml.test"), "HTTPS_PROXY http://p2:2");
+  // http_proxy is for http addresses only
+  env = {{"http_proxy", "p:1"}, {"HTTP_PROXY", "p:2"}};
+  EXPECT_EQ(chosen("ml.test"), "direct");
+
+  env = {{"https_proxy", "p:1"}, {"NO_PROXY", "ml.test"}};
+  EXPECT_EQ(chosen("ml.test"), "direct");
+  EXPECT_EQ(chosen("other.test"), "https_proxy http://p:1");
+  // no_proxy wins over NO_PROXY; an empty one counts as unset
+  env["no_proxy"] = "other.test";
+  EXPECT_EQ(chosen("ml.test"), "https_proxy http://p:1");
+  EXPECT_EQ(chosen("other.test"), "direct");
+  env["no_proxy"] = "";
+  EXPECT_EQ(chosen("ml.test"), "direct");
+}
+
+TEST(TransportModuleProxy, ConnectRequestNamesTheTargetWithItsPort) {
+  using transport::module::connectRequest;
+  using transport::module::parseProxyUrl;
+  EXPECT_EQ(connectRequest(parseProxyUrl("p:1", "x"), "ml.test", "443"),
+            "CONNECT ml.test:443 HTTP/1.1\r\nHost: ml.test:443\r\n\r\n");
+  EXPECT_EQ(
+      connectRequest(parseProxyUrl("http://Aladdin:open%20sesame@p:1", "x"),
+                     "::1", "8443"),
+      "CONNECT [::1]:8443 HTTP/1.1\r\nHost: [::1]:8443\r\n"
+      "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n");
 }
 
 }  // namespace

@@ -6,14 +6,17 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "transport/module/c_text.h"
+#include "transport/module/proxy.h"
 #include "transport/module/ws_url.h"
 
 namespace beast = boost::beast;
@@ -125,6 +129,15 @@ class OpenError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A failure to open that the user must be told about: the proxy.
+class ReportedOpenError : public OpenError {
+ public:
+  using OpenError::OpenError;
+};
+
+// The longest answer to CONNECT read, header fields included.
+constexpr std::size_t kMaxProxyReply = 16 * 1024;
+
 ssl::context tlsContext() {
   ssl::context tls(ssl::context::tls_client);
   error_code ec;
@@ -160,29 +173,85 @@ void prepareTls(ml_ws& ws, const WsUrl& url) {
   }
 }
 
-void connect(ml_ws& ws, const WsUrl& url) {
+// Opens the tunnel to the stream's host through `proxy`, on the connection
+// to the proxy: CONNECT, then the proxy's answer, which must be 2xx and be
+// all that it sent.
+void tunnel(ml_ws& ws, const WsUrl& url, const Proxy& proxy) {
+  std::string target =
+      (url.host.find(':') != std::string::npos ? "[" + url.host + "]"
+                                               : url.host) +
+      ":" + url.port;
+  std::string lead =
+      "the proxy " + proxy.display + " (from " + proxy.variable + ")";
+  auto& tcp = beast::get_lowest_layer(ws.stream);
+  std::string request = connectRequest(proxy, url.host, url.port);
+  error_code ec = runToEnd(ws.io, [&](auto handler) {
+    net::async_write(tcp, net::buffer(request), handler);
+  });
+  if (ec) {
+    throw ReportedOpenError("cannot ask " + lead + " for a tunnel to " +
+                            target + ": " + describe(ec));
+  }
+  std::string answer;
+  ec = runToEnd(ws.io, [&](auto handler) {
+    net::async_read_until(tcp, net::dynamic_buffer(answer, kMaxProxyReply),
+                          "\r\n\r\n", handler);
+  });
+  if (ec == net::error::not_found) {
+    throw ReportedOpenError(lead + " answered the tunnel request for " +
+                            target + " with more than " +
+                            std::to_string(kMaxProxyReply) +
+                            " bytes of header");
+  }
+  if (ec) {
+    throw ReportedOpenError(lead +
+                            " gave no answer to the tunnel request for " +
+                            target + ": " + describe(ec));
+  }
+  std::size_t end = answer.find("\r\n\r\n") + 4;
+  checkConnectReply(proxy, target, std::string_view(answer).substr(0, end));
+  if (answer.size() > end) {
+    throw ReportedOpenError(lead + " sent data before the tunnel to " + target +
+                            " was ready");
+  }
+}
+
+// Connects to the stream's host, or through `proxy` when there is one.
+void connect(ml_ws& ws, const WsUrl& url, const std::optional<Proxy>& proxy) {
+  const std::string& host = proxy ? proxy->host : url.host;
+  const std::string& port = proxy ? proxy->port : url.port;
+  std::string lead =
+      proxy ? "the proxy " + proxy->display + " (from " + proxy->variable + ")"
+            : url.hostHeader;
   tcp::resolver resolver(ws.io);
   tcp::resolver::results_type endpoints;
   error_code ec = runToEnd(ws.io, [&](auto handler) {
     resolver.async_resolve(
-        url.host, url.port,
+        host, port,
         [&endpoints, handler](error_code e, tcp::resolver::results_type r) {
           endpoints = std::move(r);
           handler(e);
         });
   });
+  if (ec && proxy) {
+    throw ReportedOpenError("cannot resolve " + lead + ": " + describe(ec));
+  }
   if (ec) {
     throw OpenError("cannot resolve '" + url.host + "': " + describe(ec));
   }
   ec = runToEnd(ws.io, [&](auto handler) {
     beast::get_lowest_layer(ws.stream).async_connect(endpoints, handler);
   });
+  if (ec && proxy) {
+    throw ReportedOpenError("cannot connect to " + lead + ": " + describe(ec));
+  }
   if (ec) {
     throw OpenError("cannot connect to " + url.hostHeader + ": " +
                     describe(ec));
   }
   beast::get_lowest_layer(ws.stream).socket().set_option(tcp::no_delay(true),
                                                          ec);
+  if (proxy) tunnel(ws, url, *proxy);
 }
 
 void tlsHandshake(ml_ws& ws, const WsUrl& url) {
@@ -268,20 +337,29 @@ bool endOfConnection(const error_code& ec) {
 
 }  // namespace
 
-ml_ws* wsOpen(const ml_ws_config* config, char* error,
-              std::size_t errorLen) noexcept {
+ml_ws* wsOpen(const ml_ws_config* config, char* error, std::size_t errorLen,
+              int* reported) noexcept {
   copyText("", error, errorLen);
+  if (reported) *reported = 0;
   try {
     checkConfig(config);
     std::string reason;
     std::optional<WsUrl> url = parseWsUrl(config->url, reason);
     if (!url) throw OpenError(reason);
+    std::optional<Proxy> proxy = streamProxy(
+        url->host, [](const char* name) { return std::getenv(name); });
     auto ws = std::make_unique<ml_ws>(tlsContext());
     prepareTls(*ws, *url);
-    connect(*ws, *url);
+    connect(*ws, *url, proxy);
     tlsHandshake(*ws, *url);
     wsHandshake(*ws, *url, *config);
     return ws.release();
+  } catch (const ReportedOpenError& e) {
+    copyText(e.what(), error, errorLen);
+    if (reported) *reported = 1;
+  } catch (const ProxyError& e) {
+    copyText(e.what(), error, errorLen);
+    if (reported) *reported = 1;
   } catch (const std::exception& e) {
     copyText(e.what(), error, errorLen);
   } catch (...) {

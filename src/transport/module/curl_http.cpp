@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "transport/module/c_text.h"
+#include "transport/module/redirect_guard.h"
 #include "transport/module/request_body.h"
 #include "transport/module/sigv4_query.h"
 
@@ -30,8 +31,12 @@ struct Transfer {
   ml_http_result* result = nullptr;
   CURL* easy = nullptr;
   std::optional<RequestBody> body;
+  // Watches redirects when they are followed and the request has a body.
+  std::optional<RedirectGuard> redirects;
   // Set when one of our callbacks stopped the transfer, with the reason.
   std::string failure;
+  // The failure is a refusal the user must be told about, in its own words.
+  bool reported = false;
 };
 
 size_t onWrite(char* data, size_t size, size_t count, void* ctx) {
@@ -48,6 +53,26 @@ size_t onWrite(char* data, size_t size, size_t count, void* ctx) {
   } catch (...) {
   }
   transfer->failure = "the reply body was refused by its receiver";
+  return len == 0 ? 1 : 0;
+}
+
+// Sees every header line of every reply, redirects included, before
+// libcurl acts on it; stops the transfer before a redirect that would take
+// the body to another origin.
+size_t onHeader(char* data, size_t size, size_t count, void* ctx) {
+  auto* transfer = static_cast<Transfer*>(ctx);
+  size_t len = size * count;
+  try {
+    char* current = nullptr;
+    curl_easy_getinfo(transfer->easy, CURLINFO_EFFECTIVE_URL, &current);
+    std::optional<std::string> refusal = transfer->redirects->onHeaderLine(
+        std::string_view(data, len), current ? current : "");
+    if (!refusal) return len;
+    transfer->failure = *refusal;
+    transfer->reported = true;
+  } catch (...) {
+    transfer->failure = "a reply header could not be read";
+  }
   return len == 0 ? 1 : 0;
 }
 
@@ -186,7 +211,7 @@ void buildHeaders(const ml_http_request& request, Transfer& transfer,
     headers.add(value.empty() ? std::string(name) + ";"
                               : std::string(name) + ": " + std::string(value));
   }
-  if (request.aws_sigv4) {
+  if (request.sigv4_region) {
     // S3 wants the payload hash as a header, and libcurl signs it when the
     // caller gives it. Removal entries ("Name:") must not be used here:
     // libcurl would sign headers it then leaves out.
@@ -249,7 +274,7 @@ void configure(CURL* easy, const ml_http_request& request, Transfer& transfer,
   set(easy, CURLOPT_PROTOCOLS_STR, "http,https", "the protocols");
   set(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https", "the protocols");
 
-  url = request.aws_sigv4 ? canonicalQueryOrder(request.url) : request.url;
+  url = request.sigv4_region ? canonicalQueryOrder(request.url) : request.url;
   set(easy, CURLOPT_URL, url.c_str(), "the URL");
   // Object keys are taken as they are: "/bucket//key" stays so on the wire
   // and in the signature.
@@ -274,10 +299,18 @@ void configure(CURL* easy, const ml_http_request& request, Transfer& transfer,
   }
 
   if (request.follow_redirects) {
-    // libcurl keeps Authorization headers and credentials to the host of the
-    // first request (CURLOPT_UNRESTRICTED_AUTH stays off).
+    // libcurl keeps Authorization headers and credentials to the origin of
+    // the first request (CURLOPT_UNRESTRICTED_AUTH stays off); the body is
+    // kept there by the redirect guard. POST is turned into GET on 301, 302
+    // and 303 (CURLOPT_POSTREDIR stays 0).
     set(easy, CURLOPT_FOLLOWLOCATION, 1L, "redirects");
     set(easy, CURLOPT_MAXREDIRS, 10L, "redirects");
+    if (transfer.body) {
+      transfer.redirects.emplace(request.method, url, true);
+      set(easy, CURLOPT_HEADERFUNCTION, &onHeader, "the header receiver");
+      set(easy, CURLOPT_HEADERDATA, static_cast<void*>(&transfer),
+          "the header receiver");
+    }
   }
   if (request.timeout_ms > 0) {
     set(easy, CURLOPT_TIMEOUT_MS, request.timeout_ms, "the time limit");
@@ -299,8 +332,13 @@ void configure(CURL* easy, const ml_http_request& request, Transfer& transfer,
     set(easy, CURLOPT_PASSWORD,
         request.basic_password ? request.basic_password : "", "the password");
   }
-  if (request.aws_sigv4) {
-    set(easy, CURLOPT_AWS_SIGV4, request.aws_sigv4, "AWS signing");
+  if (request.sigv4_region) {
+    std::string reason;
+    std::optional<std::string> sigv4 = curlSigV4Parameter(
+        request.sigv4_region,
+        request.sigv4_service ? request.sigv4_service : "", reason);
+    if (!sigv4) throw RequestError(reason);
+    set(easy, CURLOPT_AWS_SIGV4, sigv4->c_str(), "AWS signing");
     set(easy, CURLOPT_USERNAME, request.sigv4_key ? request.sigv4_key : "",
         "the access key");
     set(easy, CURLOPT_PASSWORD,
@@ -346,6 +384,11 @@ void perform(const ml_http_request& request, ml_http_result& result) {
     result.ok = 1;
     return;
   }
+  if (transfer.reported) {
+    result.reported = 1;
+    copyText(transfer.failure, result.error, sizeof result.error);
+    return;
+  }
   copyText(describe(rc, errorBuffer, transfer.failure), result.error,
            sizeof result.error);
 }
@@ -357,6 +400,7 @@ int httpPerform(const ml_http_request* request,
   if (!result) return 0;
   result->status = 0;
   result->ok = 0;
+  result->reported = 0;
   result->error[0] = '\0';
   try {
     if (!request) throw RequestError("no request");

@@ -42,4 +42,46 @@ std::string canonicalQueryOrder(std::string_view url) {
   return out;
 }
 
+namespace {
+
+// libcurl reads at most this many bytes of each part (MAX_SIGV4_LEN).
+constexpr std::size_t kMaxScopePart = 64;
+
+bool scopePartOk(std::string_view text) {
+  if (text.empty() || text.size() > kMaxScopePart) return false;
+  for (char c : text) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+              (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' ||
+              c == '~';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string quoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text.substr(0, kMaxScopePart + 1)) {
+    auto u = static_cast<unsigned char>(c);
+    out += u >= 32 && u < 127 ? c : '?';
+  }
+  if (text.size() > kMaxScopePart + 1) out += "...";
+  return out + "'";
+}
+
+}  // namespace
+
+std::optional<std::string> curlSigV4Parameter(std::string_view region,
+                                              std::string_view service,
+                                              std::string& error) {
+  if (!scopePartOk(region)) {
+    error = "cannot sign the request for the region " + quoted(region);
+    return std::nullopt;
+  }
+  if (!scopePartOk(service)) {
+    error = "cannot sign the request for the service " + quoted(service);
+    return std::nullopt;
+  }
+  return "aws:amz:" + std::string(region) + ":" + std::string(service);
+}
+
 }  // namespace transport::module

@@ -18,6 +18,15 @@ bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+bool printable(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c <= 32 || c >= 127) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool validPort(std::string_view port) {
   if (port.empty() || port.size() > 5) return false;
   std::uint32_t value = 0;
@@ -27,15 +36,6 @@ bool validPort(std::string_view port) {
   }
   return value >= 1 && value <= 65535;
 }
-
-bool printable(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c <= 32 || c >= 127) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::optional<WsUrl> parseWsUrl(std::string_view url, std::string& error) {
   constexpr std::string_view kScheme = "wss://";

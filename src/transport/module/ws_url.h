@@ -15,6 +15,10 @@ struct WsUrl {
   bool ipLiteral = false;  // host is an IPv4 or IPv6 address
 };
 
+// Whether `port` is a port number as written in an address: 1 to 65535 in
+// at most five decimal digits.
+bool validPort(std::string_view port);
+
 // Splits a wss URL. The path is taken as it stands (already
 // percent-encoded); a fragment is dropped. Returns nothing, with the reason
 // in `error`, for anything else than a usable wss address.

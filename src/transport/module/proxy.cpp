@@ -1,0 +1,321 @@
+#include "transport/module/proxy.h"
+
+#include <arpa/inet.h>
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "transport/module/ws_url.h"
+
+namespace transport::module {
+
+namespace {
+
+char lowerChar(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = lowerChar(c);
+  return out;
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lowerChar(a[i]) != lowerChar(b[i])) return false;
+  }
+  return true;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Readable in a message: printable ASCII, anything else as '?'.
+std::string printableText(std::string_view text, std::size_t max) {
+  std::string out;
+  for (char c : text.substr(0, max)) {
+    auto u = static_cast<unsigned char>(c);
+    out += u >= 32 && u < 127 ? c : '?';
+  }
+  if (text.size() > max) out += "...";
+  return out;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = lowerChar(c);
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string percentDecode(std::string_view text, std::string_view what,
+                          std::string_view variable) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    int hi = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
+    int lo = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
+    if (hi < 0 || lo < 0) {
+      throw ProxyError("the proxy address in " + std::string(variable) +
+                       " has a badly percent-encoded " + std::string(what));
+    }
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
+
+bool usableHost(std::string_view host) {
+  if (host.empty()) return false;
+  for (unsigned char c : host) {
+    if (c <= 32 || c >= 127) return false;
+    if (std::strchr("/?#@[]\\%", c)) return false;
+  }
+  return true;
+}
+
+std::string base64(std::string_view data) {
+  std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(data.data()),
+                          static_cast<int>(data.size()));
+  out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return out;
+}
+
+// The value of a variable as libcurl reads it: unset and empty are the same.
+const char* setting(const EnvReader& env, const char* name) {
+  const char* value = env(name);
+  return value && *value ? value : nullptr;
+}
+
+// Whether `address` lies in `network`/`bits` (both of one family, as bytes);
+// no prefix length (0) means the whole address, as in libcurl.
+bool inNetwork(const unsigned char* address, const unsigned char* network,
+               unsigned bits, unsigned width) {
+  if (bits == 0) bits = width;
+  if (bits > width) return false;
+  unsigned whole = bits / 8;
+  if (std::memcmp(address, network, whole) != 0) return false;
+  unsigned left = bits % 8;
+  if (left == 0) return true;
+  auto mask = static_cast<unsigned char>(0xff << (8 - left));
+  return (address[whole] & mask) == (network[whole] & mask);
+}
+
+bool addressMatches(std::string_view host, int family, std::string_view entry) {
+  std::string text(entry);
+  unsigned bits = 0;
+  std::size_t slash = text.find('/');
+  if (slash != std::string::npos) {
+    std::string_view digits = std::string_view(text).substr(slash + 1);
+    if (digits.empty() || digits.size() > 3) return false;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return false;
+      bits = bits * 10 + static_cast<unsigned>(c - '0');
+    }
+    text.resize(slash);
+  }
+  if (family == AF_INET6 && text.size() > 2 && text.front() == '[' &&
+      text.back() == ']') {
+    text = text.substr(1, text.size() - 2);
+  }
+  unsigned char address[16], network[16];
+  if (::inet_pton(family, std::string(host).c_str(), address) != 1 ||
+      ::inet_pton(family, text.c_str(), network) != 1) {
+    return false;
+  }
+  return inNetwork(address, network, bits, family == AF_INET ? 32 : 128);
+}
+
+bool nameMatches(std::string_view name, std::string_view entry) {
+  if (!entry.empty() && entry.back() == '.') entry.remove_suffix(1);
+  if (!entry.empty() && entry.front() == '.') entry.remove_prefix(1);
+  if (entry.empty()) return false;
+  if (entry.size() == name.size()) return equalsIgnoreCase(entry, name);
+  if (entry.size() > name.size()) return false;
+  std::size_t start = name.size() - entry.size();
+  return name[start - 1] == '.' && equalsIgnoreCase(name.substr(start), entry);
+}
+
+}  // namespace
+
+bool noProxyMatches(std::string_view host, std::string_view list) {
+  if (host.empty() || list.empty()) return false;
+  if (list == "*") return true;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  unsigned char scratch[16];
+  std::string hostText(host);
+  int family = 0;
+  if (::inet_pton(AF_INET, hostText.c_str(), scratch) == 1) {
+    family = AF_INET;
+  } else if (::inet_pton(AF_INET6, hostText.c_str(), scratch) == 1) {
+    family = AF_INET6;
+  } else if (host.back() == '.') {
+    host.remove_suffix(1);
+  }
+  std::size_t at = 0;
+  while (at < list.size()) {
+    while (at < list.size() && (isBlank(list[at]) || list[at] == ',')) ++at;
+    std::size_t start = at;
+    while (at < list.size() && !isBlank(list[at]) && list[at] != ',') ++at;
+    std::string_view entry = list.substr(start, at - start);
+    if (entry.empty()) continue;
+    bool match = family ? addressMatches(hostText, family, entry)
+                        : nameMatches(host, entry);
+    if (match) return true;
+  }
+  return false;
+}
+
+Proxy parseProxyUrl(std::string_view url, std::string_view variable) {
+  std::string where(variable);
+  std::string_view rest = url;
+  while (!rest.empty() && isBlank(rest.front())) rest.remove_prefix(1);
+  while (!rest.empty() && isBlank(rest.back())) rest.remove_suffix(1);
+  std::size_t schemeEnd = rest.find("://");
+  std::string scheme = "http";
+  if (schemeEnd != std::string_view::npos) {
+    scheme = lowered(rest.substr(0, schemeEnd));
+    rest.remove_prefix(schemeEnd + 3);
+  }
+  if (scheme != "http") {
+    // Only the scheme is quoted: the rest may hold a password.
+    std::string shown = printableText(scheme, 20);
+    if (scheme == "https") {
+      throw ProxyError("the proxy in " + where +
+                       " is an https:// proxy; streams can only go through "
+                       "an http:// proxy");
+    }
+    throw ProxyError("the proxy in " + where + " is a " + shown +
+                     ":// proxy; streams can only go through an http:// "
+                     "proxy");
+  }
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+
+  Proxy proxy;
+  proxy.variable = where;
+  std::size_t at = authority.rfind('@');
+  if (at != std::string_view::npos) {
+    std::string_view userinfo = authority.substr(0, at);
+    authority.remove_prefix(at + 1);
+    std::size_t colon = userinfo.find(':');
+    proxy.user = percentDecode(userinfo.substr(0, colon), "user name", where);
+    if (colon != std::string_view::npos) {
+      proxy.password =
+          percentDecode(userinfo.substr(colon + 1), "password", where);
+    }
+  }
+
+  std::string_view host, port;
+  bool bracketed = !authority.empty() && authority.front() == '[';
+  if (bracketed) {
+    std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) {
+      throw ProxyError("the proxy address in " + where +
+                       " has an unclosed IPv6 address");
+    }
+    host = authority.substr(1, close - 1);
+    std::string_view after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') {
+        throw ProxyError("the proxy address in " + where +
+                         " has an invalid host");
+      }
+      port = after.substr(1);
+    }
+    unsigned char scratch[16];
+    if (::inet_pton(AF_INET6, std::string(host).c_str(), scratch) != 1) {
+      throw ProxyError("the proxy address in " + where +
+                       " has an invalid IPv6 address");
+    }
+  } else {
+    std::size_t colon = authority.find(':');
+    host = authority.substr(0, colon);
+    if (colon != std::string_view::npos) port = authority.substr(colon + 1);
+  }
+  if (!usableHost(host) && !bracketed) {
+    throw ProxyError("the proxy address in " + where + " names no usable host");
+  }
+  if (!port.empty() && !validPort(port)) {
+    throw ProxyError("the proxy address in " + where + " has an invalid port");
+  }
+  proxy.host = std::string(host);
+  proxy.port = port.empty() ? "1080" : std::string(port);
+  proxy.display = "http://" +
+                  (bracketed ? "[" + proxy.host + "]" : proxy.host) + ":" +
+                  proxy.port;
+  return proxy;
+}
+
+std::optional<Proxy> streamProxy(std::string_view host, const EnvReader& env) {
+  const char* noProxy = setting(env, "no_proxy");
+  if (!noProxy) noProxy = setting(env, "NO_PROXY");
+  if (noProxy && noProxyMatches(host, noProxy)) return std::nullopt;
+  for (const char* name :
+       {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    if (const char* value = setting(env, name)) {
+      return parseProxyUrl(value, name);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string connectRequest(const Proxy& proxy, std::string_view host,
+                           std::string_view port) {
+  std::string authority = host.find(':') != std::string_view::npos
+                              ? "[" + std::string(host) + "]"
+                              : std::string(host);
+  authority += ':';
+  authority += port;
+  std::string request =
+      "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
+  if (proxy.user) {
+    request += "Proxy-Authorization: Basic " +
+               base64(*proxy.user + ":" + proxy.password) + "\r\n";
+  }
+  return request + "\r\n";
+}
+
+void checkConnectReply(const Proxy& proxy, std::string_view target,
+                       std::string_view head) {
+  std::string_view line = head.substr(0, head.find("\r\n"));
+  // "HTTP/1.1 200 Connection established"
+  bool http = line.size() >= 12 && line.substr(0, 5) == "HTTP/" &&
+              line.find(' ') != std::string_view::npos;
+  std::string_view rest =
+      http ? line.substr(line.find(' ') + 1) : std::string_view();
+  bool digits = rest.size() >= 3 && rest[0] >= '1' && rest[0] <= '5' &&
+                rest[1] >= '0' && rest[1] <= '9' && rest[2] >= '0' &&
+                rest[2] <= '9' && (rest.size() == 3 || rest[3] == ' ');
+  std::string lead =
+      "the proxy " + proxy.display + " (from " + proxy.variable + ")";
+  if (!digits) {
+    throw ProxyError(lead + " gave an answer to the tunnel request for " +
+                     std::string(target) + " that is not HTTP: '" +
+                     printableText(line, 80) + "'");
+  }
+  if (rest[0] == '2') return;
+  std::string status(rest.substr(0, 3));
+  std::string reason =
+      rest.size() > 4 ? " " + printableText(rest.substr(4), 80) : "";
+  std::string text = lead + " refused the tunnel to " + std::string(target) +
+                     ": HTTP " + status + reason;
+  if (status == "407") {
+    text +=
+        proxy.user
+            ? " (it did not accept the credentials in " + proxy.variable + ")"
+            : " (it wants credentials: give them in " + proxy.variable +
+                  " as http://user:password@host:port)";
+  }
+  throw ProxyError(text);
+}
+
+}  // namespace transport::module
