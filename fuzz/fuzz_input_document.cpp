@@ -4,7 +4,8 @@
 // Besides "no crash, no unexpected exception" it checks what the reader
 // promises: a JSON document comes back exactly as written; the JSON text
 // made from YAML parses again, has no raw `<`, `>` or `&`, and encodes to
-// itself once more (keys in byte order, numbers in their shortest form).
+// itself once more (keys in byte order, numbers in their shortest form); a
+// text with a NUL byte is never read (JSON or YAML: every byte counts).
 #include <nlohmann/json.hpp>
 
 #include "fuzz_support.h"
@@ -44,7 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     document = service::inputDocumentFromText(fake.ctx, "document.yml", text);
     read = true;
   });
+  // NUL bytes belong to UTF-16 and UTF-32 texts, which YAML reads; those
+  // start with a byte order mark or have a zero byte among their first two.
+  const bool nul = text.find('\0') != std::string::npos;
+  const bool wide = text.size() >= 2 && (text[0] == '\0' || text[1] == '\0' ||
+                                         text.rfind("\xff\xfe", 0) == 0 ||
+                                         text.rfind("\xfe\xff", 0) == 0);
   if (read) {
+    fuzzing::expect(!nul || (text[0] != '{' && wide), "a document with a NUL byte was read");
     if (text[0] == '{') {
       fuzzing::expect(document == text, "JSON document changed");
     } else {
@@ -66,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const service::LimitError&) {
       return;
     }
+    fuzzing::expect(!nul || wide, "YAML with a NUL byte was read");
     std::string encoded;
     try {
       encoded = util::writeJson(value);
@@ -85,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const nlohmann::json::exception&) {
       return;
     }
+    fuzzing::expect(!nul, "JSON with a NUL byte was parsed");
     std::string encoded;
     try {
       encoded = util::writeJson(value);

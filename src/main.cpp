@@ -10,11 +10,6 @@
 #include "util/clock.h"
 #include "util/env.h"
 
-// The standard streams' set-up, which yaml-cpp's sources ask for and the
-// plugin does not use (see CMakeLists.txt): linked to these no-ops.
-extern "C" void __wrap__ZNSt8ios_base4InitC1Ev(void*) {}
-extern "C" void __wrap__ZNSt8ios_base4InitD1Ev(void*) {}
-
 int main(int argc, char** argv) {
   // A closed pipe on the reading side is a write error, which the output
   // ignores, not a reason to die.

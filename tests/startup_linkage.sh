@@ -1,10 +1,11 @@
 #!/bin/sh
 # What the executable costs at start-up, checked on the built file:
-#  - it needs the C library alone (libstdc++, yaml-cpp, utf8proc and the two
+#  - it needs the C library alone (libstdc++, libfyaml, utf8proc and the two
 #    functions it takes from libm are linked in; the network module is opened
 #    later, with dlopen);
 #  - none of the standard stream objects (std::cout and its siblings) is
-#    linked in, since their set-up is linked to a no-op.
+#    linked in: nothing includes <iostream>, whose set-up would build them
+#    and the locale behind them at every start.
 #   tests/startup_linkage.sh path/to/machine-learning
 set -eu
 binary=$1

@@ -23,6 +23,24 @@ namespace {
   throw util::Stop(1);
 }
 
+// Which key, on which line, is not a string, and what YAML reads it as.
+std::string keyMessage(Context& ctx, const std::string& path, const KeyError& e) {
+  std::string shown;
+  for (char c : e.key()) {
+    shown += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+  }
+  std::string where = " on line " + std::to_string(e.line()) + " of '" +
+                      ctx.ui.entityName(path) + "'";
+  if (e.kind() == "a list" || e.kind() == "a mapping") {
+    return "The key" + where + " is " + e.kind() + ", not a string.";
+  }
+  if (shown.empty()) return "The key" + where + " is empty, not a string.";
+  std::string message = "The key '" + shown + "'" + where + " is read as " + e.kind() +
+                        ", not a string";
+  // An alias names a value; anything else can be quoted.
+  return message + (shown[0] == '*' ? "." : ": quote it to make it one.");
+}
+
 }  // namespace
 
 std::string readFileOrStop(Context& ctx, const std::string& path) {
@@ -73,7 +91,10 @@ std::string inputDocumentFromText(Context& ctx, const std::string& path,
     throw util::Stop(1);
   } catch (const LimitError& e) {
     tooLarge(ctx, path, e.what());
-  } catch (const KeyError&) {
+  } catch (const KeyError& e) {
+    // Refused as always with status 1 and nothing on standard output; the
+    // reason goes to standard error.
+    ctx.ui.errorText(keyMessage(ctx, path, e) + "\n");
     throw util::Stop(1);
   }
   try {

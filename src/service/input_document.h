@@ -28,13 +28,26 @@ std::string inputDocumentFromText(Context& ctx, const std::string& path,
                                   const std::string& content);
 
 // YAML text to its normalised document. Throws YamlError for text that is
-// not YAML, KeyError for a mapping key that is not a text, and
+// not one YAML document (a NUL byte anywhere, or a second document that is
+// not empty, included), KeyError for a mapping key that is not a text, and
 // LimitError for documents too deep or too large once aliases are expanded.
 struct YamlError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-struct KeyError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+class KeyError : public std::runtime_error {
+ public:
+  // `key`: the key as written ("" for a list or a mapping, "*name" for an
+  // alias); `line` counts from 1; `kind`: what YAML reads it as ("a
+  // boolean", "a number", "null", "a list", "a mapping").
+  KeyError(std::string key, int line, std::string kind);
+  const std::string& key() const { return key_; }
+  int line() const { return line_; }
+  const std::string& kind() const { return kind_; }
+
+ private:
+  std::string key_;
+  int line_;
+  std::string kind_;
 };
 struct LimitError : std::runtime_error {
   using std::runtime_error::runtime_error;

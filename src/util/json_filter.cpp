@@ -197,6 +197,7 @@ class FilteringBuilder {
 
 json parseJsonFiltered(std::string_view text, int maxDepth,
                        const ListFilter& filter) {
+  refuseNulBytes(text);
   json result;
   FilteringBuilder builder(result, maxDepth, filter);
   json::sax_parse(text, &builder);

@@ -30,9 +30,10 @@ struct ListFilter {
   std::function<void(nlohmann::json&&)> onElement;
 };
 
-// Parses `text` (the whole of it) as parseJsonCapped does, with the same
-// exceptions for invalid text and for nesting deeper than `maxDepth`, but
-// keeps of the elements of the list only the members `filter` names.
+// Parses `text` (the whole of it: a NUL byte anywhere makes it invalid) as
+// parseJsonCapped does, with the same exceptions for invalid text and for
+// nesting deeper than `maxDepth`, but keeps of the elements of the list only
+// the members `filter` names.
 // Everything outside the list is kept whole, and only when the top-level
 // value is an object does the filter apply.
 nlohmann::json parseJsonFiltered(std::string_view text, int maxDepth,

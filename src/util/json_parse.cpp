@@ -56,7 +56,15 @@ class DepthCappedBuilder {
 
 }  // namespace
 
+void refuseNulBytes(std::string_view text) {
+  std::size_t at = text.find('\0');
+  if (at != std::string_view::npos) {
+    throw json::parse_error::create(101, at + 1, "syntax error: a NUL byte", nullptr);
+  }
+}
+
 json parseJsonCapped(std::string_view text, int maxDepth) {
+  refuseNulBytes(text);
   json result;
   DepthCappedBuilder builder(result, maxDepth);
   json::sax_parse(text, &builder);

@@ -82,6 +82,13 @@ CASES = {
     "YAML key that is not a text": ("number-key.yml", b"1: a\n", None, NOT_JSON),
 }
 
+# What the document readers say on standard error, where they say anything
+# (more in test_strict_documents.py).
+STDERR = {
+    "YAML key that is not a text": "The key '1' on line 1 of '%s' is read as a number, "
+                                   "not a string: quote it to make it one.\n",
+}
+
 
 @pytest.fixture(scope="module")
 def hostile_dir(tmp_path_factory):
@@ -103,7 +110,8 @@ def test_hostile_file_ends_with_status_1_and_a_clear_message(ml, sandbox, hostil
     message = score_message if command == "score" else document_message
     code, out, err = ml(*COMMANDS[command](name), cwd=hostile_dir, timeout=300)
     expected = "" if message is None else (message.replace("%s", name) + "\n")
-    assert (code, out, err) == (1, expected, "")
+    expected_err = "" if command == "score" else STDERR.get(case, "").replace("%s", name)
+    assert (code, out, err) == (1, expected, expected_err)
     assert sandbox.requests() == []
 
 

@@ -98,6 +98,9 @@ TEST(JsonFilter, RefusesWhatTheCappedParseRefuses) {
       {"cut short in a dropped member", R"({"resources":[{"x":{"y":)"},
       {"bad token in a dropped member", R"({"resources":[{"x":[1,tru]}]})"},
       {"text after the end", R"({"resources":[]} x)"},
+      {"text after a NUL", std::string(R"({"resources":[]})") + '\0' + "x"},
+      {"a NUL after the end", std::string(R"({"resources":[]})") + '\0'},
+      {"a NUL in a dropped member", std::string(R"({"resources":[{"x":"a)") + '\0' + "\"}]}"},
       {"not JSON", "<html>"},
       {"empty", ""},
   };

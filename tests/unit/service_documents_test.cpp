@@ -73,18 +73,45 @@ TEST(InputDocument, RefusesWhatCannotBeSent) {
     const char* name;
     std::string content;
     std::string out;  // what is said before the stop
+    std::string err = "";
   } cases[] = {
       {"empty file", "", ""},
-      {"integer key", "1: a\n", ""},
-      {"boolean key", "true: a\n", ""},
-      {"null key", "~: a\n", ""},
-      {"list as key", "? [a]\n: b\n", ""},
-      {"inner integer key", "a:\n  2: b\n", ""},
+      {"integer key", "1: a\n", "",
+       "The key '1' on line 1 of 'in.yml' is read as a number, not a string: "
+       "quote it to make it one.\n"},
+      {"boolean key", "true: a\n", "",
+       "The key 'true' on line 1 of 'in.yml' is read as a boolean, not a "
+       "string: quote it to make it one.\n"},
+      {"YAML 1.1 boolean key", "a: 1\non: b\n", "",
+       "The key 'on' on line 2 of 'in.yml' is read as a boolean, not a "
+       "string: quote it to make it one.\n"},
+      {"null key", "~: a\n", "",
+       "The key '~' on line 1 of 'in.yml' is read as null, not a string: "
+       "quote it to make it one.\n"},
+      {"empty key", "a: 1\n: b\n", "",
+       "The key on line 2 of 'in.yml' is empty, not a string.\n"},
+      {"list as key", "? [a]\n: b\n", "",
+       "The key on line 1 of 'in.yml' is a list, not a string.\n"},
+      {"inner integer key", "a:\n  2: b\n", "",
+       "The key '2' on line 2 of 'in.yml' is read as a number, not a string: "
+       "quote it to make it one.\n"},
+      {"alias as key", "a: &n 1\n*n : b\n", "",
+       "The key '*n' on line 2 of 'in.yml' is read as a number, not a "
+       "string.\n"},
       {"infinity", "a: .inf\n", ""},
       {"not a number", "a: .nan\n", ""},
       {"invalid JSON", "{\"a\": ", kJson},
       {"JSON with trailing text", "{\"a\": 1} x", kJson},
+      {"JSON with text after a NUL", std::string("{\"a\": 1}\0{\"b\": 2}", 17),
+       kJson},
+      {"JSON with a NUL after it", std::string("{\"a\": 1}\0", 9), kJson},
       {"invalid YAML", "a: [1, 2\n", kYaml},
+      {"YAML list, then a mapping", "- a\nb: c\n", kYaml},
+      {"YAML mapping, then a line without a colon", "a: 1\nb\n", kYaml},
+      {"YAML quote left open", "a: \"x\nb: 2\n", kYaml},
+      {"YAML value not indented", "a:\nb\n", kYaml},
+      {"two YAML documents", "a: 1\n---\nb: 2\n", kYaml},
+      {"YAML with a NUL", std::string("a: 1\n\0b: 2\n", 12), kYaml},
       {"JSON over the nesting cap",
        "{\"a\":" + std::string(600, '[') + std::string(600, ']') + "}", kDeep},
       {"JSON far over the nesting cap", "{\"a\":" + std::string(100000, '['),
@@ -101,7 +128,7 @@ TEST(InputDocument, RefusesWhatCannotBeSent) {
     Outcome o = inputDocument(c.content);
     EXPECT_TRUE(o.stopped) << c.name;
     EXPECT_EQ(o.out, c.out) << c.name;
-    EXPECT_EQ(o.err, "") << c.name;
+    EXPECT_EQ(o.err, c.err) << c.name;
   }
 }
 
@@ -119,7 +146,9 @@ TEST(ReplyDocument, TypedReadsStopOnAbsentOrOtherKinds) {
   EXPECT_THROW(service::list(doc, "entity.o"), util::Stop);
   EXPECT_THROW(service::object(doc, "entity.list"), util::Stop);
 
-  for (const char* body : {"[]", "\"x\"", "", "<html>", "{\"a\":1}}"}) {
+  using namespace std::string_literals;
+  for (std::string body : {"[]"s, "\"x\""s, ""s, "<html>"s, "{\"a\":1}}"s,
+                           "{\"a\":1}\0{\"b\":2}"s, "{\"a\":1}\0"s}) {
     EXPECT_THROW(service::decodeReply(t.ctx, body), util::Stop) << body;
   }
   EXPECT_EQ(t.out.str() + t.err.str(), "");

@@ -40,6 +40,8 @@ TEST(ErrorReport, RendersEachShapeAndStopsOnOthers) {
       {"not an object", "[1]", "", "", "FAILED\nUnexpected error occurred\n\n",
        true},
       {"empty body", "", "", "", "FAILED\nUnexpected error occurred\n\n", true},
+      {"text after a NUL", std::string(R"({"description":"d"})") + '\0' + "x", "", "",
+       "FAILED\nUnexpected error occurred\n\n", true},
       {"empty errors list", R"({"errors":[]})", "", "", "", true},
       {"element without message", R"({"errors":[{"code":"c"}]})", "", "", "",
        true},
