@@ -297,11 +297,9 @@ class StrayBytes {
   // Puts the stray bytes back into a text read from the parser.
   void restore(std::string& s) const {
     if (!active_) return;
-    // UTF-8 of base_ + 0x80 .. base_ + 0xff: F4 8x yy zz with a fixed
-    // second and third byte but for the top bit of the third.
+    // Only a text with the first byte of a plane-16 character can hold one.
     const char lead = static_cast<char>(0xf0 | (base_ >> 18));
-    std::size_t found = s.find(lead);
-    if (found == std::string::npos) return;
+    if (s.find(lead) == std::string::npos) return;
     std::string out;
     out.reserve(s.size());
     std::size_t i = 0;
