@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                          text.rfind("\xff\xfe", 0) == 0 ||
                                          text.rfind("\xfe\xff", 0) == 0);
   if (read) {
-    fuzzing::expect(!nul || (text[0] != '{' && wide), "a document with a NUL byte was read");
+    fuzzing::expect(!nul || (text[0] != '{' && wide),
+                    "a document with a NUL byte was read");
     if (text[0] == '{') {
       fuzzing::expect(document == text, "JSON document changed");
     } else {

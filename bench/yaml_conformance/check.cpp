@@ -36,15 +36,29 @@ std::vector<nlohmann::json> values(const std::string& text) {
     for (; i < text.size(); ++i) {
       char c = text[i];
       if (inString) {
-        if (c == '\\') ++i;
-        else if (c == '"') inString = false;
-        if (depth == 0 && !inString) { ++i; break; }
+        if (c == '\\')
+          ++i;
+        else if (c == '"')
+          inString = false;
+        if (depth == 0 && !inString) {
+          ++i;
+          break;
+        }
         continue;
       }
-      if (c == '"') { inString = true; continue; }
-      if (c == '{' || c == '[') ++depth;
-      else if (c == '}' || c == ']') { if (--depth == 0) { ++i; break; } }
-      else if (depth == 0 && std::strchr(" \t\r\n", c)) break;
+      if (c == '"') {
+        inString = true;
+        continue;
+      }
+      if (c == '{' || c == '[')
+        ++depth;
+      else if (c == '}' || c == ']') {
+        if (--depth == 0) {
+          ++i;
+          break;
+        }
+      } else if (depth == 0 && std::strchr(" \t\r\n", c))
+        break;
     }
     out.push_back(nlohmann::json::parse(text.substr(start, i - start)));
   }
@@ -84,19 +98,24 @@ int main(int argc, char** argv) {
   int errorCases = 0, refusedInvalid = 0, refusedOther = 0;
   int goodCases = 0, goodNotInvalid = 0, mappingCases = 0, mappingsEqual = 0;
   int streamCases = 0, streamsNotInvalid = 0;
-  std::vector<std::string> errorAccepted, errorOther, goodInvalid, streamInvalid, mappingOther;
+  std::vector<std::string> errorAccepted, errorOther, goodInvalid,
+      streamInvalid, mappingOther;
   for (const auto& c : cases) {
     const std::string id = c["id"];
     nlohmann::json value;
     Outcome outcome = read(c["yaml"], value);
     if (c["fail"].get<bool>()) {
       ++errorCases;
-      if (outcome == Outcome::Invalid) ++refusedInvalid;
-      else if (outcome == Outcome::OtherRefusal) ++refusedOther, errorOther.push_back(id);
-      else errorAccepted.push_back(id);
+      if (outcome == Outcome::Invalid)
+        ++refusedInvalid;
+      else if (outcome == Outcome::OtherRefusal)
+        ++refusedOther, errorOther.push_back(id);
+      else
+        errorAccepted.push_back(id);
       continue;
     }
-    std::string tree = c["tree"].is_string() ? c["tree"].get<std::string>() : "";
+    std::string tree =
+        c["tree"].is_string() ? c["tree"].get<std::string>() : "";
     int documents = 0;
     for (std::size_t at = tree.find("+DOC"); at != std::string::npos;
          at = tree.find("+DOC", at + 1)) {
@@ -104,28 +123,41 @@ int main(int argc, char** argv) {
     }
     if (documents > 1) {
       ++streamCases;
-      if (outcome != Outcome::Invalid) ++streamsNotInvalid;
-      else streamInvalid.push_back(id);
+      if (outcome != Outcome::Invalid)
+        ++streamsNotInvalid;
+      else
+        streamInvalid.push_back(id);
       continue;
     }
     ++goodCases;
-    if (outcome != Outcome::Invalid) ++goodNotInvalid;
-    else goodInvalid.push_back(id);
+    if (outcome != Outcome::Invalid)
+      ++goodNotInvalid;
+    else
+      goodInvalid.push_back(id);
     if (!c.contains("json")) continue;
     auto expected = values(c["json"]);
     if (expected.size() != 1 || !expected[0].is_object()) continue;
     ++mappingCases;
-    if (outcome == Outcome::Read && value == expected[0]) ++mappingsEqual;
-    else mappingOther.push_back(id);
+    if (outcome == Outcome::Read && value == expected[0])
+      ++mappingsEqual;
+    else
+      mappingOther.push_back(id);
   }
-  std::printf("error cases refused as invalid YAML: %d of %d (%d more refused otherwise)\n",
-              refusedInvalid, errorCases, refusedOther);
-  std::printf("well-formed cases of one document (or none) not refused as invalid: %d of %d\n",
-              goodNotInvalid, goodCases);
-  std::printf("well-formed streams of several documents not refused as invalid: %d of %d\n",
-              streamsNotInvalid, streamCases);
-  std::printf("well-formed single mappings read as the corpus's JSON: %d of %d\n",
-              mappingsEqual, mappingCases);
+  std::printf(
+      "error cases refused as invalid YAML: %d of %d (%d more refused "
+      "otherwise)\n",
+      refusedInvalid, errorCases, refusedOther);
+  std::printf(
+      "well-formed cases of one document (or none) not refused as invalid: %d "
+      "of %d\n",
+      goodNotInvalid, goodCases);
+  std::printf(
+      "well-formed streams of several documents not refused as invalid: %d of "
+      "%d\n",
+      streamsNotInvalid, streamCases);
+  std::printf(
+      "well-formed single mappings read as the corpus's JSON: %d of %d\n",
+      mappingsEqual, mappingCases);
   if (listIds) {
     list("error cases read", errorAccepted);
     list("error cases refused otherwise", errorOther);

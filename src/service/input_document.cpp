@@ -24,7 +24,8 @@ namespace {
 }
 
 // Which key, on which line, is not a string, and what YAML reads it as.
-std::string keyMessage(Context& ctx, const std::string& path, const KeyError& e) {
+std::string keyMessage(Context& ctx, const std::string& path,
+                       const KeyError& e) {
   std::string shown;
   for (char c : e.key()) {
     shown += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
@@ -35,8 +36,8 @@ std::string keyMessage(Context& ctx, const std::string& path, const KeyError& e)
     return "The key" + where + " is " + e.kind() + ", not a string.";
   }
   if (shown.empty()) return "The key" + where + " is empty, not a string.";
-  std::string message = "The key '" + shown + "'" + where + " is read as " + e.kind() +
-                        ", not a string";
+  std::string message = "The key '" + shown + "'" + where + " is read as " +
+                        e.kind() + ", not a string";
   // An alias names a value; anything else can be quoted.
   return message + (shown[0] == '*' ? "." : ": quote it to make it one.");
 }

@@ -141,11 +141,16 @@ nlohmann::json scalar(const std::string& value, const std::string& tag) {
 // What a key that is not a text reads as, for the message.
 std::string kindOf(const nlohmann::json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return "a boolean";
-    case nlohmann::json::value_t::object: return "a mapping";
-    case nlohmann::json::value_t::array: return "a list";
-    default: return "a number";
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return "a boolean";
+    case nlohmann::json::value_t::object:
+      return "a mapping";
+    case nlohmann::json::value_t::array:
+      return "a list";
+    default:
+      return "a number";
   }
 }
 
@@ -202,11 +207,13 @@ bool decodeWideText(std::string_view text, std::string& out) {
   } else {
     return false;
   }
-  if ((text.size() - start) % unit != 0) throw YamlError("a UTF-16 or UTF-32 text cut short");
+  if ((text.size() - start) % unit != 0)
+    throw YamlError("a UTF-16 or UTF-32 text cut short");
   auto read = [&](std::size_t i) {
     std::uint32_t value = 0;
     for (std::size_t k = 0; k < unit; ++k) {
-      std::uint32_t byte = static_cast<unsigned char>(text[i + (big ? k : unit - 1 - k)]);
+      std::uint32_t byte =
+          static_cast<unsigned char>(text[i + (big ? k : unit - 1 - k)]);
       value = (value << 8) | byte;
     }
     return value;
@@ -215,7 +222,8 @@ bool decodeWideText(std::string_view text, std::string& out) {
   out.reserve(text.size());
   for (std::size_t i = start; i < text.size(); i += unit) {
     std::uint32_t code = read(i);
-    if (unit == 2 && code >= 0xd800 && code <= 0xdbff && i + 2 * unit <= text.size()) {
+    if (unit == 2 && code >= 0xd800 && code <= 0xdbff &&
+        i + 2 * unit <= text.size()) {
       std::uint32_t low = read(i + unit);
       if (low >= 0xdc00 && low <= 0xdfff) {
         code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
@@ -256,7 +264,8 @@ std::size_t utf8Length(std::string_view s, std::size_t i, std::uint32_t& code) {
     if ((b & 0xc0) != 0x80) return 0;
     code = (code << 6) | (b & 0x3f);
   }
-  if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
+  if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+    return 0;
   return n;
 }
 
@@ -280,7 +289,8 @@ class StrayBytes {
       }
     }
     if (stray.empty()) return std::nullopt;
-    if (!chooseBlock(text)) throw YamlError("no private-use block left for stray bytes");
+    if (!chooseBlock(text))
+      throw YamlError("no private-use block left for stray bytes");
     std::string out;
     out.reserve(text.size() + 3 * stray.size());
     std::size_t from = 0;
@@ -321,12 +331,15 @@ class StrayBytes {
   // (\U0010XX.., or a surrogate pair \uDBxx\uDCyy in double quotes).
   bool chooseBlock(std::string_view text) {
     std::string lower(text);
-    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    for (char& c : lower)
+      c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     for (std::uint32_t block = 0x10f000; block >= 0x100000; block -= 0x1000) {
       char escape[8], high[8];
       std::snprintf(escape, sizeof escape, "%06x", block >> 8);  // "0010f0"
-      std::snprintf(high, sizeof high, "%04x", 0xd800 + ((block + 0x80 - 0x10000) >> 10));
-      if (lower.find(escape) != std::string::npos || lower.find(high) != std::string::npos) {
+      std::snprintf(high, sizeof high, "%04x",
+                    0xd800 + ((block + 0x80 - 0x10000) >> 10));
+      if (lower.find(escape) != std::string::npos ||
+          lower.find(high) != std::string::npos) {
         continue;
       }
       bool used = false;
@@ -363,7 +376,8 @@ struct Anchored {
 
 class Builder {
  public:
-  Builder(std::string_view text, const StrayBytes& stray) : text_(text), stray_(stray) {}
+  Builder(std::string_view text, const StrayBytes& stray)
+      : text_(text), stray_(stray) {}
 
   void onEvent(fy_event* event) {
     noteContentEnd(event);
@@ -376,10 +390,12 @@ class Builder {
         implicitStart_ = fy_event_is_implicit(event);
         break;
       case FYET_MAPPING_START:
-        open(event, true, event->mapping_start.anchor, event->mapping_start.tag);
+        open(event, true, event->mapping_start.anchor,
+             event->mapping_start.tag);
         break;
       case FYET_SEQUENCE_START:
-        open(event, false, event->sequence_start.anchor, event->sequence_start.tag);
+        open(event, false, event->sequence_start.anchor,
+             event->sequence_start.tag);
         break;
       case FYET_MAPPING_END:
       case FYET_SEQUENCE_END:
@@ -468,7 +484,9 @@ class Builder {
 
   // A directive ("%...") after the last document belongs to none: the
   // parser let it, and any text after it, go without a word.
-  void checkTrailingDirectives() const { checkDirectives(contentEnd_, text_.size()); }
+  void checkTrailingDirectives() const {
+    checkDirectives(contentEnd_, text_.size());
+  }
 
   // Refuses a line that starts with "%" in text_[from, to), from the first
   // line that starts there.
@@ -481,7 +499,8 @@ class Builder {
       ++at;
     }
     while (at < to) {
-      if (text_[at] == '%') throw YamlError("a directive without a document start");
+      if (text_[at] == '%')
+        throw YamlError("a directive without a document start");
       at = text_.find('\n', at);
       if (at == std::string_view::npos) return;
       ++at;
@@ -494,8 +513,10 @@ class Builder {
     const fy_mark* mark = fy_event_start_mark(event);
     if (event->type == FYET_SCALAR) {
       for (fy_token* property : {event->scalar.anchor, event->scalar.tag}) {
-        const fy_mark* other = property ? fy_token_start_mark(property) : nullptr;
-        if (other && (!mark || mark->line < 0 || other->line < mark->line)) mark = other;
+        const fy_mark* other =
+            property ? fy_token_start_mark(property) : nullptr;
+        if (other && (!mark || mark->line < 0 || other->line < mark->line))
+          mark = other;
       }
     }
     return mark && mark->line >= 0 ? mark->line + 1 : 0;
@@ -540,12 +561,13 @@ class Builder {
   // "a:\nb" and "-\nb" are not YAML, and the parser read them as {a: b}
   // and [b]. And inside flow, every line must be indented more than the
   // block collection around: the parser read "- [a\nb]" as [["a b"]].
-  bool beginNode(fy_event* event, fy_token* anchor, fy_token* tag, bool blockList) {
+  bool beginNode(fy_event* event, fy_token* anchor, fy_token* tag,
+                 bool blockList) {
     if (open_.empty()) return false;
     const Open& parent = open_.back();
     bool key = parent.mapping && parent.awaitingKey;
     if (parent.block && key) return key;  // the parser checks block keys
-    int allowed = !parent.block                      ? blockColumn() + 1
+    int allowed = !parent.block                 ? blockColumn() + 1
                   : parent.mapping && blockList ? parent.column
                                                 : parent.column + 1;
     fy_token* main = fy_event_get_token(event);
@@ -559,7 +581,8 @@ class Builder {
       if (!parent.block && main) checkLines(main, allowed);
     }
     // An anchor's token starts after its "&".
-    int column = std::min({columnOf(anchor, 1), columnOf(tag), columnOf(main, shift)});
+    int column =
+        std::min({columnOf(anchor, 1), columnOf(tag), columnOf(main, shift)});
     if (column < allowed) throw YamlError("a node indented too little");
     if (key && parent.pair && main) {
       // The key of a pair in a flow list ("[a: b]") is on one line.
@@ -582,7 +605,8 @@ class Builder {
          at = text_.find('\n', at + 1)) {
       std::size_t first = text_.find_first_not_of(' ', at + 1);
       if (first == std::string_view::npos || first >= last) break;
-      bool blank = text_[first] == '\n' || text_[first] == '\r' || text_[first] == '\t';
+      bool blank =
+          text_[first] == '\n' || text_[first] == '\r' || text_[first] == '\t';
       if (!blank && static_cast<int>(first - (at + 1)) < allowed) {
         throw YamlError("a line of a text indented too little");
       }
@@ -592,18 +616,21 @@ class Builder {
   // A node ends: in a mapping, a key is followed by its value and a value
   // by the next key.
   void endNode() {
-    if (!open_.empty() && open_.back().mapping) open_.back().awaitingKey ^= true;
+    if (!open_.empty() && open_.back().mapping)
+      open_.back().awaitingKey ^= true;
   }
 
   void keyError(std::string key, int line, std::string kind) {
-    fail(std::make_exception_ptr(KeyError(std::move(key), line, std::move(kind))));
+    fail(std::make_exception_ptr(
+        KeyError(std::move(key), line, std::move(kind))));
   }
 
   void count(std::size_t nodes, std::size_t textBytes) {
     nodes_ += nodes;
     textBytes_ += textBytes;
     if (nodes_ > kMaxNodes || textBytes_ > kMaxExpandedTextBytes) {
-      fail(std::make_exception_ptr(LimitError("too large once its aliases are expanded")));
+      fail(std::make_exception_ptr(
+          LimitError("too large once its aliases are expanded")));
     }
   }
 
@@ -623,7 +650,8 @@ class Builder {
     next.block = block;
     // A pair's mapping has no "{" of its own where it starts, and an
     // explicit key ("[? a: b]") may take more than one line.
-    char first = mark && mark->input_pos < text_.size() ? text_[mark->input_pos] : '\0';
+    char first =
+        mark && mark->input_pos < text_.size() ? text_[mark->input_pos] : '\0';
     next.pair = mapping && !block && !open_.empty() && !open_.back().mapping &&
                 !open_.back().block && first != '{' && first != '?';
     next.column = mark ? mark->column : 0;
@@ -645,8 +673,8 @@ class Builder {
     if (building()) {
       Frame frame = std::move(stack_.back());
       stack_.pop_back();
-      place(std::move(frame.value), frame.childHeight + 1, anchor, nodes_ - frame.nodesBefore,
-            textBytes_ - frame.textBytesBefore);
+      place(std::move(frame.value), frame.childHeight + 1, anchor,
+            nodes_ - frame.nodesBefore, textBytes_ - frame.textBytesBefore);
     } else if (!anchor.empty()) {
       anchorNames_.insert(anchor);
     }
@@ -709,14 +737,17 @@ class Builder {
     std::size_t index = found->second;
     const Anchored& target = table_[index];
     if (key) {
-      if (!target.value.is_string()) return keyError("*" + name, line, kindOf(target.value));
+      if (!target.value.is_string())
+        return keyError("*" + name, line, kindOf(target.value));
       count(0, target.textBytes);
       stack_.back().key = target.value.get<std::string>();
       return;
     }
-    if (open_.size() + target.height > static_cast<std::size_t>(kMaxDocumentDepth)) {
-      return fail(std::make_exception_ptr(LimitError(
-          "nested more than " + std::to_string(kMaxDocumentDepth) + " levels deep")));
+    if (open_.size() + target.height >
+        static_cast<std::size_t>(kMaxDocumentDepth)) {
+      return fail(std::make_exception_ptr(
+          LimitError("nested more than " + std::to_string(kMaxDocumentDepth) +
+                     " levels deep")));
     }
     count(target.nodes, target.textBytes);
     put(placeholder(index), target.height);
@@ -724,10 +755,11 @@ class Builder {
 
   // A complete value: kept under its anchor if it has one (and replaced by
   // a placeholder), then put in place.
-  void place(Json value, int height, const std::string& anchor, std::size_t nodes,
-             std::size_t textBytes) {
+  void place(Json value, int height, const std::string& anchor,
+             std::size_t nodes, std::size_t textBytes) {
     if (!anchor.empty()) {
-      std::size_t index = define(anchor, Anchored{std::move(value), nodes, textBytes, height});
+      std::size_t index =
+          define(anchor, Anchored{std::move(value), nodes, textBytes, height});
       value = placeholder(index);
     }
     put(std::move(value), height);
@@ -792,7 +824,8 @@ class Builder {
         pending.push_back(node);
       } else if (node->is_structured()) {
         for (auto& child : *node) {
-          if (child.is_structured() || child.is_binary()) pending.push_back(&child);
+          if (child.is_structured() || child.is_binary())
+            pending.push_back(&child);
         }
       }
     }
@@ -833,9 +866,11 @@ KeyError::KeyError(std::string key, int line, std::string kind)
 
 nlohmann::json yamlToDocument(std::string_view input) {
   std::string wide;
-  std::string_view text = decodeWideText(input, wide) ? std::string_view(wide) : input;
+  std::string_view text =
+      decodeWideText(input, wide) ? std::string_view(wide) : input;
   // Every byte counts: the parser would take a NUL for the end of the text.
-  if (text.find('\0') != std::string_view::npos) throw YamlError("a NUL character");
+  if (text.find('\0') != std::string_view::npos)
+    throw YamlError("a NUL character");
   StrayBytes stray;
   std::optional<std::string> replaced = stray.replace(text);
   if (replaced) text = *replaced;
@@ -847,14 +882,18 @@ nlohmann::json yamlToDocument(std::string_view input) {
   diagConfig.output_fn = [](fy_diag*, void*, const char*, std::size_t) {};
   std::unique_ptr<fy_diag, DiagDeleter> diag(fy_diag_create(&diagConfig));
   fy_parse_cfg config{};
-  config.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DISABLE_MMAP_OPT);
+  config.flags =
+      static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DISABLE_MMAP_OPT);
   config.diag = diag.get();
   std::unique_ptr<fy_parser, ParserDeleter> parser(fy_parser_create(&config));
-  if (!diag || !parser || fy_parser_set_string(parser.get(), text.data(), text.size()) != 0) {
+  if (!diag || !parser ||
+      fy_parser_set_string(parser.get(), text.data(), text.size()) != 0) {
     throw std::bad_alloc();
   }
   Builder builder(text, stray);
-  auto freeEvent = [&](fy_event* event) { fy_parser_event_free(parser.get(), event); };
+  auto freeEvent = [&](fy_event* event) {
+    fy_parser_event_free(parser.get(), event);
+  };
   while (fy_event* next = fy_parser_parse(parser.get())) {
     std::unique_ptr<fy_event, decltype(freeEvent)> event(next, freeEvent);
     builder.onEvent(event.get());

@@ -59,7 +59,8 @@ class DepthCappedBuilder {
 void refuseNulBytes(std::string_view text) {
   std::size_t at = text.find('\0');
   if (at != std::string_view::npos) {
-    throw json::parse_error::create(101, at + 1, "syntax error: a NUL byte", nullptr);
+    throw json::parse_error::create(101, at + 1, "syntax error: a NUL byte",
+                                    nullptr);
   }
 }
 

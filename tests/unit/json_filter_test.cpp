@@ -100,7 +100,8 @@ TEST(JsonFilter, RefusesWhatTheCappedParseRefuses) {
       {"text after the end", R"({"resources":[]} x)"},
       {"text after a NUL", std::string(R"({"resources":[]})") + '\0' + "x"},
       {"a NUL after the end", std::string(R"({"resources":[]})") + '\0'},
-      {"a NUL in a dropped member", std::string(R"({"resources":[{"x":"a)") + '\0' + "\"}]}"},
+      {"a NUL in a dropped member",
+       std::string(R"({"resources":[{"x":"a)") + '\0' + "\"}]}"},
       {"not JSON", "<html>"},
       {"empty", ""},
   };

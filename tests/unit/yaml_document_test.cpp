@@ -176,10 +176,15 @@ TEST(YamlReader, TypesScalarsAsBefore) {
       {"v: abc\n", "{\"v\":\"abc\"}"},
       {"v: \"abc\"\n", "{\"v\":\"abc\"}"},
       {"v: 'a''b'\n", "{\"v\":\"a'b\"}"},
-      {"v: \"a\\tb\\u00e9\\x41\\n\\\"\\\\\\/\\0\"\n", "{\"v\":\"a\\tb\xc3""\xa9""A\\n\\\"\\\\/\\u0000\"}"},
+      {"v: \"a\\tb\\u00e9\\x41\\n\\\"\\\\\\/\\0\"\n",
+       "{\"v\":\"a\\tb\xc3"
+       "\xa9"
+       "A\\n\\\"\\\\/\\u0000\"}"},
       {"v: \"a\\\n  b\"\n", "{\"v\":\"ab\"}"},
       {"v: a b  c\n", "{\"v\":\"a b  c\"}"},
-      {"v: a\x09""b\n", "{\"v\":\"a\\tb\"}"},
+      {"v: a\x09"
+       "b\n",
+       "{\"v\":\"a\\tb\"}"},
       {"v: a # b\n", "{\"v\":\"a\"}"},
       {"v: a#b\n", "{\"v\":\"a#b\"}"},
       {"v: \"x\" # c\n", "{\"v\":\"x\"}"},
@@ -197,9 +202,19 @@ TEST(YamlReader, TypesScalarsAsBefore) {
       {"v: !!int |\n  12\n", "{\"v\":\"12\\n\"}"},
       {"v: \"<>&\"\n", "{\"v\":\"\\u003c\\u003e\\u0026\"}"},
       {"v: \"\\u2028\\u2029\"\n", "{\"v\":\"\\u2028\\u2029\"}"},
-      {"v: \"\\x01\\x1f\\x7f\"\n", "{\"v\":\"\\u0001\\u001f\x7f""\"}"},
-      {"v: \xe2""\x98""\x83""\n", "{\"v\":\"\xe2""\x98""\x83""\"}"},
-      {"v: [1, \"2\", three, 4.0, yes, ~, ]\n", "{\"v\":[1,\"2\",\"three\",4,true,null]}"},
+      {"v: \"\\x01\\x1f\\x7f\"\n",
+       "{\"v\":\"\\u0001\\u001f\x7f"
+       "\"}"},
+      {"v: \xe2"
+       "\x98"
+       "\x83"
+       "\n",
+       "{\"v\":\"\xe2"
+       "\x98"
+       "\x83"
+       "\"}"},
+      {"v: [1, \"2\", three, 4.0, yes, ~, ]\n",
+       "{\"v\":[1,\"2\",\"three\",4,true,null]}"},
       {"v: {a: 1, b: }\n", "{\"v\":{\"a\":1,\"b\":null}}"},
       {"v: {a, b: c}\n", "{\"v\":{\"a\":null,\"b\":\"c\"}}"},
       {"v: [a: b]\n", "{\"v\":[{\"a\":\"b\"}]}"},
@@ -231,9 +246,11 @@ TEST(YamlReader, TypesScalarsAsBefore) {
       {"a: &v \"1\"\n*v : c\n", "{\"1\":\"c\",\"a\":\"1\"}"},
       {"? |\n  block key\n: v\n", "{\"block key\\n\":\"v\"}"},
       {"a: &x [1, 2]\nb: *x\n", "{\"a\":[1,2],\"b\":[1,2]}"},
-      {"a: &x {k: v}\nb: [*x, *x]\n", "{\"a\":{\"k\":\"v\"},\"b\":[{\"k\":\"v\"},{\"k\":\"v\"}]}"},
+      {"a: &x {k: v}\nb: [*x, *x]\n",
+       "{\"a\":{\"k\":\"v\"},\"b\":[{\"k\":\"v\"},{\"k\":\"v\"}]}"},
       {"<<: {a: 1}\n", "{\"\\u003c\\u003c\":{\"a\":1}}"},
-      {"b: &m {a: 1}\nc:\n  <<: *m\n  d: 2\n", "{\"b\":{\"a\":1},\"c\":{\"\\u003c\\u003c\":{\"a\":1},\"d\":2}}"},
+      {"b: &m {a: 1}\nc:\n  <<: *m\n  d: 2\n",
+       "{\"b\":{\"a\":1},\"c\":{\"\\u003c\\u003c\":{\"a\":1},\"d\":2}}"},
       {"a: 1\na: 2\n", "{\"a\":2}"},
       {"a: 1\n\"a\": 2\n", "{\"a\":2}"},
       {"--- a\n", "\"a\""},
@@ -248,20 +265,36 @@ TEST(YamlReader, TypesScalarsAsBefore) {
       {"a: 1\n...\n", "{\"a\":1}"},
       {"%YAML 1.2\n---\na: 1\n", "{\"a\":1}"},
       {"%YAML 1.1\n---\na: 1\n", "{\"a\":1}"},
-      {"%TAG !e! tag:example.com,2000:\n---\na: !e!x 1\nb: !!str 2\n", "{\"a\":1,\"b\":\"2\"}"},
+      {"%TAG !e! tag:example.com,2000:\n---\na: !e!x 1\nb: !!str 2\n",
+       "{\"a\":1,\"b\":\"2\"}"},
       {"a: 1\n# trailing comment\n", "{\"a\":1}"},
       {"   a: 1\n   b: 2\n", "{\"a\":1,\"b\":2}"},
       {"a:\n- 1\n- 2\n", "{\"a\":[1,2]}"},
       {"a:\n  - b: 1\n    c: 2\n  - d\n", "{\"a\":[{\"b\":1,\"c\":2},\"d\"]}"},
       {"? - a\n: b\n", "!KeyError"},
       {"- a\n- b: c\n  d: e\n", "[\"a\",{\"b\":\"c\",\"d\":\"e\"}]"},
-      {"-\x09""a\n", "[\"a\"]"},
-      {"a:\x09""1\n", "{\"a\":1}"},
-      {"a: 1\x09""\n", "{\"a\":1}"},
-      {"a:\n\x09""b: 1\n", "!YamlError"},
+      {"-\x09"
+       "a\n",
+       "[\"a\"]"},
+      {"a:\x09"
+       "1\n",
+       "{\"a\":1}"},
+      {"a: 1\x09"
+       "\n",
+       "{\"a\":1}"},
+      {"a:\n\x09"
+       "b: 1\n",
+       "!YamlError"},
       {"a: 1", "{\"a\":1}"},
-      {"a: 1\x0d""\nb: 2\x0d""\n", "{\"a\":1,\"b\":2}"},
-      {"\xef""\xbb""\xbf""a: 1\n", "{\"a\":1}"},
+      {"a: 1\x0d"
+       "\nb: 2\x0d"
+       "\n",
+       "{\"a\":1,\"b\":2}"},
+      {"\xef"
+       "\xbb"
+       "\xbf"
+       "a: 1\n",
+       "{\"a\":1}"},
       {"a: 1\n\n\n", "{\"a\":1}"},
       {"\na: 1\n", "{\"a\":1}"},
       {"a: [1,\n  2]\n", "{\"a\":[1,2]}"},
@@ -289,7 +322,16 @@ TEST(YamlReader, DiffersFromYamlCppOnPurpose) {
   const Row rows[] = {
       // \N and \_ are U+0085 and U+00A0; yaml-cpp wrote each as one byte
       // that is not UTF-8, so they reached the service as U+FFFD.
-      {"v: \"\\N\\_\\L\\P\\e\\a\\v\\b\\r \\U0001F600\"\n", "{\"v\":\"\xc2""\x85""\xc2""\xa0""\\u2028\\u2029\\u001b\\u0007\\u000b\\u0008\\r \xf0""\x9f""\x98""\x80""\"}"},
+      {"v: \"\\N\\_\\L\\P\\e\\a\\v\\b\\r \\U0001F600\"\n",
+       "{\"v\":\"\xc2"
+       "\x85"
+       "\xc2"
+       "\xa0"
+       "\\u2028\\u2029\\u001b\\u0007\\u000b\\u0008\\r \xf0"
+       "\x9f"
+       "\x98"
+       "\x80"
+       "\"}"},
       // A second document is refused: yaml-cpp read the first one and
       // dropped the rest without a word.
       {"a: 1\n---\nb: 2\n", "!YamlError"},
@@ -383,13 +425,22 @@ TEST(YamlReader, SaysWhichKeyIsNotAText) {
 TEST(YamlReader, ReadsUtf16AndUtf32) {
   const std::string expected = "{\"a\":\"\xc3\xa9\xf0\x9f\x98\x80\"}";
   const Row rows[] = {
-      {std::string("\xff\xfe" "a\0:\0 \0\xe9\0=\xd8\0\xde", 14), expected},
+      {std::string("\xff\xfe"
+                   "a\0:\0 \0\xe9\0=\xd8\0\xde",
+                   14),
+       expected},
       {std::string("a\0:\0 \0\xe9\0=\xd8\0\xde", 12), expected},
-      {std::string("\xfe\xff" "\0a\0:\0 \0\xe9\xd8=\xde\0", 14), expected},
+      {std::string("\xfe\xff"
+                   "\0a\0:\0 \0\xe9\xd8=\xde\0",
+                   14),
+       expected},
       {std::string("\0a\0:\0 \0\xe9\xd8=\xde\0", 12), expected},
-      {std::string("a\0\0\0:\0\0\0 \0\0\0\xe9\0\0\0\0\xf6\x01\0", 20), expected},
-      {std::string("\0\0\0a\0\0\0:\0\0\0 \0\0\0\xe9\0\x01\xf6\0", 20), expected},
-      {std::string("\0\0\xfe\xff\0\0\0a\0\0\0:\0\0\0 \0\0\0\xe9\0\x01\xf6\0", 24),
+      {std::string("a\0\0\0:\0\0\0 \0\0\0\xe9\0\0\0\0\xf6\x01\0", 20),
+       expected},
+      {std::string("\0\0\0a\0\0\0:\0\0\0 \0\0\0\xe9\0\x01\xf6\0", 20),
+       expected},
+      {std::string("\0\0\xfe\xff\0\0\0a\0\0\0:\0\0\0 \0\0\0\xe9\0\x01\xf6\0",
+                   24),
        expected},
   };
   for (const auto& row : rows) EXPECT_EQ(read(row.yaml), row.json);
@@ -403,8 +454,10 @@ TEST(YamlReader, KeepsBytesThatAreNotUtf8AsBefore) {
       {"\xe9: 1\n\xc3\xa9: 2\n", "{\"\xc3\xa9\":2,\"\\ufffd\":1}"},
       // A text that also holds a character of the private-use block the
       // reader would use for those bytes, raw or as an escape.
-      {"a: \"\\U0010F0E9\"\nb: \xe9\n", "{\"a\":\"\xf4\x8f\x83\xa9\",\"b\":\"\\ufffd\"}"},
-      {"a: \xf4\x8f\x83\xa9\nb: \xe9\n", "{\"a\":\"\xf4\x8f\x83\xa9\",\"b\":\"\\ufffd\"}"},
+      {"a: \"\\U0010F0E9\"\nb: \xe9\n",
+       "{\"a\":\"\xf4\x8f\x83\xa9\",\"b\":\"\\ufffd\"}"},
+      {"a: \xf4\x8f\x83\xa9\nb: \xe9\n",
+       "{\"a\":\"\xf4\x8f\x83\xa9\",\"b\":\"\\ufffd\"}"},
   };
   for (const auto& row : rows) EXPECT_EQ(read(row.yaml), row.json) << row.yaml;
 }
@@ -415,13 +468,14 @@ TEST(YamlReader, CapsNestingAndExpansion) {
   };
   EXPECT_EQ(read(lists(512)).size(), 1024u);
   EXPECT_EQ(read(lists(513)), "!LimitError");
-  EXPECT_EQ(read(std::string(100000, '[')), "!LimitError");  // before the parse error
+  EXPECT_EQ(read(std::string(100000, '[')),
+            "!LimitError");  // before the parse error
   // Through an alias: 1 + 300 + 300 levels.
-  EXPECT_EQ(read("a: &x " + lists(300) + "\nb: " + std::string(300, '[') + " *x " +
-                 std::string(300, ']') + "\n"),
+  EXPECT_EQ(read("a: &x " + lists(300) + "\nb: " + std::string(300, '[') +
+                 " *x " + std::string(300, ']') + "\n"),
             "!LimitError");
-  EXPECT_EQ(read("a: &x " + lists(200) + "\nb: " + std::string(300, '[') + " *x " +
-                 std::string(300, ']') + "\n")
+  EXPECT_EQ(read("a: &x " + lists(200) + "\nb: " + std::string(300, '[') +
+                 " *x " + std::string(300, ']') + "\n")
                 .substr(0, 8),
             "{\"a\":[[[");
   // Nine levels of nine aliases: 9^9 nodes.
@@ -437,7 +491,8 @@ TEST(YamlReader, CapsNestingAndExpansion) {
   std::string many = "a: &a " + std::string(1 << 20, 'x') + "\nb: [";
   for (int i = 0; i < 130; ++i) many += (i ? ", *a" : "*a");
   EXPECT_EQ(read(many + "]\n"), "!LimitError");
-  EXPECT_EQ(read("a: &a xy\nb: [*a, *a]\n"), "{\"a\":\"xy\",\"b\":[\"xy\",\"xy\"]}");
+  EXPECT_EQ(read("a: &a xy\nb: [*a, *a]\n"),
+            "{\"a\":\"xy\",\"b\":[\"xy\",\"xy\"]}");
 }
 
 }  // namespace
