@@ -21,6 +21,15 @@
 #include "fake_platform.h"
 #include "util/stop.h"
 
+// LeakSanitizer: libfyaml 0.7.12 loses the buffer it grows to format a long
+// single-quoted text with many '' escapes (fy_atom_iter_grow_chunk, a few
+// KiB, once per such text). It is the library's, bounded by the input, and
+// freed with the process; every other leak is still a finding. Each target
+// is one source file, so this is defined once per binary.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:fy_atom_iter_grow_chunk\n";
+}
+
 namespace fuzzing {
 
 [[noreturn]] inline void finding(const char* what, const char* detail) {
