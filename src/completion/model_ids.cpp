@@ -5,6 +5,7 @@
 
 #include "completion/harbex_client.h"
 #include "completion/operations.h"
+#include "terminal/width.h"
 #include "util/stop.h"
 
 namespace completion {
@@ -23,7 +24,14 @@ void printModelIds(service::Context& ctx) {
     HarbexClient client = newHarbexClient(ctx.env);
     ModelList list = client.listModels(ctx.http, kListLimit);
     for (const auto& model : list.models) {
-      text += model.modelId;
+      // An identifier holding a control character (a line break included)
+      // cannot be typed or offered as one word: it is left out.
+      const std::string& id = model.modelId;
+      if (terminal::visible(id) != id ||
+          id.find_first_of("\t\n") != std::string::npos) {
+        continue;
+      }
+      text += id;
       text += '\n';
     }
   } catch (const util::Stop&) {

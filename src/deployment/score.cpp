@@ -6,6 +6,7 @@
 #include "service/error_report.h"
 #include "service/input_document.h"
 #include "service/request.h"
+#include "terminal/width.h"
 #include "util/json_text.h"
 #include "util/stop.h"
 
@@ -43,7 +44,7 @@ void scoreDeployment(service::Context& ctx, const std::string& modelId,
     service::displayErrorMsg(ctx, reply);
     return;
   }
-  ctx.ui.say(reply.body);
+  ctx.ui.say(terminal::visible(reply.body));  // control characters escaped
   ctx.ui.ok();
   ctx.ui.say("Score request successful");
 }

@@ -4,6 +4,7 @@
 
 #include "monitoring/metric_lines.h"
 #include "monitoring/training_view.h"
+#include "terminal/width.h"
 #include "util/stop.h"
 
 namespace monitoring {
@@ -13,7 +14,7 @@ namespace {
 void printLogLine(service::Context& ctx, const service::Document& status) {
   if (!service::has(status, "message")) return;
   std::string line(kLogLinePrefix);
-  line += service::text(status, "message");
+  line += terminal::visible(service::text(status, "message"));
   ctx.ui.say(line);
 }
 
@@ -23,7 +24,7 @@ void printMetrics(service::Context& ctx, const service::Document& status) {
   if (!metrics->is_array()) throw util::Stop(1);
   for (const service::Document& record : *metrics) {
     for (const std::string& line : experimentMetricLines(record, status)) {
-      ctx.ui.say(line);
+      ctx.ui.say(terminal::visible(line));
     }
   }
 }

@@ -2,11 +2,16 @@
 
 #include "monitoring/banner.h"
 #include "monitoring/training_view.h"
+#include "terminal/width.h"
 
 namespace monitoring {
 
+// A stored log is the service's text: its control characters are shown
+// escaped; a CRLF line end stays as it is.
 void writeLogLine(terminal::Ui& ui, std::string_view line) {
-  ui.out() << kLogLinePrefix << line << '\n';
+  std::string text(line);
+  text += '\n';
+  ui.out() << kLogLinePrefix << terminal::visible(text);
 }
 
 LogPrinter::LogPrinter(terminal::Ui& ui)

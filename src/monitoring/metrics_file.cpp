@@ -1,6 +1,7 @@
 #include "monitoring/metrics_file.h"
 
 #include "monitoring/text_lines.h"
+#include "terminal/width.h"
 #include "util/stop.h"
 
 namespace monitoring {
@@ -49,7 +50,7 @@ void printMetricsFile(terminal::Ui& ui, std::string_view file) {
       throw util::Stop(1);
     }
     if (!record.is_object()) throw util::Stop(1);
-    if (auto text = metricsFileLine(record)) ui.say(*text);
+    if (auto text = metricsFileLine(record)) ui.say(terminal::visible(*text));
   });
 }
 

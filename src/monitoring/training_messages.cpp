@@ -3,6 +3,7 @@
 #include <string>
 
 #include "monitoring/metric_lines.h"
+#include "terminal/width.h"
 #include "util/stop.h"
 
 namespace monitoring {
@@ -11,7 +12,7 @@ namespace {
 
 void sayLogLine(service::Context& ctx, const std::string& text) {
   std::string line(kLogLinePrefix);
-  line += text;
+  line += terminal::visible(text);  // the service's text, escaped
   ctx.ui.say(line);
 }
 
@@ -30,7 +31,7 @@ void printMetrics(service::Context& ctx, const service::Document& status) {
   if (!metrics || !metrics->is_array()) return;
   for (const service::Document& record : *metrics) {
     for (const std::string& line : trainingMetricLines(record)) {
-      ctx.ui.say(line);
+      ctx.ui.say(terminal::visible(line));
     }
   }
 }
@@ -46,7 +47,7 @@ void handleTrainingMessage(service::Context& ctx, TrainingView view,
 
   switch (view) {
     case TrainingView::Logs:
-      ctx.ui.say(raw);
+      ctx.ui.say(terminal::visible(raw));
       printLogLine(ctx, message, status);
       break;
     case TrainingView::LogsByLines:

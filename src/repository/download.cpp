@@ -1,5 +1,7 @@
 #include "repository/download.h"
 
+#include <utf8proc.h>
+
 #include "service/error_report.h"
 #include "service/transfer_progress.h"
 #include "transport/http.h"
@@ -45,8 +47,26 @@ Download downloadToTemporary(service::Context& ctx, const std::string& token,
 
 bool isSafeFileNamePart(std::string_view name) {
   if (name.find("..") != std::string_view::npos) return false;
-  for (unsigned char c : name) {
-    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return false;
+  for (std::size_t i = 0; i < name.size();) {
+    auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x80) {
+      if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return false;
+      ++i;
+      continue;
+    }
+    // Beyond ASCII the name must be valid UTF-8, without C1 controls and
+    // without the bidirectional embeddings, overrides and isolates that
+    // make a listed name read otherwise than it is.
+    utf8proc_int32_t code = 0;
+    auto n = utf8proc_iterate(
+        reinterpret_cast<const utf8proc_uint8_t*>(name.data() + i),
+        static_cast<utf8proc_ssize_t>(name.size() - i), &code);
+    if (n <= 0) return false;
+    if (code <= 0x9f || (code >= 0x202a && code <= 0x202e) ||
+        (code >= 0x2066 && code <= 0x2069)) {
+      return false;
+    }
+    i += static_cast<std::size_t>(n);
   }
   return true;
 }

@@ -34,7 +34,8 @@ Download downloadToTemporary(service::Context& ctx, const std::string& token,
 
 // True when a name the service supplied can be part of a file name in the
 // current directory: no path separator, no "..", no NUL or other control
-// character.
+// character (C0, DEL or C1), no bidirectional override (U+202A to U+202E,
+// U+2066 to U+2069), and valid UTF-8.
 bool isSafeFileNamePart(std::string_view name);
 
 }  // namespace repository

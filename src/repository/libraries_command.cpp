@@ -7,6 +7,7 @@
 #include "repository/named_download.h"
 #include "repository/operation.h"
 #include "repository/operations.h"
+#include "service/content_file.h"
 #include "service/input_document.h"
 #include "service/request.h"
 #include "util/stop.h"
@@ -47,8 +48,8 @@ void downloadContentLibrary(service::Context& ctx, const std::string& id) {
   };
   download.unsafeNameMessage =
       "The library's name or version cannot be used as a file name: it holds a "
-      "path "
-      "separator, \"..\" or a control character. Nothing was written.";
+      "path separator, \"..\", a control character, a bidirectional override "
+      "or invalid UTF-8. Nothing was written.";
   download.writeFailed = [&ctx] {
     ctx.ui.out() << "Failed downloading the content to a file";
     ctx.ui.out().flush();
@@ -67,8 +68,8 @@ void runLibraries(service::Context& ctx, const service::CommandArgs& args) {
                                  service::readInputDocument(ctx, words[2]));
   }
   if (words.size() == 3 && words[0] == "update-content") {
-    service::checkReadableOrStop(ctx, words[2]);
-    uploadContentLibraryFunction(ctx, words[1], words[2]);
+    util::ContentSource content = service::openContentOrStop(ctx, words[2]);
+    uploadContentLibraryFunction(ctx, words[1], content.bodyPath());
     return;
   }
   UsageInfo_Libraries(ctx);

@@ -2,6 +2,7 @@
 
 #include "repository/content_status.h"
 #include "repository/operation.h"
+#include "service/content_file.h"
 #include "service/credentials.h"
 #include "service/documents.h"
 #include "service/error_report.h"
@@ -36,6 +37,16 @@ CreatedModel createV3Model(service::Context& ctx, const std::string& document) {
           service::text(doc, "entity.model_version.guid"), "Bearer " + *token};
 }
 
+namespace {
+
+std::string modelLeftBehind(service::Context& ctx, const std::string& modelId,
+                            const std::string& state) {
+  return "The model '" + ctx.ui.entityName(modelId) + "' " + state +
+         " 'nb ml delete models " + ctx.ui.entityName(modelId) + "'.";
+}
+
+}  // namespace
+
 void uploadModelContent(service::Context& ctx, const std::string& contentPath,
                         const CreatedModel& model) {
   training::ContentUpload upload;
@@ -46,28 +57,54 @@ void uploadModelContent(service::Context& ctx, const std::string& contentPath,
   upload.contentType = "application/octet-stream";
   upload.authorization = model.authorization;
   upload.instanceHeader = true;
-  // A refused upload has been reported; the record stays without content.
-  if (training::uploadContent(ctx, upload) != 200) return;
-  if (pollForStatus(ctx, model.modelId)) {
+  // A refused upload has been reported; the record stays without content,
+  // and is named.
+  bool uploaded = service::stepAfterCreate(
+      ctx,
+      modelLeftBehind(
+          ctx, model.modelId,
+          "was created, but its content was not stored. Delete it with"),
+      [&] { return training::uploadContent(ctx, upload) == 200; });
+  if (!uploaded) return;
+  bool stored = false;
+  try {
+    stored = pollForStatus(ctx, model.modelId);
+  } catch (const util::Stop&) {
+    service::reportLeftBehind(
+        ctx, modelLeftBehind(
+                 ctx, model.modelId,
+                 "was created and its content sent, but whether the content "
+                 "was stored is not known (see 'nb ml show models " +
+                     ctx.ui.entityName(model.modelId) +
+                     "'). If it is not wanted, delete it with"));
+    throw;
+  }
+  if (stored) {
     ctx.ui.ok();
     ctx.ui.say("Model store successful. Model-ID is '" +
                ctx.ui.entityName(model.modelId) + "'.");
     return;
   }
   ctx.ui.failed("Save model failed. Try again later.");
-  deleteModelCleanUp(ctx, model.modelId);
+  if (!deleteModelCleanUp(ctx, model.modelId)) {
+    service::reportLeftBehind(
+        ctx, modelLeftBehind(ctx, model.modelId,
+                             "could not be removed. Delete it with"));
+  }
 }
 
-void deleteModelCleanUp(service::Context& ctx, const std::string& modelId) {
+bool deleteModelCleanUp(service::Context& ctx, const std::string& modelId) {
   auto token = service::beginOperation(ctx);
-  if (!token) return;
+  if (!token) return false;
   service::Request request;
   request.method = "DELETE";
   request.path = publishedModelsPath(ctx) + "/" + service::segment(modelId);
   try {
-    service::send(ctx, *token, request);
+    long status = service::send(ctx, *token, request).status;
+    return status >= 200 && status < 300;
   } catch (const util::Stop&) {
-    // Best effort: a clean-up that gets no reply changes nothing.
+    // A clean-up that gets no reply changes nothing, but leaves the record.
+    return false;
   }
 }
 

@@ -22,12 +22,15 @@ CreatedModel createV3Model(service::Context& ctx, const std::string& document);
 
 // Uploads the content file to the model's version, waits for the content to
 // be stored, and reports the outcome; removes the record when the content
-// was not stored.
+// was not stored. When a step fails while the record stays, names it
+// (service::reportLeftBehind).
 void uploadModelContent(service::Context& ctx, const std::string& contentPath,
                         const CreatedModel& model);
 
-// Removes the model record; the outcome is not inspected.
-void deleteModelCleanUp(service::Context& ctx, const std::string& modelId);
+// Removes the model record. True when the service confirmed it (a 2xx
+// status); the caller then names a record that may be left behind. Prints
+// nothing of its own but what the credential check or the token prints.
+bool deleteModelCleanUp(service::Context& ctx, const std::string& modelId);
 
 // The two store-from-run forms: the model refers to the run's results.
 void saveTrainedModelV3Repo(service::Context& ctx, const std::string& runId);

@@ -7,6 +7,7 @@
 #include "repository/operation.h"
 #include "repository/operations.h"
 #include "repository/runtimes.h"
+#include "service/content_file.h"
 #include "service/input_document.h"
 #include "util/stop.h"
 
@@ -46,8 +47,8 @@ void downloadContentRuntime(service::Context& ctx, const std::string& id) {
   };
   download.unsafeNameMessage =
       "The runtime's name cannot be used as a file name: it holds a path "
-      "separator, \"..\" "
-      "or a control character. Nothing was written.";
+      "separator, \"..\", a control character, a bidirectional override or "
+      "invalid UTF-8. Nothing was written.";
   download.writeFailed = [&ctx] {
     ctx.ui.failed("Failed downloading the runtimes content to a file");
     throw util::Stop(1);
@@ -61,8 +62,8 @@ void runRuntimes(service::Context& ctx, const service::CommandArgs& args) {
   if (words.size() == 2 && words[0] == "download")
     return downloadContentRuntime(ctx, words[1]);
   if (words.size() == 3 && words[0] == "upload") {
-    service::checkReadableOrStop(ctx, words[2]);
-    return uploadContentRuntime(ctx, words[1], words[2]);
+    util::ContentSource content = service::openContentOrStop(ctx, words[2]);
+    return uploadContentRuntime(ctx, words[1], content.bodyPath());
   }
   if (words.size() == 3 && words[0] == "update") {
     return updateMetadataRuntime(ctx, words[1],

@@ -7,6 +7,7 @@
 #include "repository/model_store.h"
 #include "repository/operations.h"
 #include "repository/runtimes.h"
+#include "service/content_file.h"
 #include "service/input_document.h"
 #include "training/training_definition_ops.h"
 
@@ -34,28 +35,35 @@ void UsageInfo_Store(service::Context& ctx) {
   for (std::string_view line : kUsage) ctx.ui.say(line);
 }
 
-// Content files are streamed from disk when uploaded; they are checked
-// first, before the document is read.
+// Content files are streamed when uploaded; they are opened first (a source
+// that is not a regular file is copied whole), before the document is read
+// and before anything is created. A step that fails after a record was
+// created names the record it leaves behind.
 void storeModelFromFiles(service::Context& ctx, const std::string& contentPath,
                          const std::string& documentPath) {
-  service::checkReadableOrStop(ctx, contentPath);
+  util::ContentSource content = service::openContentOrStop(ctx, contentPath);
   std::string document = service::readInputDocument(ctx, documentPath);
   ctx.ui.say("Starting to store ...");
   CreatedModel model = createV3Model(ctx, document);
   if (model.modelId.empty()) return;
-  uploadModelContent(ctx, contentPath, model);
+  uploadModelContent(ctx, content.bodyPath(), model);
 }
 
 void storeTrainingDefinition(service::Context& ctx,
                              const std::string& contentPath,
                              const std::string& manifestPath) {
-  service::checkReadableOrStop(ctx, contentPath);
+  util::ContentSource content = service::openContentOrStop(ctx, contentPath);
   std::string manifest = service::readInputDocument(ctx, manifestPath);
   ctx.ui.say("Creating training-definition ...");
   auto definition =
       training::createTraining_DefinitionwithManifest(ctx, manifest);
   if (!definition || definition->definitionId.empty()) return;
-  if (training::UploadContent(ctx, contentPath, *definition) != 200) return;
+  bool uploaded = service::stepAfterCreate(
+      ctx, training::definitionWithoutContent(ctx, *definition), [&] {
+        return training::UploadContent(ctx, content.bodyPath(), *definition) ==
+               200;
+      });
+  if (!uploaded) return;
   ctx.ui.ok();
   ctx.ui.say("training-definition ID is '" +
              ctx.ui.entityName(definition->definitionId) +
@@ -65,12 +73,22 @@ void storeTrainingDefinition(service::Context& ctx,
 
 void storeLibrary(service::Context& ctx, const std::string& contentPath,
                   const std::string& documentPath) {
-  service::checkReadableOrStop(ctx, contentPath);
+  util::ContentSource content = service::openContentOrStop(ctx, contentPath);
   std::string document = service::readInputDocument(ctx, documentPath);
   ctx.ui.say("Starting to create a library ...");
   std::string id = createLibrary(ctx, document);
   if (id.empty()) return;
-  uploadContentLibrary(ctx, id, contentPath);
+  std::string note =
+      "The library '" + ctx.ui.entityName(id) +
+      "' was created, but its content was not stored. Upload it with "
+      "'nb ml libraries update-content " +
+      ctx.ui.entityName(id) +
+      " <path to library content>', or delete it with 'nb ml delete "
+      "libraries " +
+      ctx.ui.entityName(id) + "'.";
+  service::stepAfterCreate(ctx, note, [&] {
+    return uploadContentLibrary(ctx, id, content.bodyPath()) == 200;
+  });
 }
 
 }  // namespace

@@ -1,9 +1,96 @@
 #include "service/credentials.h"
 
+#include <optional>
+#include <string_view>
+
 #include "service/documents.h"
 #include "util/stop.h"
+#include "util/url_origin.h"
 
 namespace service {
+
+namespace {
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
+         c == '\f';
+}
+
+bool isControl(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7f;
+}
+
+bool hasControl(std::string_view text) {
+  for (char c : text) {
+    if (isControl(c)) return true;
+  }
+  return false;
+}
+
+// The authority of "scheme://authority/...", or nothing without "://".
+std::optional<std::string_view> authorityOf(std::string_view url) {
+  std::size_t colon = url.find("://");
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string_view rest = url.substr(colon + 3);
+  return rest.substr(0, rest.find_first_of("/?#"));
+}
+
+// Why an address taken from `name` cannot be used, or the empty text. The
+// base URL has paths appended to it, so a query or fragment cannot stay in
+// it either.
+std::string unusableAddress(Context& ctx, std::string_view name,
+                            std::string_view url, bool forService) {
+  std::string quoted = "'" + ctx.ui.entityName(name) + "'";
+  if (isBlank(url.front()) || isBlank(url.back())) {
+    return quoted +
+           " has blanks or line breaks around the address; remove them.";
+  }
+  if (forService) {
+    auto authority = authorityOf(url);
+    if (authority && authority->find('@') != std::string_view::npos) {
+      return quoted + " must not hold a user name or password; set '" +
+             ctx.ui.entityName("ML_USERNAME") + "' and '" +
+             ctx.ui.entityName("ML_PASSWORD") + "' instead.";
+    }
+  }
+  bool extra = forService && url.find_first_of("?#") != std::string_view::npos;
+  bool spaces = url.find(' ') != std::string_view::npos || hasControl(url);
+  if (!util::urlOrigin(url) || extra || spaces) {
+    return quoted + " is not an http or https address" +
+           (forService ? " of the form https://host[:port][/path]." : ".");
+  }
+  return "";
+}
+
+[[noreturn]] void refuseSetting(Context& ctx, const std::string& message) {
+  ctx.ui.say(message);
+  throw util::Stop(1);
+}
+
+// Settings that are set but cannot be used: said before any request, and the
+// command stops (exit 1).
+void checkSettings(Context& ctx) {
+  std::string url = ctx.env.get("ML_ENV");
+  if (std::string why = unusableAddress(ctx, "ML_ENV", url, true);
+      !why.empty()) {
+    refuseSetting(ctx, why);
+  }
+  if (hasControl(ctx.env.get("ML_INSTANCE"))) {
+    refuseSetting(
+        ctx, "'" + ctx.ui.entityName("ML_INSTANCE") +
+                 "' must not hold a line break or another control character.");
+  }
+  // Basic authentication ends the user name at the first colon.
+  if (ctx.env.get("ML_USERNAME").find(':') != std::string::npos) {
+    refuseSetting(
+        ctx,
+        "'" + ctx.ui.entityName("ML_USERNAME") +
+            "' must not hold a colon: basic authentication cannot carry it.");
+  }
+}
+
+}  // namespace
 
 std::string baseUrl(const util::Environment& env) {
   std::string url = env.get("ML_ENV");
@@ -17,12 +104,18 @@ bool checkExports(Context& ctx) {
       return false;
     }
   }
+  checkSettings(ctx);
   return true;
 }
 
 void checkInternetConnected(Context& ctx) {
   std::string url = ctx.env.get("ML_PROBE_URL");
-  if (url.empty()) url = kDefaultProbeUrl;
+  if (url.empty()) {
+    url = kDefaultProbeUrl;
+  } else if (std::string why = unusableAddress(ctx, "ML_PROBE_URL", url, false);
+             !why.empty()) {
+    refuseSetting(ctx, why);
+  }
   transport::HttpRequest probe;
   probe.url = url;
   try {

@@ -1,6 +1,7 @@
 #include "service/error_report.h"
 
 #include "service/documents.h"
+#include "terminal/width.h"
 #include "util/stop.h"
 
 namespace service {
@@ -8,7 +9,9 @@ namespace service {
 bool checkDebug(const util::Environment& env) { return env.get("DEBUG") == "1"; }
 
 void displayErrorMsg(Context& ctx, const transport::HttpResponse& reply) {
-  if (checkDebug(ctx.env)) ctx.ui.say(reply.body);
+  // Every text printed here is the service's: its control characters are
+  // shown escaped, and none passes as a colour.
+  if (checkDebug(ctx.env)) ctx.ui.say(terminal::visible(reply.body));
   Document doc;
   try {
     doc = parseJson(reply.body);
@@ -26,8 +29,9 @@ void displayErrorMsg(Context& ctx, const transport::HttpResponse& reply) {
   } else {
     message = text(doc, "description");
   }
-  ctx.ui.failed(message);
-  if (has(doc, "trace")) ctx.ui.say("TraceId: " + text(doc, "trace"));
+  ctx.ui.failed(terminal::visible(message));
+  if (has(doc, "trace"))
+    ctx.ui.say("TraceId: " + terminal::visible(text(doc, "trace")));
 }
 
 }  // namespace service

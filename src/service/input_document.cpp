@@ -50,16 +50,6 @@ std::string readFileOrStop(Context& ctx, const std::string& path) {
   return content;
 }
 
-void checkReadableOrStop(Context& ctx, const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) unreadable(ctx, path);
-  struct stat info {};
-  char probe;
-  bool ok = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode) && ::read(fd, &probe, 1) >= 0;
-  ::close(fd);
-  if (!ok) unreadable(ctx, path);
-}
-
 std::string readInputDocument(Context& ctx, const std::string& path) {
   return inputDocumentFromText(ctx, path, readFileOrStop(ctx, path));
 }

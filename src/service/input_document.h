@@ -14,10 +14,6 @@ namespace service {
 // stop (exit 1).
 std::string readFileOrStop(Context& ctx, const std::string& path);
 
-// Checks that a file can be opened and read (for content that is streamed
-// later), with the same message and stop as readFileOrStop.
-void checkReadableOrStop(Context& ctx, const std::string& path);
-
 // The input document of a file: a file starting with "{" is JSON and is
 // returned exactly as written once it parses; anything else is YAML,
 // normalised and re-encoded as compact JSON with keys in byte order.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "terminal/width.h"
 #include "util/stop.h"
 
 namespace service {
@@ -71,7 +72,9 @@ void printListing(Context& ctx, std::string body, const Listing& listing) {
   std::size_t number = 0;
   for (Row& item : sorted) {
     std::vector<std::string> row{std::to_string(++number)};
-    for (auto& cell : item.cells) row.push_back(std::move(cell));
+    // Service text: its control characters shown escaped, none let through
+    // as a colour (the table itself keeps the program's own colours).
+    for (auto& cell : item.cells) row.push_back(terminal::visible(cell));
     item = Row{};  // the table keeps its own copy
     table.add(row);
   }
@@ -82,8 +85,8 @@ void printListing(Context& ctx, std::string body, const Listing& listing) {
 }
 
 void DetailView::print(Context& ctx, const std::string& successLine) const {
-  auto table = ctx.ui.table({label_, id_});
-  for (const auto& row : rows_) table.add(row);
+  auto table = ctx.ui.table({label_, terminal::visible(id_)});
+  for (const auto& row : rows_) table.add({row[0], terminal::visible(row[1])});
   table.print();
   ctx.ui.ok();
   ctx.ui.say(successLine);

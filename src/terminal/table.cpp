@@ -6,8 +6,18 @@
 
 namespace terminal {
 
-Table::Table(OutputStream& out, const Colors& colors, std::vector<std::string> headers)
-    : out_(out), colors_(colors), headers_(std::move(headers)), widths_(headers_.size(), 0) {}
+// Cells and headers often come from the service: their control characters
+// are escaped (the program's own colours kept) before anything is measured,
+// so the widths are those of what is printed.
+Table::Table(OutputStream& out, const Colors& colors,
+             std::vector<std::string> headers)
+    : out_(out),
+      colors_(colors),
+      headers_(std::move(headers)),
+      widths_(headers_.size(), 0) {
+  for (auto& header : headers_)
+    header = visibleKeepingColors(header, colors_.on());
+}
 
 void Table::add(const std::vector<std::string>& cells) {
   std::vector<std::vector<std::string>> lines(cells.size());
@@ -17,7 +27,10 @@ void Table::add(const std::vector<std::string>& cells) {
     std::size_t start = 0;
     while (true) {
       std::size_t end = cell.find('\n', start);
-      lines[i].push_back(cell.substr(start, end == std::string::npos ? end : end - start));
+      lines[i].push_back(visibleKeepingColors(
+          std::string_view(cell).substr(
+              start, end == std::string::npos ? end : end - start),
+          colors_.on()));
       if (end == std::string::npos) break;
       start = end + 1;
     }

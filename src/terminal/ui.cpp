@@ -1,12 +1,18 @@
 #include "terminal/ui.h"
 
+#include "terminal/width.h"
+
 namespace terminal {
 
 Ui::Ui(OutputStream& out, OutputStream& err, Colors colors, StatusWords words)
     : out_(out), err_(err), colors_(colors), words_(std::move(words)) {}
 
+// Every text written here may hold text of the service: control characters
+// are shown escaped (terminal::visible), the program's own colours kept.
 void Ui::say(std::string_view message) {
-  out_ << message << '\n';
+  std::string line(message);
+  line += '\n';
+  out_ << visibleKeepingColors(line, colors_.on());
   out_.flush();
 }
 
@@ -16,16 +22,22 @@ void Ui::failed(std::string_view message) {
   out_.flush();
   std::string text = colors_.failure(words_.failed);
   text += '\n';
-  text += message;
-  text += "\n\n";
+  std::string line(message);
+  line += '\n';
+  text += visibleKeepingColors(line, colors_.on());
+  text += '\n';
   err_ << text;
   err_.flush();
 }
 
 void Ui::errorText(std::string_view text) {
   out_.flush();
-  err_ << text;
+  err_ << visibleKeepingColors(text, colors_.on());
   err_.flush();
+}
+
+std::string Ui::entityName(std::string_view text) const {
+  return colors_.entityName(visible(text));
 }
 
 Table Ui::table(std::vector<std::string> headers) {

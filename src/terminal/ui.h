@@ -34,11 +34,14 @@ class Ui {
   // Plain text on standard error, as given.
   void errorText(std::string_view text);
 
+  // say, failed and errorText show control characters in the texts they are
+  // given escaped (terminal::visible), except the colour sequences of
+  // `colors()`; tables escape all of them in their cells and headers.
+
   Table table(std::vector<std::string> headers);
 
-  std::string entityName(std::string_view text) const {
-    return colors_.entityName(text);
-  }
+  // The text, its control characters escaped, in the entity-name colour.
+  std::string entityName(std::string_view text) const;
   const Colors& colors() const { return colors_; }
   // Whether standard error is a terminal, where transfer progress is shown.
   bool errIsTerminal() const { return errIsTerminal_; }

@@ -38,7 +38,108 @@ std::size_t colorSequenceLength(std::string_view text, std::size_t i) {
   return 0;
 }
 
+// The sequences Colors writes: ESC "[" one of its parameter lists "m".
+std::size_t ownColorSequenceLength(std::string_view text, std::size_t i) {
+  static constexpr std::string_view kOwn[] = {
+      "\x1b[0m",    "\x1b[1m",    "\x1b[31;1m",
+      "\x1b[32;1m", "\x1b[35;1m", "\x1b[36;1m",
+  };
+  for (std::string_view own : kOwn) {
+    if (text.substr(i, own.size()) == own) return own.size();
+  }
+  return 0;
+}
+
+// Length of the valid UTF-8 sequence at text[i] and its code point, or 0.
+std::size_t utf8At(std::string_view text, std::size_t i,
+                   utf8proc_int32_t& code) {
+  auto n = utf8proc_iterate(
+      reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
+      static_cast<utf8proc_ssize_t>(text.size() - i), &code);
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+bool needsEscape(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7f) return true;
+      ++i;
+      continue;
+    }
+    utf8proc_int32_t code = 0;
+    std::size_t n = utf8At(text, i, code);
+    if (n == 0) {
+      if (c <= 0x9f) return true;
+      ++i;
+      continue;
+    }
+    if (code >= 0x80 && code <= 0x9f) return true;
+    i += n;
+  }
+  return false;
+}
+
+void appendHex(std::string& out, const char* prefix, unsigned value,
+               int digits) {
+  static const char kHex[] = "0123456789abcdef";
+  out += prefix;
+  for (int d = digits - 1; d >= 0; --d) out += kHex[(value >> (4 * d)) & 0xf];
+}
+
+std::string escapeControls(std::string_view text, bool keepOwnColors) {
+  if (!needsEscape(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (std::size_t i = 0; i < text.size();) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (c == '\x1b' && keepOwnColors) {
+        if (std::size_t n = ownColorSequenceLength(text, i)) {
+          out.append(text.substr(i, n));
+          i += n;
+          continue;
+        }
+      }
+      bool crlf = c == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+      if ((c < 0x20 && c != '\t' && c != '\n' && !crlf) || c == 0x7f) {
+        appendHex(out, "\\x", c, 2);
+      } else {
+        out += text[i];
+      }
+      ++i;
+      continue;
+    }
+    utf8proc_int32_t code = 0;
+    std::size_t n = utf8At(text, i, code);
+    if (n == 0) {
+      if (c <= 0x9f) {
+        appendHex(out, "\\x", c, 2);
+      } else {
+        out += text[i];
+      }
+      ++i;
+      continue;
+    }
+    if (code >= 0x80 && code <= 0x9f) {
+      appendHex(out, "\\u", static_cast<unsigned>(code), 4);
+    } else {
+      out.append(text.substr(i, n));
+    }
+    i += n;
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string visible(std::string_view text) {
+  return escapeControls(text, false);
+}
+
+std::string visibleKeepingColors(std::string_view text, bool colorsOn) {
+  return escapeControls(text, colorsOn);
+}
 
 std::string stripColor(std::string_view text) {
   std::string out;

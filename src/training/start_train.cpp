@@ -46,11 +46,15 @@ std::string runBody(service::Context& ctx, const std::string& manifest,
 
 }  // namespace
 
-void StartTrain(service::Context& ctx, const std::string& manifest,
+void checkRunBody(service::Context& ctx, const std::string& manifest) {
+  runBody(ctx, manifest, "definition", "version");
+}
+
+bool StartTrain(service::Context& ctx, const std::string& manifest,
                 const std::string& definitionId, const std::string& versionId) {
   std::string body = runBody(ctx, manifest, definitionId, versionId);
   auto token = service::beginOperation(ctx);
-  if (!token) return;
+  if (!token) return false;
   service::Request request;
   request.method = "POST";
   request.path = "/v3/models";
@@ -59,12 +63,13 @@ void StartTrain(service::Context& ctx, const std::string& manifest,
   auto reply = service::send(ctx, *token, request);
   if (reply.status != 200 && reply.status != 202) {
     service::displayErrorMsg(ctx, reply);
-    return;
+    return false;
   }
   auto doc = service::decodeReply(ctx, reply.body);
   std::string id = service::text(service::object(doc, "metadata"), "guid");
   ctx.ui.ok();
   ctx.ui.say("Model-ID is '" + ctx.ui.entityName(id) + "'");
+  return true;
 }
 
 }  // namespace training

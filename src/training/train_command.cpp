@@ -2,10 +2,12 @@
 // archive as its content, then the run; or a run of a stored definition.
 #include <string_view>
 
+#include "service/content_file.h"
 #include "service/input_document.h"
 #include "training/manifest_validation.h"
 #include "training/operations.h"
 #include "training/training_definition_ops.h"
+#include "util/stop.h"
 
 namespace training {
 
@@ -32,17 +34,36 @@ void trainStoredDefinition(service::Context& ctx,
   StartTrain(ctx, manifest, words[1], words[2]);
 }
 
+// Every local input is read and checked before the definition is created;
+// a step that fails after that names the definition it leaves behind.
 void trainWithContent(service::Context& ctx, const std::string& contentPath,
                       const std::string& manifestPath) {
-  // The archive is streamed from disk later; make sure now that it can be.
-  service::checkReadableOrStop(ctx, contentPath);
+  // The archive is streamed later; a source that is not a regular file is
+  // copied now, so that it is read whole before anything is created.
+  util::ContentSource content = service::openContentOrStop(ctx, contentPath);
   std::string manifest = service::readInputDocument(ctx, manifestPath);
   if (!IsValidManifest(ctx, manifest)) return;
+  checkRunBody(ctx, manifest);
   ctx.ui.say("Starting to train ...");
   auto definition = createTraining_Definition(ctx, manifest);
   if (!definition) return;
-  if (UploadContent(ctx, contentPath, *definition) != 200) return;
-  StartTrain(ctx, manifest, definition->definitionId, definition->versionId);
+  bool uploaded = service::stepAfterCreate(
+      ctx, definitionWithoutContent(ctx, *definition), [&] {
+        return UploadContent(ctx, content.bodyPath(), *definition) == 200;
+      });
+  if (!uploaded) return;
+  bool started = false;
+  try {
+    started = StartTrain(ctx, manifest, definition->definitionId,
+                         definition->versionId);
+  } catch (const util::Stop&) {
+    service::reportLeftBehind(ctx,
+                              definitionWithoutRun(ctx, *definition, true));
+    throw;
+  }
+  if (!started)
+    service::reportLeftBehind(ctx,
+                              definitionWithoutRun(ctx, *definition, false));
 }
 
 }  // namespace

@@ -114,4 +114,31 @@ long UploadContent(service::Context& ctx, const std::string& contentPath,
   return uploadContent(ctx, upload);
 }
 
+std::string definitionWithoutContent(service::Context& ctx,
+                                     const TrainingDefinitionRef& definition) {
+  const std::string& id = definition.definitionId;
+  return "The training definition '" + ctx.ui.entityName(id) +
+         "' was created, but its content was not stored. Delete it with 'nb ml "
+         "delete training-definitions " +
+         ctx.ui.entityName(id) + "'.";
+}
+
+std::string definitionWithoutRun(service::Context& ctx,
+                                 const TrainingDefinitionRef& definition,
+                                 bool runStartUnknown) {
+  const std::string id = ctx.ui.entityName(definition.definitionId);
+  const std::string version = ctx.ui.entityName(definition.versionId);
+  std::string text = "The training definition '" + id + "' (version '" +
+                     version + "') was created with its content, but ";
+  text += runStartUnknown
+              ? "whether a training run was started is not known (see 'nb ml "
+                "list training-runs'). If none was, start one"
+              : "no training run was started. Start one";
+  return text + " with 'nb ml train training-definitions " + id + " " +
+         version +
+         " <path to json/yml>', or delete the definition with 'nb ml delete "
+         "training-definitions " +
+         id + "'.";
+}
+
 }  // namespace training

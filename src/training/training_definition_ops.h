@@ -39,8 +39,23 @@ long UploadContent(service::Context& ctx, const std::string& contentPath,
                    const TrainingDefinitionRef& definition);
 
 // Starts a training run of the manifest (its JSON text) for a stored
-// definition version, and prints OK and the run's id.
-void StartTrain(service::Context& ctx, const std::string& manifest,
+// definition version, and prints OK and the run's id. False when no run was
+// started (the reason was printed).
+bool StartTrain(service::Context& ctx, const std::string& manifest,
                 const std::string& definitionId, const std::string& versionId);
+
+// Builds the run body StartTrain would send, so that a manifest it cannot
+// send stops the command (exit 1) before anything is created.
+void checkRunBody(service::Context& ctx, const std::string& manifest);
+
+// What a failed later step leaves on the service, for
+// service::reportLeftBehind: a definition without content, and a definition
+// with its content but no run (`runStarted` unknown when the command
+// stopped while starting it).
+std::string definitionWithoutContent(service::Context& ctx,
+                                     const TrainingDefinitionRef& definition);
+std::string definitionWithoutRun(service::Context& ctx,
+                                 const TrainingDefinitionRef& definition,
+                                 bool runStartUnknown);
 
 }  // namespace training

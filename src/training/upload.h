@@ -12,8 +12,9 @@ namespace training {
 struct ContentUpload {
   // The service path, identifiers already encoded (service::segment).
   std::string path;
-  // The local file sent as the body. Check it with
-  // service::checkReadableOrStop before the first request of the command.
+  // The regular file sent as the body: the bodyPath() of the content's
+  // util::ContentSource, opened (service::openContentOrStop) before the
+  // first request of the command.
   std::string file;
   std::string contentType = "application/octet-stream";
   // The whole Authorization value to send (the one a create request used);

@@ -112,8 +112,12 @@ def test_rejected_upload_is_reported_and_leaves_the_record(sandbox, ml, files):
     code, out, err = ml("store", "model.tgz", "meta.json")
     assert code == 0
     assert out == "Starting to store ...\nTraceId: t-1\n"
-    assert err == "FAILED\nContent too large\n\n"
     assert len(sandbox.resources("models")) == count + 1
+    # The record left behind is named after the error report.
+    model_id = sandbox.resources("models")[-1]["metadata"]["guid"]
+    assert err == ("FAILED\nContent too large\n\n"
+                   "The model '%s' was created, but its content was not stored. Delete it with "
+                   "'nb ml delete models %s'.\n" % (model_id, model_id))
     assert [m for m, _ in service_requests(sandbox)] == ["POST", "PUT"]
 
 

@@ -209,14 +209,23 @@ def test_malformed_command_lines_print_the_usage(sandbox, ml, files, args):
 def test_a_refused_request_ends_the_command(sandbox, ml, files, fault, sent, left_behind):
     sandbox.fault(status=400, body=REFUSAL, **fault)
     code, out, err = ml("train", "model.zip", "manifest.yml")
-    assert (code, out, err) == (0, "Starting to train ...\n" + REFUSAL_OUTPUT[1], REFUSAL_OUTPUT[0])
+    assert (code, out) == (0, "Starting to train ...\n" + REFUSAL_OUTPUT[1])
     requests = ["%s %s" % (r["method"], r["path"]) for r in service_requests(sandbox)]
     assert [r if r.startswith("POST") else "PUT" for r in requests] == sent
     assert new_run_ids(sandbox) == []
-    # A definition created before a failed step stays on the service.
+    # A definition created before a failed step stays on the service, and
+    # a line after the error report names it.
     created = [d for d in sandbox.resources("training_definitions")
                if d["metadata"]["guid"] not in SEED_DEFS]
     assert len(created) == left_behind
+    assert err.startswith(REFUSAL_OUTPUT[0])
+    note = err[len(REFUSAL_OUTPUT[0]):]
+    if not created:
+        assert note == ""
+    else:
+        def_id = created[0]["metadata"]["guid"]
+        assert note.startswith("The training definition '%s' " % def_id)
+        assert note.endswith("'nb ml delete training-definitions %s'.\n" % def_id)
 
 
 def test_invalid_manifest_is_reported_and_nothing_sent(sandbox, ml, files, tmp_path):

@@ -242,14 +242,19 @@ TEST(ReceiveLoop, FailureMessagesPerOperation) {
       t.acceptToken();
       t.http.reply(200, running);
     };
-    {  // an address that cannot be built: the status request went through a
-       // fake, the stream address needs a URL it can read
+    {  // a base URL the stream address could not be built from is refused
+       // with the other settings, before the status request
       TestContext t;
       start(t);
       t.env.set("ML_ENV", "ml.test");
       EXPECT_THROW(run(t, c.words), util::Stop);
-      EXPECT_EQ(t.err.str(), "FAILED\n" + c.configuration + "\n\n");
+      EXPECT_EQ(t.out.str(),
+                "'ML_ENV' is not an http or https address of the form "
+                "https://host[:port][/path].\n");
+      EXPECT_EQ(t.err.str(), "");
+      EXPECT_TRUE(t.http.requests.empty());
       EXPECT_TRUE(t.websocket.opened.empty());
+      (void)c.configuration;
     }
     {
       TestContext t;

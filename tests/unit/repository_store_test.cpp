@@ -94,7 +94,7 @@ TEST(StoreFromRun, DocumentThatIsNotAnObjectStopsBeforeAnyRequest) {
   EXPECT_TRUE(t.http.requests.empty());
 }
 
-TEST(ModelUpload, CleanUpAfterFailedContentIgnoresAMissingReply) {
+TEST(ModelUpload, CleanUpWithoutAReplyNamesTheRecordLeftBehind) {
   TestContext t;
   scriptService(
       t,
@@ -112,7 +112,10 @@ TEST(ModelUpload, CleanUpAfterFailedContentIgnoresAMissingReply) {
   EXPECT_EQ(sent[2]->method, "DELETE");
   EXPECT_EQ(sent[2]->url,
             "https://ml.test/v3/qorix_instances/inst/published_models/m1");
-  EXPECT_EQ(t.err.str(), "FAILED\nSave model failed. Try again later.\n\n");
+  EXPECT_EQ(t.err.str(),
+            "FAILED\nSave model failed. Try again later.\n\n"
+            "The model 'm1' could not be removed. Delete it with 'nb ml delete "
+            "models m1'.\n");
   EXPECT_EQ(t.out.str(), "");
 }
 

@@ -101,4 +101,67 @@ TEST(Table, EmptyTablePrintsHeaderOnly) {
   EXPECT_EQ(out.str(), "SI No   Name   created_at   \n");
 }
 
+TEST(Visible, EscapesControlsAndKeepsOrdinaryText) {
+  using terminal::visible;
+  EXPECT_EQ(visible("plain text"), "plain text");
+  EXPECT_EQ(visible("tab\tand\nline"), "tab\tand\nline");
+  EXPECT_EQ(visible("caf\xc3\xa9 \xe5\xa4\xb1\xe6\x95\x97 \xe2\x80\x94"),
+            "caf\xc3\xa9 \xe5\xa4\xb1\xe6\x95\x97 \xe2\x80\x94");
+  EXPECT_EQ(visible("a\x1b[2Jb"), "a\\x1b[2Jb");
+  EXPECT_EQ(visible(std::string("\x00\x07\x7f", 3)), "\\x00\\x07\\x7f");
+  EXPECT_EQ(visible("\xc2\x9b"
+                    "31m"),
+            "\\u009b31m");                     // C1 CSI, as UTF-8
+  EXPECT_EQ(visible("\xc2\x85"), "\\u0085");   // NEL
+  EXPECT_EQ(visible("\xc2\xa0"), "\xc2\xa0");  // NBSP is not a control
+  EXPECT_EQ(visible("a\x9b"
+                    "b"),
+            "a\\x9bb");  // a lone C1 byte
+  EXPECT_EQ(visible("a\xe9"
+                    "b"),
+            "a\xe9"
+            "b");                              // other invalid bytes stay
+  EXPECT_EQ(visible("line\r\n"), "line\r\n");  // a CRLF line end stays
+  EXPECT_EQ(visible("over\rwrite"), "over\\x0dwrite");
+  EXPECT_EQ(visible("end\r"), "end\\x0d");
+  EXPECT_EQ(visible("\x1b[36;1mx\x1b[0m"), "\\x1b[36;1mx\\x1b[0m");
+}
+
+TEST(Visible, KeepsOnlyTheProgramsOwnColours) {
+  using terminal::visibleKeepingColors;
+  EXPECT_EQ(visibleKeepingColors("\x1b[36;1mid\x1b[0m", true),
+            "\x1b[36;1mid\x1b[0m");
+  EXPECT_EQ(visibleKeepingColors("\x1b[36;1mid\x1b[0m", false),
+            "\\x1b[36;1mid\\x1b[0m");
+  EXPECT_EQ(visibleKeepingColors("\x1b[8mhidden\x1b[0m", true),
+            "\\x1b[8mhidden\x1b[0m");
+  EXPECT_EQ(visibleKeepingColors("\x1b]0;title\x07", true),
+            "\\x1b]0;title\\x07");
+}
+
+TEST(Ui, ServiceTextIsShownEscapedWhereverItIsPrinted) {
+  terminal::StringOutputStream out, err;
+  Ui ui(out, err, Colors(true));
+  ui.say("Name '" + ui.entityName("a\x1b[2Jb") + "'");
+  ui.failed("bad\x1b]0;x\x07");
+  ui.errorText("raw\x7f\n");
+  EXPECT_EQ(out.str(), "Name '\x1b[36;1ma\\x1b[2Jb\x1b[0m'\n");
+  EXPECT_EQ(err.str(),
+            "\x1b[31;1mFAILED\x1b[0m\nbad\\x1b]0;x\\x07\n\nraw\\x7f\n");
+}
+
+TEST(Table, MeasuresTheEscapedText) {
+  terminal::StringOutputStream out, err;
+  Ui ui(out, err, Colors(false));
+  auto table = ui.table({"N\x1b", "Next"});
+  table.add({"\x1b[2J", "x"});
+  table.add({"\xe5\xa4\xb1", "y"});
+  table.print();
+  EXPECT_EQ(out.str(), std::string("N\\x1b") + std::string(5, ' ') +
+                           "Next   \n"
+                           "\\x1b[2J   x   \n"
+                           "\xe5\xa4\xb1" +
+                           std::string(8, ' ') + "y   \n");
+}
+
 }  // namespace

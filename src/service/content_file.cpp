@@ -1,0 +1,30 @@
+#include "service/content_file.h"
+
+#include "util/stop.h"
+
+namespace service {
+
+util::ContentSource openContentOrStop(Context& ctx, const std::string& path) {
+  util::ContentSource::Status status;
+  std::string error;
+  util::ContentSource source = util::ContentSource::open(path, status, &error);
+  switch (status) {
+    case util::ContentSource::Status::Ok:
+      return source;
+    case util::ContentSource::Status::Unreadable:
+      ctx.ui.say("Could not read the following file '" +
+                 ctx.ui.entityName(path) + "'.");
+      break;
+    case util::ContentSource::Status::CopyFailed:
+      ctx.ui.say("Could not copy '" + ctx.ui.entityName(path) +
+                 "' to a temporary file: " + error + ".");
+      break;
+  }
+  throw util::Stop(1);
+}
+
+void reportLeftBehind(Context& ctx, const std::string& text) {
+  ctx.ui.errorText(text + "\n");
+}
+
+}  // namespace service

@@ -1,0 +1,42 @@
+// Content files named on the command line, checked and made ready to send
+// before the first request of a command.
+#pragma once
+
+#include <string>
+
+#include "service/context.h"
+#include "util/content_source.h"
+#include "util/stop.h"
+
+namespace service {
+
+// The content named by `path`, ready to be streamed (util::ContentSource:
+// a regular file as it is, any other readable source copied first). What
+// cannot be read prints "Could not read the following file '<path>'."; a
+// copy that cannot be made prints "Could not copy '<path>' to a temporary
+// file: <reason>."; both stop the command (exit 1) before any request.
+util::ContentSource openContentOrStop(Context& ctx, const std::string& path);
+
+// After a later step of a multi-step command failed, on standard error:
+// which record the command created and left on the service, and how to go
+// on (delete it, or finish the job by hand).
+void reportLeftBehind(Context& ctx, const std::string& text);
+
+// Runs a later step of a multi-step command, after a record was created:
+// when the step fails (returns false) or stops the command, `note` is
+// reported with reportLeftBehind, and a stop goes on. Returns the step's
+// result.
+template <class Step>
+bool stepAfterCreate(Context& ctx, const std::string& note, Step&& step) {
+  bool done = false;
+  try {
+    done = step();
+  } catch (const util::Stop&) {
+    reportLeftBehind(ctx, note);
+    throw;
+  }
+  if (!done) reportLeftBehind(ctx, note);
+  return done;
+}
+
+}  // namespace service

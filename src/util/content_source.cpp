@@ -1,0 +1,157 @@
+#include "util/content_source.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+namespace util {
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+void setError(std::string* error, const std::string& text) {
+  if (error) *error = text;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string temporaryDirectory() {
+  const char* dir = ::getenv("TMPDIR");
+  return dir && *dir ? dir : "/tmp";
+}
+
+ContentSource ContentSource::open(const std::string& path, Status& status,
+                                  std::string* error) {
+  status = Status::Unreadable;
+  Fd source(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (source.get() < 0) {
+    setError(error, std::strerror(errno));
+    return {};
+  }
+  struct stat info {};
+  if (::fstat(source.get(), &info) != 0) {
+    setError(error, std::strerror(errno));
+    return {};
+  }
+  if (S_ISDIR(info.st_mode)) {
+    setError(error, std::strerror(EISDIR));
+    return {};
+  }
+
+  ContentSource result;
+  if (S_ISREG(info.st_mode)) {
+    // Streamed from where it is when sent; one byte read now shows that it
+    // can be read at all.
+    char probe;
+    if (::pread(source.get(), &probe, 1, 0) < 0) {
+      setError(error, std::strerror(errno));
+      return {};
+    }
+    result.bodyPath_ = path;
+    status = Status::Ok;
+    return result;
+  }
+
+  const std::string directory = temporaryDirectory();
+  std::string name = directory + "/.ml-content.XXXXXX";
+  std::vector<char> buffer(name.begin(), name.end());
+  buffer.push_back('\0');
+  int copy = ::mkostemp(buffer.data(), O_CLOEXEC);  // O_EXCL, mode 0600
+  if (copy < 0) {
+    status = Status::CopyFailed;
+    setError(error, "cannot create a temporary file in '" + directory +
+                        "': " + std::strerror(errno));
+    return {};
+  }
+  result.copyFd_ = copy;
+  result.namedCopy_.assign(buffer.data());
+  // Reached through the descriptor from now on, the copy needs no name.
+  std::string byDescriptor = "/proc/self/fd/" + std::to_string(copy);
+  struct stat copyInfo {};
+  if (::stat(byDescriptor.c_str(), &copyInfo) == 0 &&
+      S_ISREG(copyInfo.st_mode) && ::unlink(result.namedCopy_.c_str()) == 0) {
+    result.namedCopy_.clear();
+    result.bodyPath_ = byDescriptor;
+  } else {
+    result.bodyPath_ = result.namedCopy_;
+  }
+
+  std::vector<char> chunk(1 << 16);
+  for (;;) {
+    ssize_t got = ::read(source.get(), chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      setError(error, std::strerror(errno));
+      return {};  // `result` removes its copy
+    }
+    if (got == 0) break;
+    if (!writeAll(copy, chunk.data(), static_cast<std::size_t>(got))) {
+      status = Status::CopyFailed;
+      setError(error, "cannot write a temporary file in '" + directory +
+                          "': " + std::strerror(errno));
+      return {};
+    }
+  }
+  status = Status::Ok;
+  return result;
+}
+
+ContentSource::ContentSource(ContentSource&& other) noexcept
+    : bodyPath_(std::move(other.bodyPath_)),
+      copyFd_(other.copyFd_),
+      namedCopy_(std::move(other.namedCopy_)) {
+  other.copyFd_ = -1;
+  other.namedCopy_.clear();
+}
+
+ContentSource& ContentSource::operator=(ContentSource&& other) noexcept {
+  if (this != &other) {
+    release();
+    bodyPath_ = std::move(other.bodyPath_);
+    copyFd_ = other.copyFd_;
+    namedCopy_ = std::move(other.namedCopy_);
+    other.copyFd_ = -1;
+    other.namedCopy_.clear();
+  }
+  return *this;
+}
+
+ContentSource::~ContentSource() { release(); }
+
+void ContentSource::release() {
+  if (!namedCopy_.empty()) ::unlink(namedCopy_.c_str());
+  namedCopy_.clear();
+  if (copyFd_ >= 0) ::close(copyFd_);
+  copyFd_ = -1;
+}
+
+}  // namespace util
