@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "util/interrupt_cleanup.h"
+
 namespace util {
 
 namespace {
@@ -85,7 +87,13 @@ ContentSource ContentSource::open(const std::string& path, Status& status,
   std::string name = directory + "/.ml-content.XXXXXX";
   std::vector<char> buffer(name.begin(), name.end());
   buffer.push_back('\0');
-  int copy = ::mkostemp(buffer.data(), O_CLOEXEC);  // O_EXCL, mode 0600
+  int copy;
+  {
+    // Created and registered as one step for a signal's clean-up.
+    InterruptBlock block;
+    copy = ::mkostemp(buffer.data(), O_CLOEXEC);  // O_EXCL, mode 0600
+    if (copy >= 0) result.slot_ = registerTemporaryFile(buffer.data());
+  }
   if (copy < 0) {
     status = Status::CopyFailed;
     setError(error, "cannot create a temporary file in '" + directory +
@@ -98,9 +106,9 @@ ContentSource ContentSource::open(const std::string& path, Status& status,
   std::string byDescriptor = "/proc/self/fd/" + std::to_string(copy);
   struct stat copyInfo {};
   if (::stat(byDescriptor.c_str(), &copyInfo) == 0 &&
-      S_ISREG(copyInfo.st_mode) && ::unlink(result.namedCopy_.c_str()) == 0) {
-    result.namedCopy_.clear();
+      S_ISREG(copyInfo.st_mode)) {
     result.bodyPath_ = byDescriptor;
+    result.removeName();
   } else {
     result.bodyPath_ = result.namedCopy_;
   }
@@ -128,9 +136,11 @@ ContentSource ContentSource::open(const std::string& path, Status& status,
 ContentSource::ContentSource(ContentSource&& other) noexcept
     : bodyPath_(std::move(other.bodyPath_)),
       copyFd_(other.copyFd_),
-      namedCopy_(std::move(other.namedCopy_)) {
+      namedCopy_(std::move(other.namedCopy_)),
+      slot_(other.slot_) {
   other.copyFd_ = -1;
   other.namedCopy_.clear();
+  other.slot_ = -1;
 }
 
 ContentSource& ContentSource::operator=(ContentSource&& other) noexcept {
@@ -139,17 +149,26 @@ ContentSource& ContentSource::operator=(ContentSource&& other) noexcept {
     bodyPath_ = std::move(other.bodyPath_);
     copyFd_ = other.copyFd_;
     namedCopy_ = std::move(other.namedCopy_);
+    slot_ = other.slot_;
     other.copyFd_ = -1;
     other.namedCopy_.clear();
+    other.slot_ = -1;
   }
   return *this;
 }
 
 ContentSource::~ContentSource() { release(); }
 
-void ContentSource::release() {
+void ContentSource::removeName() {
+  InterruptBlock block;
   if (!namedCopy_.empty()) ::unlink(namedCopy_.c_str());
   namedCopy_.clear();
+  releaseTemporaryFile(slot_);
+  slot_ = -1;
+}
+
+void ContentSource::release() {
+  removeName();
   if (copyFd_ >= 0) ::close(copyFd_);
   copyFd_ = -1;
 }

@@ -10,7 +10,8 @@
 // /tmp), and that copy is sent. The copy is unlinked as soon as it is
 // created and reached through /proc/self/fd, so nothing is left behind
 // whatever ends the process; without /proc it keeps its name until the
-// source is destroyed.
+// source is destroyed, registered for removal on an interrupting signal
+// (util/interrupt_cleanup.h).
 #pragma once
 
 #include <string>
@@ -43,11 +44,13 @@ class ContentSource {
   bool copied() const { return copyFd_ >= 0; }
 
  private:
+  void removeName();
   void release();
 
   std::string bodyPath_;
   int copyFd_ = -1;
   std::string namedCopy_;  // the copy's name while it still has one
+  int slot_ = -1;          // its registration for a signal's clean-up
 };
 
 // The directory for temporary copies: $TMPDIR when set, else /tmp.
