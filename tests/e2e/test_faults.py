@@ -443,6 +443,9 @@ class BodyCommand:
     success: typing.Any        # standard output of a normal run (text or pattern)
     prepare: typing.Callable = None
     answer: tuple = (200, "{}")  # a normal answer, from another host
+    # A pattern of the line that names a record created before the refused
+    # request, when the command made one.
+    left_behind: str = ""
 
     def fault(self, ctx, status, location):
         ctx.sandbox.fault(method=self.method, status=status, body="", content_type="text/plain",
@@ -460,7 +463,9 @@ BODY_COMMANDS = [
     BodyCommand("put", ("store", "libraries", "lib.tgz", "lib.yml"), "PUT",
                 {"path_prefix": "/v3/libraries/"}, "Starting to create a library ...\n",
                 re.compile(r"Starting to create a library \.\.\.\nOK\nCreated Library with ID "
-                           r"'[^'\n]+'\n"), write_library),
+                           r"'[^'\n]+'\n"), write_library,
+                left_behind=r"The library '[^'\n]+' was created, but its content was not stored\. "
+                            r"[^\n]*\n"),
     BodyCommand("patch", ("cancel", "training-runs", RUNNING), "PATCH",
                 {"path": RUNS + "/" + RUNNING}, "Canceling training for MODEL-ID '%s'...\n" % RUNNING,
                 "Canceling training for MODEL-ID '%s'...\nOK\nCancel training successful\n" % RUNNING),
@@ -481,8 +486,14 @@ def body_elsewhere(command, status):
         sent = [r for r in ctx.sandbox.requests(command.method)]
         assert len(sent) == 1, sent
 
+    def err(ctx):
+        message = refusal(status, target(ctx), ctx)
+        if not command.left_behind:
+            return message
+        return re.compile(re.escape(message) + command.left_behind)
+
     return Scenario("redirect-%d-%s-elsewhere" % (status, command.id), command.words, 1,
-                    command.before, lambda ctx: refusal(status, target(ctx), ctx), arrange, check)
+                    command.before, err, arrange, check)
 
 
 def body_same_origin(command, status):
