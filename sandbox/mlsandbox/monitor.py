@@ -45,7 +45,7 @@ from aiohttp import WSMsgType, hdrs, web
 
 from . import experiments, responses
 from .responses import ApiError, dig
-from .state import TERMINAL_RUN_STATES
+from .state import TERMINAL_RUN_STATES, take_first
 
 SUBPROTOCOL = "wss"
 CONTROL = "/_sandbox/streams"
@@ -370,15 +370,7 @@ class Monitor:
     # faults
 
     def take_fault(self, key):
-        for fault in self.faults:
-            if fault["run"] not in (None, key):
-                continue
-            if fault["times"] > 0:
-                fault["times"] -= 1
-                if fault["times"] == 0:
-                    self.faults.remove(fault)
-            return fault
-        return None
+        return take_first(self.faults, lambda fault: fault["run"] in (None, key))
 
     # attaching a stream to feeds: attach(put) replays, then follows; it
     # returns the function that detaches.

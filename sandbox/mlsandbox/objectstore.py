@@ -48,6 +48,7 @@ from aiohttp import web
 
 from . import responses, seed, sigv4, stored_results, training_runs
 from .responses import dig
+from .state import take_first
 
 log = logging.getLogger("mlsandbox.objectstore")
 
@@ -133,6 +134,7 @@ class ObjectStore:
         self.buckets = {}           # name -> {key -> StoredObject}
         self.accounts = {}          # access key id -> [secret, ...] named by runs
         self.requests = []
+        self.faults = []            # [{"method", "status", "headers", "times"}], in order
         self._seq = 0
         self._seen_runs = set()
 
@@ -304,6 +306,7 @@ class ObjectStore:
         self.buckets = {}
         self.accounts = {}
         self.requests = []
+        self.faults = []
         self._seq = 0
         self.region = self.default_region
         self._seen_runs = {responses.guid_of(r) for r in state.family("training_runs")}
@@ -382,10 +385,19 @@ class ObjectStore:
         self.requests.append(entry)
         return entry
 
+    def _take_fault(self, method):
+        return take_first(self.faults, lambda fault: fault["method"] in ("*", method))
+
     async def handle(self, request):
         path, _, query = request.raw_path.partition("?")
         body = await request.read()
         entry = self._log(request, path, query, body)
+        fault = self._take_fault(request.method)
+        if fault is not None:
+            resp = self._error(fault["status"], "SlowDown", "Please reduce your request rate.")
+            resp.headers.update(fault["headers"])
+            entry["status"], entry["error"] = resp.status, "SlowDown"
+            return resp
         try:
             sigv4.verify(request.method, path, query, request.headers, body,
                          self.secrets_of, self.region)
@@ -490,6 +502,29 @@ def setup(app, state):
     async def get_requests(request):
         return responses.json_response(store.requests)
 
+    async def add_fault(request):
+        raw = await request.read()
+        try:
+            doc = json.loads(raw.decode("utf-8")) if raw.strip() else {}
+        except (UnicodeDecodeError, ValueError) as exc:
+            return _control_error("body is not valid JSON: %s" % exc)
+        if not isinstance(doc, dict) or set(doc) - {"method", "status", "headers", "times"}:
+            return _control_error('expected {"method", "status", "headers", "times"}')
+        method, status = doc.get("method", "*"), doc.get("status", 503)
+        headers, times = doc.get("headers", {}), doc.get("times", 1)
+        if not isinstance(method, str) or not isinstance(status, int) or not 100 <= status <= 599 \
+                or not isinstance(times, int) or times < 0 or not isinstance(headers, dict) \
+                or not all(isinstance(k, str) and isinstance(v, str) for k, v in headers.items()):
+            return _control_error("method: text, status: HTTP status, times: whole number "
+                                  "(0 = every matching request), headers: object of strings")
+        store.faults.append({"method": method.upper(), "status": status, "headers": headers,
+                             "times": times})
+        return responses.json_response({"ok": True, "queued": len(store.faults)})
+
+    async def clear_faults(request):
+        store.faults.clear()
+        return responses.json_response({"ok": True})
+
     async def clear_requests(request):
         store.requests.clear()
         return responses.json_response({"ok": True})
@@ -530,6 +565,8 @@ def setup(app, state):
     r.add_post(CONTROL, configure)
     r.add_get(CONTROL + "/requests", get_requests)
     r.add_delete(CONTROL + "/requests", clear_requests)
+    r.add_post(CONTROL + "/faults", add_fault)
+    r.add_delete(CONTROL + "/faults", clear_faults)
     r.add_get(OBJECTS, get_objects)
     r.add_put(OBJECTS, put_object)
     r.add_delete(OBJECTS, delete_object)

@@ -40,6 +40,19 @@ def family_name(name):
     return key if key in FAMILIES else None
 
 
+def take_first(faults, matches):
+    """The first queued fault that `matches` accepts, counted down and dropped
+    once spent ("times" 0: kept for every match); None when none matches."""
+    for fault in faults:
+        if matches(fault):
+            if fault["times"] > 0:
+                fault["times"] -= 1
+                if fault["times"] == 0:
+                    faults.remove(fault)
+            return fault
+    return None
+
+
 @dataclasses.dataclass
 class Config:
     username: str = "sandbox-user"
@@ -267,22 +280,16 @@ class SandboxState:
         self.faults.append(fault)
 
     def take_fault(self, method, raw_path, path):
-        for fault in self.faults:
+        def matches(fault):
             if fault["method"] not in ("*", method):
-                continue
+                return False
             if fault.get("path") is not None:
-                if fault["path"] not in (raw_path, path):
-                    continue
-            elif fault.get("path_prefix") is not None:
+                return fault["path"] in (raw_path, path)
+            if fault.get("path_prefix") is not None:
                 prefix = fault["path_prefix"]
-                if not (raw_path.startswith(prefix) or path.startswith(prefix)):
-                    continue
-            if fault["times"] > 0:
-                fault["times"] -= 1
-                if fault["times"] == 0:
-                    self.faults.remove(fault)
-            return fault
-        return None
+                return raw_path.startswith(prefix) or path.startswith(prefix)
+            return True
+        return take_first(self.faults, matches)
 
     # --- request log -------------------------------------------------------
 

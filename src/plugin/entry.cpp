@@ -9,6 +9,7 @@
 #include "plugin/metadata.h"
 #include "plugin/translations.h"
 #include "service/context.h"
+#include "service/read_retries.h"
 #include "terminal/ui.h"
 #include "util/stop.h"
 
@@ -63,8 +64,16 @@ int startWithArgs(const std::vector<std::string>& args, Process& process) {
                   terminal::Colors(terminal::colorsWanted(process.env,
                                                           process.stdoutIsTerminal)),
                   statusWordsFor(locale));
-  ui.setErrIsTerminal(process.stderrIsTerminal);
-  service::Context ctx{ui, process.env, process.http, process.websocket, process.clock};
+  // Transfer progress redraws its line with escape sequences, which a dumb
+  // terminal cannot show.
+  ui.setErrIsTerminal(process.stderrIsTerminal && process.env.get("TERM") != "dumb");
+  // Reads are tried again when the service is busy or unreachable, except
+  // for completion: a key press is answered within its time limit, and
+  // silently.
+  bool completing = !args.empty() && args.back() == cli::kCompletionSwitch;
+  service::RetryingHttp retrying(process.http, ui, process.env, process.clock);
+  transport::HttpClient& http = completing ? process.http : retrying;
+  service::Context ctx{ui, process.env, http, process.websocket, process.clock};
   int status = 1;
   try {
     status = cli::runApp(args, ctx);

@@ -7,7 +7,10 @@ bool colorsWanted(const util::Environment& env, bool stdoutIsTerminal) {
   if (setting.empty()) setting = env.get("NIMBREL_COLOR");
   if (setting == "false") return false;
   if (setting == "true") return true;
-  return stdoutIsTerminal;
+  if (!env.get("NO_COLOR").empty()) return false;
+  if (stdoutIsTerminal) return env.get("TERM") != "dumb";
+  std::string force = env.get("CLICOLOR_FORCE");
+  return !force.empty() && force != "0";
 }
 
 std::string Colors::wrap(std::string_view sgr, std::string_view text) const {

@@ -9,8 +9,10 @@
 namespace terminal {
 
 // Colours are on when the first non-empty of VORLANECLOUD_COLOR and
-// NIMBREL_COLOR is exactly "true", off when it is exactly "false", and
-// otherwise on exactly when standard output is a terminal.
+// NIMBREL_COLOR is exactly "true", off when it is exactly "false". Otherwise
+// they are off when NO_COLOR is set (any non-empty value); on a terminal they
+// are on unless TERM is "dumb"; into a file or pipe they are on only when
+// CLICOLOR_FORCE is set to anything but "0".
 bool colorsWanted(const util::Environment& env, bool stdoutIsTerminal);
 
 class Colors {

@@ -44,6 +44,8 @@ struct HttpRequest {
 struct HttpResponse {
   long status = 0;
   std::string body;  // empty when the body went to a sink
+  // The wait the reply's Retry-After asks for, when it had one.
+  std::optional<std::chrono::seconds> retryAfter = std::nullopt;
 };
 
 // Receives the reply body as it arrives, with the status of the reply it

@@ -74,6 +74,9 @@ typedef struct ml_http_result {
   // error then says so. Zero for plain network failures.
   int reported;
   char error[1024];  // when !ok: what went wrong, for people
+  // The final reply's Retry-After in seconds from now (a date already past
+  // counts as 0), or -1 when it had none that could be read.
+  long long retry_after;
 } ml_http_result;
 
 typedef struct ml_ws ml_ws;

@@ -176,6 +176,9 @@ HttpResponse ModuleNetwork::perform(const HttpRequest& request, void* sinkState,
   }
   HttpResponse response;
   response.status = result.status;
+  if (result.retry_after >= 0) {
+    response.retryAfter = std::chrono::seconds(result.retry_after);
+  }
   return response;
 }
 

@@ -351,6 +351,10 @@ class Sandbox:
         """The region the object store expects (None: any) until the next reset."""
         return self.control("POST", "/object-store", json_body={"region": region})
 
+    def object_store_fault(self, method="*", **kw):
+        """Queue an object-store fault: object_store_fault("GET", status=503, times=1, headers={...})."""
+        return self.control("POST", "/object-store/faults", json_body=dict(kw, method=method))
+
     def object_store_requests(self):
         return [LoggedRequest(e) for e in self.control("GET", "/object-store/requests")]
 

@@ -30,7 +30,9 @@ def test_the_first_unset_variable_is_reported_and_nothing_is_sent(sandbox, ml, u
 
 
 @pytest.mark.parametrize("fault, code, err", [
-    (dict(action="drop"), 1, "FAILED\nInternal Server Error occurred. Try again Later.\n\n"),
+    # every attempt of the read dropped (a single drop is tried again)
+    (dict(action="drop", times=0), 1,
+     "FAILED\nInternal Server Error occurred. Try again Later.\n\n"),
     (dict(status=500), 0,
      "FAILED\nInternal Server Error occurred while authorizing. Try again later.\n\n"),
     (dict(status=401), 0, "FAILED\nAuthorization failed\n\n"),
@@ -53,13 +55,13 @@ def test_wrong_password_is_an_authorization_failure(sandbox, ml):
 
 
 def test_failed_probe_stops_before_the_token(sandbox, ml):
-    sandbox.fault(PROBE_PATH, action="drop")
+    sandbox.fault(PROBE_PATH, action="drop", times=0)  # every attempt
     assert ml("list", "training-runs") == (1, "", "FAILED\nCheck your internet connection\n\n")
     assert sandbox.requests() == []
 
 
 def test_operation_request_without_response_stops_silently(sandbox, ml):
-    sandbox.fault("/v3/models", action="drop")
+    sandbox.fault("/v3/models", action="drop", times=0)  # every attempt
     assert ml("list", "training-runs") == (1, "Fetching the list of training runs ...\n", "")
 
 
@@ -120,6 +122,7 @@ def test_debug_prints_the_raw_body_only_when_exactly_1(sandbox, ml, debug, shows
 
 def test_error_body_that_is_not_json_stops(sandbox, ml):
     sandbox.fault("/v3/models/frameworks", status=502, content_type="text/html",
-                  body="<html><body>Bad gateway</body></html>")
+                  body="<html><body>Bad gateway</body></html>", times=0,
+                  headers={"Retry-After": "0"})  # every attempt
     assert ml("list", "frameworks") == \
         (1, "Fetching the list of frameworks ...\n", "FAILED\nUnexpected error occurred\n\n")

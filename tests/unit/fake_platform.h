@@ -2,8 +2,10 @@
 // command can be run in a unit test and its output and requests checked.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@ class FakeHttp : public transport::HttpClient {
     // connection that drops after the last part (the transfer then fails).
     std::vector<std::string> parts = {};
     bool dropsAfterParts = false;
+    std::optional<std::chrono::seconds> retryAfter = std::nullopt;
   };
   std::vector<transport::HttpRequest> requests;
   std::deque<Reply> replies;
@@ -45,7 +48,7 @@ class FakeHttp : public transport::HttpClient {
     std::string body = r.body;
     for (const auto& part : r.parts) body += part;
     if (r.dropsAfterParts) throw transport::TransportError("connection reset");
-    return {r.status, body};
+    return {r.status, body, r.retryAfter};
   }
   transport::HttpResponse send(const transport::HttpRequest& request,
                                const transport::BodySink& sink,
@@ -56,7 +59,7 @@ class FakeHttp : public transport::HttpClient {
       if (!sink(r.status, part)) throw transport::TransportError("aborted");
     }
     if (r.dropsAfterParts) throw transport::TransportError("connection reset");
-    return {r.status, ""};
+    return {r.status, "", r.retryAfter};
   }
 
  private:

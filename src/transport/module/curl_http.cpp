@@ -358,6 +358,25 @@ std::string describe(CURLcode rc, const char* errorBuffer,
   return text;
 }
 
+// The final reply's Retry-After: delta-seconds or an HTTP-date, which
+// libcurl reads; -1 when the reply had none or it could not be read.
+long long retryAfter(CURL* easy) {
+  curl_header* header = nullptr;
+  if (curl_easy_header(easy, "Retry-After", 0, CURLH_HEADER, -1, &header) !=
+      CURLHE_OK) {
+    return -1;
+  }
+  curl_off_t seconds = 0;
+  curl_easy_getinfo(easy, CURLINFO_RETRY_AFTER, &seconds);
+  if (seconds > 0) return seconds;
+  // libcurl gives 0 for "0", for a date already past and for text it cannot
+  // read; only the first two mean "now".
+  std::string_view value = header->value;
+  bool digits = !value.empty() &&
+                value.find_first_not_of("0123456789") == std::string_view::npos;
+  return digits || curl_getdate(header->value, nullptr) != -1 ? 0 : -1;
+}
+
 void perform(const ml_http_request& request, ml_http_result& result) {
   if (!request.method || !request.url || !request.sink ||
       (request.header_count > 0 && !request.headers)) {
@@ -380,6 +399,7 @@ void perform(const ml_http_request& request, ml_http_result& result) {
   long status = 0;
   curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
   result.status = status;
+  result.retry_after = retryAfter(easy.get());
   if (rc == CURLE_OK) {
     result.ok = 1;
     return;
@@ -402,6 +422,7 @@ int httpPerform(const ml_http_request* request,
   result->ok = 0;
   result->reported = 0;
   result->error[0] = '\0';
+  result->retry_after = -1;
   try {
     if (!request) throw RequestError("no request");
     perform(*request, *result);

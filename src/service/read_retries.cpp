@@ -1,0 +1,169 @@
+#include "service/read_retries.h"
+
+#include <algorithm>
+#include <charconv>
+#include <random>
+#include <string_view>
+
+#include "service/error_report.h"
+#include "util/stop.h"
+
+namespace service {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// The address as a trace shows it: without user information, query or
+// fragment (which may carry credentials), and without control characters.
+std::string traceAddress(std::string_view url) {
+  url = url.substr(0, url.find_first_of("?#"));
+  std::string out;
+  std::size_t scheme = url.find("://");
+  if (scheme != std::string_view::npos) {
+    std::size_t start = scheme + 3;
+    std::size_t end = std::min(url.find('/', start), url.size());
+    std::size_t at = url.substr(start, end - start).rfind('@');
+    out += url.substr(0, start);
+    url = url.substr(at == std::string_view::npos ? start : start + at + 1);
+  }
+  for (char c : url) {
+    auto byte = static_cast<unsigned char>(c);
+    out += byte < 0x20 || byte == 0x7f ? '?' : c;
+  }
+  return out;
+}
+
+// "1.2 s": tenths of a second, rounded up so that a wait is never shown as 0
+// when it is not.
+std::string secondsText(milliseconds wait) {
+  long long tenths = (wait.count() + 99) / 100;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+}
+
+double uniformUnit() {
+  static std::mt19937_64 engine{std::random_device{}()};
+  return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
+}
+
+}  // namespace
+
+std::optional<int> attemptsSetting(const util::Environment& env) {
+  std::string text = env.get("ML_MAX_ATTEMPTS");
+  if (text.empty()) return kDefaultAttempts;
+  int value = 0;
+  auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < 1 ||
+      value > kMaxAttempts) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+bool retryableStatus(long status) {
+  return status == 429 || status == 502 || status == 503 || status == 504;
+}
+
+milliseconds retryWait(int failed,
+                       const std::optional<std::chrono::seconds>& retryAfter,
+                       double unit) {
+  const milliseconds longest = kLongestRetryWait;
+  if (retryAfter) {
+    if (*retryAfter <= std::chrono::seconds(0)) return milliseconds(0);
+    return std::min<milliseconds>(*retryAfter, longest);
+  }
+  milliseconds ceiling(1000);
+  for (int i = 1; i < failed && ceiling < longest; ++i) ceiling *= 2;
+  ceiling = std::min(ceiling, longest);
+  unit = std::clamp(unit, 0.0, 1.0);
+  return milliseconds(
+      static_cast<long long>(static_cast<double>(ceiling.count()) * unit));
+}
+
+RetryingHttp::RetryingHttp(transport::HttpClient& inner, terminal::Ui& ui,
+                           const util::Environment& env, util::Clock& clock,
+                           std::function<double()> random)
+    : inner_(inner),
+      ui_(ui),
+      env_(env),
+      clock_(clock),
+      random_(random ? std::move(random) : uniformUnit) {}
+
+int RetryingHttp::attempts() {
+  if (attempts_) return *attempts_;
+  attempts_ = attemptsSetting(env_);
+  if (attempts_) return *attempts_;
+  ui_.failed("'" + ui_.entityName("ML_MAX_ATTEMPTS") +
+             "' must be a whole number from 1 to " +
+             std::to_string(kMaxAttempts) + ".");
+  throw util::Stop(1);
+}
+
+void RetryingHttp::wait(const transport::HttpRequest& request,
+                        const std::string& cause, int failed, int of,
+                        const std::optional<std::chrono::seconds>& retryAfter) {
+  milliseconds pause = retryWait(failed, retryAfter, random_());
+  if (checkDebug(env_)) {
+    ui_.errorText("Retrying " + request.method + " " +
+                  traceAddress(request.url) + " after " + cause + " (attempt " +
+                  std::to_string(failed + 1) + " of " + std::to_string(of) +
+                  ", waiting " + secondsText(pause) + ")\n");
+  }
+  clock_.sleepUntil(clock_.now() + pause);
+}
+
+transport::HttpResponse RetryingHttp::send(
+    const transport::HttpRequest& request) {
+  int of = attempts();
+  if (request.method != "GET" || of == 1) return inner_.send(request);
+  // Through the sink, to know whether any of the body arrived.
+  std::string body;
+  transport::HttpResponse reply = send(
+      request,
+      [&body](long, std::string_view chunk) {
+        body.append(chunk);
+        return true;
+      },
+      nullptr);
+  reply.body = std::move(body);
+  return reply;
+}
+
+transport::HttpResponse RetryingHttp::send(
+    const transport::HttpRequest& request, const transport::BodySink& sink,
+    const transport::ProgressFn& progress) {
+  int of = attempts();
+  if (request.method != "GET" || of == 1)
+    return inner_.send(request, sink, progress);
+  for (int attempt = 1;; ++attempt) {
+    bool last = attempt == of;
+    bool delivered = false;
+    // The body of a reply that will be asked for again is dropped; anything
+    // else goes to the caller as it arrives.
+    transport::BodySink gate = [&](long status, std::string_view chunk) {
+      if (!last && retryableStatus(status)) return true;
+      delivered = true;
+      return sink(status, chunk);
+    };
+    transport::ProgressFn shown;
+    if (progress) {
+      shown = [&](const transport::Progress& done) {
+        if (last || delivered) progress(done);
+      };
+    }
+    transport::HttpResponse reply;
+    try {
+      reply = inner_.send(request, gate, shown);
+    } catch (const transport::TransportError& e) {
+      if (last || delivered) throw;
+      wait(request, std::string("a connection failure (") + e.what() + ")",
+           attempt, of, std::nullopt);
+      continue;
+    }
+    if (last || delivered || !retryableStatus(reply.status)) return reply;
+    wait(request, std::to_string(reply.status), attempt, of, reply.retryAfter);
+  }
+}
+
+}  // namespace service
