@@ -13,7 +13,7 @@
 extern "C" {
 #endif
 
-#define ML_NET_ABI_VERSION 3
+#define ML_NET_ABI_VERSION 4
 
 typedef struct ml_header {
   const char* name;

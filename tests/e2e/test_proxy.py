@@ -225,7 +225,8 @@ def test_requests_and_stream_are_refused_alike(sandbox, ml, proxy):
     assert code == 1
     assert "Check your internet connection" in err
     assert sandbox.requests() == []
-    assert [r["status"] for r in proxy.requests()] == [407]
+    # the probe is a read: each of its 3 attempts is refused the tunnel
+    assert [r["status"] for r in proxy.requests()] == [407] * 3
 
 
 def test_http_requests_of_other_commands_go_through_the_proxy(sandbox, ml, proxy):
