@@ -376,7 +376,8 @@ def test_a_later_step_that_fails_names_the_record_left_behind(sandbox, ml, work,
     seeded = {r["metadata"]["guid"] for r in sandbox.resources(family)}
     for fault in faults:
         sandbox.fault(**fault)
-    result = ml(*words)
+    # One try for reads too: each planted fault is meant to be final.
+    result = ml(*words, env={"ML_MAX_ATTEMPTS": "1"})
     ids = created(sandbox, family, seeded)
     assert len(ids) == 1, result
     fields = {"id": ids[0]}

@@ -99,7 +99,9 @@ PLACES = {
                                        "FAILED\n" + SHOWN + "\n\n"),
     "an error description": (plant_description_error, ["list", "libraries"], {}, 0,
                              "", "FAILED\n" + SHOWN + "\n\n"),
-    "a raw error body under DEBUG=1": (plant_debug_body, ["list", "libraries"], {"DEBUG": "1"}, 1,
+    # One try, so that the planted 502 is the reply reported, not retried.
+    "a raw error body under DEBUG=1": (plant_debug_body, ["list", "libraries"],
+                                       {"DEBUG": "1", "ML_MAX_ATTEMPTS": "1"}, 1,
                                        "<html>" + SHOWN + "</html>\n",
                                        "FAILED\nUnexpected error occurred\n\n"),
     "a stored log": (plant_stored_log, ["monitor", "training-runs", DONE, "logs"], {}, 0,
