@@ -25,10 +25,13 @@
 
 #include "service/documents.h"
 #include "service/input_document.h"
+#include "util/utf8.h"
 
 namespace service {
 
 namespace {
+
+using util::utf8Length;
 
 constexpr const char* kStrTag = "tag:yaml.org,2002:str";
 // Aliases can make a small file expand into a huge document; stop well
@@ -236,37 +239,6 @@ bool decodeWideText(std::string_view text, std::string& out) {
     appendUtf8(out, code);
   }
   return true;
-}
-
-// Length of the valid UTF-8 sequence at s[i] (its code point in `code`), or
-// 0 when the byte there does not start one. The same rule as
-// util::appendJsonString, which writes each such byte as "\ufffd".
-std::size_t utf8Length(std::string_view s, std::size_t i, std::uint32_t& code) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  std::uint32_t c = byte(i);
-  std::size_t n;
-  std::uint32_t min;
-  if (c < 0x80) {
-    code = c;
-    return 1;
-  } else if ((c & 0xe0) == 0xc0) {
-    n = 2, code = c & 0x1f, min = 0x80;
-  } else if ((c & 0xf0) == 0xe0) {
-    n = 3, code = c & 0x0f, min = 0x800;
-  } else if ((c & 0xf8) == 0xf0) {
-    n = 4, code = c & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    std::uint32_t b = byte(i + k);
-    if ((b & 0xc0) != 0x80) return 0;
-    code = (code << 6) | (b & 0x3f);
-  }
-  if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-    return 0;
-  return n;
 }
 
 // The parser reads UTF-8 only, and the reader has always let bytes that

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/utf8.h"
+
 namespace util {
 
 namespace {
@@ -21,36 +23,6 @@ void appendEscape(std::string& out, unsigned code) {
   out += kHex[code & 0xf];
 }
 
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when invalid.
-std::size_t utf8Length(std::string_view s, std::size_t i, unsigned& code) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned c = byte(i);
-  std::size_t n;
-  unsigned min;
-  if (c < 0x80) {
-    code = c;
-    return 1;
-  } else if ((c & 0xe0) == 0xc0) {
-    n = 2, code = c & 0x1f, min = 0x80;
-  } else if ((c & 0xf0) == 0xe0) {
-    n = 3, code = c & 0x0f, min = 0x800;
-  } else if ((c & 0xf8) == 0xf0) {
-    n = 4, code = c & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    unsigned b = byte(i + k);
-    if ((b & 0xc0) != 0x80) return 0;
-    code = (code << 6) | (b & 0x3f);
-  }
-  if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) {
-    return 0;
-  }
-  return n;
-}
-
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
@@ -59,7 +31,7 @@ void appendJsonString(std::string& out, std::string_view text) {
   while (i < text.size()) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      unsigned code = 0;
+      std::uint32_t code = 0;
       std::size_t n = utf8Length(text, i, code);
       if (n == 0) {
         out += "\\ufffd";
