@@ -29,6 +29,17 @@ SANDBOX_RUN = REPO / "sandbox" / "run"
 PYTHON = "/usr/bin/python3"
 START_DEADLINE = 60
 
+# The commands that read an input document, and how each names it; `score`
+# reads JSON only.  ARCHIVE is the content archive train and store send.
+ARCHIVE = "model.zip"
+INPUT_COMMANDS = {
+    "train": lambda path: ["train", ARCHIVE, path],
+    "store": lambda path: ["store", ARCHIVE, path],
+    "experiments update": lambda path: ["experiments", "update", "exp-1", path],
+    "deploy -b": lambda path: ["deploy", "-b", "model-1", "nightly", path],
+    "score": lambda path: ["score", path],
+}
+
 
 # --- the plugin binary ----------------------------------------------------------
 

@@ -13,19 +13,10 @@ import json
 
 import pytest
 
+from conftest import ARCHIVE, INPUT_COMMANDS
+
 MB = 1024 * 1024
 DEPTH = 100_000
-
-ARCHIVE = "model.zip"
-
-# How each command names the file it reads.
-COMMANDS = {
-    "train": lambda path: ["train", ARCHIVE, path],
-    "store": lambda path: ["store", ARCHIVE, path],
-    "experiments update": lambda path: ["experiments", "update", "exp-1", path],
-    "deploy -b": lambda path: ["deploy", "-b", "model-1", "nightly", path],
-    "score": lambda path: ["score", path],
-}
 
 UNREADABLE = "Could not read the following file '%s'."
 INVALID_JSON = "Please check if the input json file is valid."
@@ -102,13 +93,13 @@ def hostile_dir(tmp_path_factory):
     return folder
 
 
-@pytest.mark.parametrize("command", list(COMMANDS))
+@pytest.mark.parametrize("command", list(INPUT_COMMANDS))
 @pytest.mark.parametrize("case", list(CASES))
 def test_hostile_file_ends_with_status_1_and_a_clear_message(ml, sandbox, hostile_dir,
                                                              command, case):
     name, _, document_message, score_message = CASES[case]
     message = score_message if command == "score" else document_message
-    code, out, err = ml(*COMMANDS[command](name), cwd=hostile_dir, timeout=300)
+    code, out, err = ml(*INPUT_COMMANDS[command](name), cwd=hostile_dir, timeout=300)
     expected = "" if message is None else (message.replace("%s", name) + "\n")
     expected_err = "" if command == "score" else STDERR.get(case, "").replace("%s", name)
     assert (code, out, err) == (1, expected, expected_err)
@@ -118,7 +109,7 @@ def test_hostile_file_ends_with_status_1_and_a_clear_message(ml, sandbox, hostil
 @pytest.mark.parametrize("command", ["train", "score"])
 def test_endless_device_is_refused_after_1_gib(ml, sandbox, tmp_path, command):
     (tmp_path / ARCHIVE).write_bytes(b"PK\x03\x04 archive bytes")
-    code, out, err = ml(*COMMANDS[command]("/dev/zero"), timeout=300)
+    code, out, err = ml(*INPUT_COMMANDS[command]("/dev/zero"), timeout=300)
     assert (code, out, err) == (1, UNREADABLE % "/dev/zero" + "\n", "")
     assert sandbox.requests() == []
 

@@ -14,15 +14,10 @@ for byte as before (the bodies recorded from the reader it replaced)."""
 
 import pytest
 
-ARCHIVE = "model.zip"
+from conftest import ARCHIVE, INPUT_COMMANDS
 
-# The commands that read an input document, and how each names it.
-DOCUMENT_COMMANDS = {
-    "train": lambda path: ["train", ARCHIVE, path],
-    "store": lambda path: ["store", ARCHIVE, path],
-    "experiments update": lambda path: ["experiments", "update", "exp-1", path],
-    "deploy -b": lambda path: ["deploy", "-b", "model-1", "nightly", path],
-}
+# The commands that read a YAML or JSON input document.
+DOCUMENT_COMMANDS = {name: words for name, words in INPUT_COMMANDS.items() if name != "score"}
 
 INVALID_YAML = "Please check if the input yml file is valid.\n"
 INVALID_JSON = "Please check if the input json file is valid.\n"
@@ -120,8 +115,7 @@ JSON_FILES_WITH_NUL = {
 @pytest.mark.parametrize("case", list(JSON_FILES_WITH_NUL))
 def test_json_file_with_a_nul_is_refused(ml, sandbox, workdir, command, case):
     (workdir / "doc.json").write_bytes(JSON_FILES_WITH_NUL[case])
-    words = ["score", "doc.json"] if command == "score" else DOCUMENT_COMMANDS[command]("doc.json")
-    code, out, err = ml(*words, cwd=workdir)
+    code, out, err = ml(*INPUT_COMMANDS[command]("doc.json"), cwd=workdir)
     assert (code, out, err) == (1, NOT_JSON if command == "score" else INVALID_JSON, "")
     assert sandbox.requests() == []
 
