@@ -1,9 +1,5 @@
 #include "service/input_document.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "service/documents.h"
 #include "util/files.h"
 #include "util/json_text.h"
