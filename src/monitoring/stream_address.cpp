@@ -1,69 +1,20 @@
 #include "monitoring/stream_address.h"
 
 #include "service/request.h"
+#include "transport/url.h"
 #include "util/percent.h"
 
 namespace monitoring {
 
 namespace {
 
-// ASCII classes, whatever the locale.
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isAlpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+bool isAlnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+         (c >= 'A' && c <= 'Z');
 }
-bool isAlnum(char c) { return isDigit(c) || isAlpha(c); }
 bool isHex(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool validScheme(std::string_view scheme) {
-  if (scheme.empty() || !isAlpha(scheme[0])) {
-    return false;
-  }
-  for (char c : scheme) {
-    if (!isAlnum(c) && c != '+' && c != '-' && c != '.') return false;
-  }
-  return true;
-}
-
-bool allDigits(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (!isDigit(c)) return false;
-  }
-  return true;
-}
-
-bool validHostName(std::string_view host) {
-  if (host.empty()) return false;
-  for (char c : host) {
-    if (!isAlnum(c) && c != '-' && c != '.' && c != '_' && c != '~' &&
-        c != '%') {
-      return false;
-    }
-  }
-  return true;
-}
-
-// "host", "host:port", "[v6]" or "[v6]:port".
-bool validHostPort(std::string_view hostPort) {
-  std::string_view port;
-  if (!hostPort.empty() && hostPort.front() == '[') {
-    auto close = hostPort.find(']');
-    if (close == std::string_view::npos || close == 1) return false;
-    for (char c : hostPort.substr(1, close - 1)) {
-      if (!isHex(c) && c != ':' && c != '.') return false;
-    }
-    std::string_view rest = hostPort.substr(close + 1);
-    if (rest.empty()) return true;
-    if (rest.front() != ':') return false;
-    return allDigits(rest.substr(1));
-  }
-  auto colon = hostPort.find(':');
-  if (colon == std::string_view::npos) return validHostName(hostPort);
-  return validHostName(hostPort.substr(0, colon)) &&
-         allDigits(hostPort.substr(colon + 1));
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
+         (c >= 'A' && c <= 'F');
 }
 
 // The path as a URL path: existing %XX escapes are kept, every other byte
@@ -112,24 +63,12 @@ std::optional<std::string> streamUrl(std::string_view baseUrl,
 }  // namespace
 
 std::optional<BaseAddress> parseBaseUrl(std::string_view url) {
-  auto schemeEnd = url.find("://");
-  if (schemeEnd == std::string_view::npos ||
-      !validScheme(url.substr(0, schemeEnd))) {
-    return std::nullopt;
-  }
-  std::string_view rest = url.substr(schemeEnd + 3);
-  auto authorityEnd = rest.find_first_of("/?#");
-  std::string_view authority = rest.substr(0, authorityEnd);
-  auto at = authority.rfind('@');
-  if (at != std::string_view::npos) authority.remove_prefix(at + 1);
-  if (!validHostPort(authority)) return std::nullopt;
-
-  std::string_view path;
-  if (authorityEnd != std::string_view::npos) {
-    path = rest.substr(authorityEnd);
-    path = path.substr(0, path.find_first_of("?#"));
-  }
-  return BaseAddress{std::string(authority), encodeBasePath(path)};
+  if (!transport::authorityOf(url)) return std::nullopt;
+  auto base = transport::parseUrl(url, {.anyScheme = true});
+  if (!base || !base->zone.empty()) return std::nullopt;
+  std::string hostPort = base->host;
+  if (base->port) hostPort += ":" + *base->port;
+  return BaseAddress{std::move(hostPort), encodeBasePath(base->path)};
 }
 
 std::optional<std::string> trainingRunStreamUrl(

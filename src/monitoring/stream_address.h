@@ -14,9 +14,10 @@ struct BaseAddress {
   std::string path;      // path prefix, percent-encoded; may be empty
 };
 
-// Splits a base URL such as "https://host:8443/prefix". User information,
-// query and fragment are dropped. Nothing when the URL has no scheme, no
-// host, or a port that is not a number.
+// Splits a base URL such as "https://host:8443/prefix" (transport::parseUrl,
+// so the network module is loaded). User information, query and fragment
+// are dropped. Nothing when the URL has no scheme, no host, or a port that
+// is not a number.
 std::optional<BaseAddress> parseBaseUrl(std::string_view url);
 
 // wss://host/prefix/v3/models/{run}/monitor, with "?last=N" when a line

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "service/documents.h"
+#include "transport/url.h"
 #include "util/stop.h"
-#include "util/url_origin.h"
 
 namespace service {
 
@@ -28,14 +28,6 @@ bool hasControl(std::string_view text) {
   return false;
 }
 
-// The authority of "scheme://authority/...", or nothing without "://".
-std::optional<std::string_view> authorityOf(std::string_view url) {
-  std::size_t colon = url.find("://");
-  if (colon == std::string_view::npos) return std::nullopt;
-  std::string_view rest = url.substr(colon + 3);
-  return rest.substr(0, rest.find_first_of("/?#"));
-}
-
 // Why an address taken from `name` cannot be used, or the empty text. The
 // base URL has paths appended to it, so a query or fragment cannot stay in
 // it either.
@@ -47,7 +39,7 @@ std::string unusableAddress(Context& ctx, std::string_view name,
            " has blanks or line breaks around the address; remove them.";
   }
   if (forService) {
-    auto authority = authorityOf(url);
+    auto authority = transport::authorityOf(url);
     if (authority && authority->find('@') != std::string_view::npos) {
       return quoted + " must not hold a user name or password; set '" +
              ctx.ui.entityName("ML_USERNAME") + "' and '" +
@@ -56,7 +48,7 @@ std::string unusableAddress(Context& ctx, std::string_view name,
   }
   bool extra = forService && url.find_first_of("?#") != std::string_view::npos;
   bool spaces = url.find(' ') != std::string_view::npos || hasControl(url);
-  if (!util::urlOrigin(url) || extra || spaces) {
+  if (!transport::urlOrigin(url) || extra || spaces) {
     return quoted + " is not an http or https address" +
            (forService ? " of the form https://host[:port][/path]." : ".");
   }

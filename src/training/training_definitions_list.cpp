@@ -10,7 +10,7 @@
 #include "service/request.h"
 #include "training/definition_pages.h"
 #include "training/operations.h"
-#include "util/url_origin.h"
+#include "transport/url.h"
 
 namespace training {
 
@@ -86,7 +86,7 @@ void listTrainingDefinitions(service::Context& ctx) {
   while (next) {
     // The token goes only to the service's own address, and a page is read
     // once: a reply cannot send the listing elsewhere or round in a circle.
-    if (!util::sameOrigin(*next, base)) {
+    if (!transport::sameOrigin(*next, base)) {
       ctx.ui.failed("Refusing to follow the next page at '" +
                     ctx.ui.entityName(*next) +
                     "': it is not on the service's address.");

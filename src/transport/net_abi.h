@@ -13,7 +13,7 @@
 extern "C" {
 #endif
 
-#define ML_NET_ABI_VERSION 4
+#define ML_NET_ABI_VERSION 5
 
 typedef struct ml_header {
   const char* name;
@@ -95,6 +95,28 @@ typedef struct ml_ws_config {
 #define ML_WS_ENDED 0
 #define ML_WS_FAILED (-1)
 
+// The parts of a URL as libcurl's URL parser reads it: the scheme in lower
+// case, an IPv6 host in brackets and its zone apart, the path as written
+// (no dot segments removed), each part NULL when the URL has none. The
+// strings live until the receiver returns.
+typedef struct ml_url_parts {
+  const char* scheme;
+  const char* user;
+  const char* password;
+  const char* host;
+  const char* zone;
+  const char* port;  // as written, without a scheme's default
+  const char* path;
+  const char* query;
+  const char* fragment;
+} ml_url_parts;
+
+// Flags of url_split.
+#define ML_URL_ANY_SCHEME 1u  // read schemes libcurl does not speak, too
+#define ML_URL_DECODE 2u      // percent-decode user, password and path
+
+typedef void (*ml_url_fn)(void* ctx, const ml_url_parts* parts);
+
 typedef struct ml_net_api {
   int abi_version;
   // Performs one request. Returns result->ok.
@@ -112,6 +134,10 @@ typedef struct ml_net_api {
                     size_t error_len);
   // Closes politely where possible and frees the handle.
   void (*ws_close)(ml_ws* ws);
+  // Reads an absolute URL and hands its parts to receive. Returns non-zero
+  // when the URL could be read (receive was called), zero otherwise.
+  int (*url_split)(const char* url, unsigned flags, ml_url_fn receive,
+                   void* ctx);
 } ml_net_api;
 
 // The one symbol the module exports.

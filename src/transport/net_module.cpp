@@ -106,12 +106,16 @@ ModuleNetwork::ModuleNetwork(std::string moduleDir)
     : moduleDir_(std::move(moduleDir)) {}
 
 const ml_net_api& ModuleNetwork::api() {
-  if (api_) return *api_;
+  if (!api_) api_ = &loadNetModule(moduleDir_);
+  return *api_;
+}
+
+const ml_net_api& loadNetModule(const std::string& moduleDir) {
   // Beside the executable (build tree, plugin folder), then the library
   // folder of an installed package.
   const std::string candidates[] = {
-      moduleDir_ + "/" + kModuleName,
-      moduleDir_ + "/../lib/machine-learning/" + kModuleName,
+      moduleDir + "/" + kModuleName,
+      moduleDir + "/../lib/machine-learning/" + kModuleName,
   };
   std::string reasons;
   for (const auto& path : candidates) {
@@ -130,10 +134,15 @@ const ml_net_api& ModuleNetwork::api() {
       ::dlclose(handle);
       continue;
     }
-    api_ = api;
-    return *api_;
+    return *api;
   }
   throw ModuleUnavailable("network support could not be loaded: " + reasons);
+}
+
+const ml_net_api& netModule() {
+  static const ml_net_api* api = nullptr;
+  if (!api) api = &loadNetModule(executableDir());
+  return *api;
 }
 
 HttpResponse ModuleNetwork::perform(const HttpRequest& request, void* sinkState,

@@ -32,4 +32,11 @@ class ModuleNetwork : public HttpClient, public WebSocketConnector {
 // The directory of the running executable.
 std::string executableDir();
 
+// The network module found in or below `moduleDir`; ModuleUnavailable when
+// there is none that matches this executable.
+const ml_net_api& loadNetModule(const std::string& moduleDir);
+
+// The network module beside the running executable, loaded on first use.
+const ml_net_api& netModule();
+
 }  // namespace transport

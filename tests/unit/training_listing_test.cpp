@@ -4,8 +4,8 @@
 
 #include "training/definition_href.h"
 #include "training/definition_pages.h"
+#include "transport/url.h"
 #include "util/stop.h"
-#include "util/url_origin.h"
 
 namespace {
 
@@ -98,10 +98,10 @@ TEST(UrlOrigin, SameSchemeHostAndPortOnly) {
       {"", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(util::sameOrigin(c.url, base), c.same) << c.url;
-  EXPECT_TRUE(util::sameOrigin("https://ML.test/a", "https://ml.test:443"));
-  EXPECT_TRUE(util::sameOrigin("http://[::1]:80/x", "http://[::1]"));
-  EXPECT_FALSE(util::sameOrigin("http://[::1]:/x", "http://[::1]"));
+    EXPECT_EQ(transport::sameOrigin(c.url, base), c.same) << c.url;
+  EXPECT_TRUE(transport::sameOrigin("https://ML.test/a", "https://ml.test:443"));
+  EXPECT_TRUE(transport::sameOrigin("http://[::1]:80/x", "http://[::1]"));
+  EXPECT_FALSE(transport::sameOrigin("http://[::1]:/x", "http://[::1]"));
 }
 
 }  // namespace

@@ -1,33 +1,16 @@
 #include "transport/module/redirect_guard.h"
 
-#include <curl/curl.h>
-
-#include <memory>
 #include <utility>
+
+#include "transport/module/curl_url.h"
 
 namespace transport::module {
 
 namespace {
 
-struct UrlFree {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using Url = std::unique_ptr<CURLU, UrlFree>;
-
 // libcurl's own flags for reading a Location field (lib/transfer.c).
 constexpr unsigned kLocationFlags =
     CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_PATH_AS_IS;
-
-std::optional<std::string> part(CURLU* url, CURLUPart which,
-                                unsigned flags = 0) {
-  char* text = nullptr;
-  if (curl_url_get(url, which, &text, flags) != CURLUE_OK || !text) {
-    return std::nullopt;
-  }
-  std::string out(text);
-  curl_free(text);
-  return out;
-}
 
 std::string lowered(std::string text) {
   for (char& c : text) {
@@ -51,22 +34,11 @@ std::string_view trimmed(std::string_view text) {
 }
 
 std::optional<Origin> originOfHandle(CURLU* url) {
-  auto scheme = part(url, CURLUPART_SCHEME);
-  auto host = part(url, CURLUPART_HOST);
-  auto port = part(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  auto scheme = urlPart(url, CURLUPART_SCHEME);
+  auto host = urlPart(url, CURLUPART_HOST);
+  auto port = urlPart(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!scheme || !host || !port) return std::nullopt;
   return Origin{lowered(*scheme), lowered(*host), *port};
-}
-
-Url parse(std::string_view text, unsigned flags) {
-  Url url(curl_url());
-  if (!url) return nullptr;
-  std::string copy(text);
-  if (curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), flags) !=
-      CURLUE_OK) {
-    return nullptr;
-  }
-  return url;
 }
 
 }  // namespace
@@ -80,14 +52,14 @@ bool redirectResendsBody(std::string_view method, long status) {
 std::string Origin::text() const { return scheme + "://" + host + ":" + port; }
 
 std::optional<Origin> originOf(std::string_view url) {
-  Url handle = parse(url, CURLU_PATH_AS_IS);
+  CurlUrl handle = readUrl(url, CURLU_PATH_AS_IS);
   if (!handle) return std::nullopt;
   return originOfHandle(handle.get());
 }
 
 std::optional<std::string> resolveLocation(std::string_view base,
                                            std::string_view location) {
-  Url handle = parse(base, CURLU_PATH_AS_IS);
+  CurlUrl handle = readUrl(base, CURLU_PATH_AS_IS);
   if (!handle) return std::nullopt;
   std::string copy(location);
   if (curl_url_set(handle.get(), CURLUPART_URL, copy.c_str(), kLocationFlags) !=
@@ -96,7 +68,7 @@ std::optional<std::string> resolveLocation(std::string_view base,
   }
   curl_url_set(handle.get(), CURLUPART_USER, nullptr, 0);
   curl_url_set(handle.get(), CURLUPART_PASSWORD, nullptr, 0);
-  return part(handle.get(), CURLUPART_URL);
+  return urlPart(handle.get(), CURLUPART_URL);
 }
 
 RedirectGuard::RedirectGuard(std::string method, std::string firstUrl,

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "transport/module/curl_url.h"
+
 namespace transport::module {
 
 namespace {
@@ -38,80 +40,59 @@ bool validPort(std::string_view port) {
 }
 
 std::optional<WsUrl> parseWsUrl(std::string_view url, std::string& error) {
-  constexpr std::string_view kScheme = "wss://";
-  if (!startsWithIgnoreCase(url, kScheme)) {
-    error = "not a wss address: '" + std::string(url) + "'";
+  std::string quoted = "'" + std::string(url) + "'";
+  if (!startsWithIgnoreCase(url, "wss://")) {
+    error = "not a wss address: " + quoted;
     return std::nullopt;
   }
-  std::string_view rest = url.substr(kScheme.size());
-  std::size_t fragment = rest.find('#');
-  if (fragment != std::string_view::npos) rest = rest.substr(0, fragment);
-  std::size_t authorityEnd = rest.find_first_of("/?");
-  std::string_view authority = rest.substr(0, authorityEnd);
-  std::string_view target = authorityEnd == std::string_view::npos
-                                ? std::string_view()
-                                : rest.substr(authorityEnd);
-
-  if (authority.find('@') != std::string_view::npos) {
+  CURLUcode why = CURLUE_OK;
+  CurlUrl parsed = readUrl(
+      url, CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS | CURLU_ALLOW_SPACE,
+      &why);
+  if (!parsed) {
+    if (why == CURLUE_BAD_PORT_NUMBER) {
+      error = "invalid port in " + quoted;
+    } else if (why == CURLUE_BAD_IPV6) {
+      error = "invalid IPv6 address in " + quoted;
+    } else {
+      error = "no usable host in " + quoted;
+    }
+    return std::nullopt;
+  }
+  CURLU* handle = parsed.get();
+  if (urlPart(handle, CURLUPART_USER) || urlPart(handle, CURLUPART_PASSWORD)) {
     error = "user information is not allowed in a stream address";
     return std::nullopt;
   }
   WsUrl out;
-  std::string_view host;
-  std::string_view port;
-  if (!authority.empty() && authority.front() == '[') {
-    std::size_t close = authority.find(']');
-    if (close == std::string_view::npos) {
-      error = "unclosed IPv6 address in '" + std::string(url) + "'";
-      return std::nullopt;
-    }
-    host = authority.substr(1, close - 1);
-    std::string_view after = authority.substr(close + 1);
-    if (!after.empty()) {
-      if (after.front() != ':') {
-        error = "invalid host in '" + std::string(url) + "'";
-        return std::nullopt;
-      }
-      port = after.substr(1);
-    }
-    out.ipLiteral = true;
-  } else {
-    std::size_t colon = authority.find(':');
-    host = authority.substr(0, colon);
-    if (colon != std::string_view::npos) port = authority.substr(colon + 1);
-  }
-  if (host.empty() || !printable(host)) {
-    error = "no usable host in '" + std::string(url) + "'";
+  out.host = urlPart(handle, CURLUPART_HOST).value_or("");
+  if (urlPart(handle, CURLUPART_ZONEID)) {
+    error = "invalid IPv6 address in " + quoted;
     return std::nullopt;
   }
-  if (!port.empty() && !validPort(port)) {
-    error = "invalid port in '" + std::string(url) + "'";
+  bool bracketed = !out.host.empty() && out.host.front() == '[';
+  if (bracketed) out.host = out.host.substr(1, out.host.size() - 2);
+  if (out.host.empty() || !printable(out.host)) {
+    error = "no usable host in " + quoted;
     return std::nullopt;
   }
-  if (!printable(target)) {
-    error = "the path of '" + std::string(url) +
-            "' holds characters that must be percent-encoded";
+  out.port = urlPart(handle, CURLUPART_PORT).value_or("443");
+  if (!validPort(out.port)) {
+    error = "invalid port in " + quoted;
     return std::nullopt;
   }
-
-  out.host = std::string(host);
-  out.port = port.empty() ? "443" : std::string(port);
-  if (!out.ipLiteral) {
-    unsigned char addr[sizeof(struct in6_addr)];
-    out.ipLiteral = ::inet_pton(AF_INET, out.host.c_str(), addr) == 1;
-  } else {
-    unsigned char addr[sizeof(struct in6_addr)];
-    if (::inet_pton(AF_INET6, out.host.c_str(), addr) != 1) {
-      error = "invalid IPv6 address in '" + std::string(url) + "'";
-      return std::nullopt;
-    }
+  out.target = urlPart(handle, CURLUPART_PATH).value_or("/");
+  if (auto query = urlPart(handle, CURLUPART_QUERY)) out.target += "?" + *query;
+  if (!printable(out.target)) {
+    error = "the path of " + quoted +
+            " holds characters that must be percent-encoded";
+    return std::nullopt;
   }
-  std::string bracketed =
-      authority.front() == '[' ? "[" + out.host + "]" : out.host;
-  out.hostHeader = out.port == "443" ? bracketed : bracketed + ":" + out.port;
-  out.target = target.empty() || target.front() != '/'
-                   ? "/" + std::string(target)
-                   : std::string(target);
+  unsigned char addr[sizeof(struct in6_addr)];
+  out.ipLiteral = bracketed ||
+                  ::inet_pton(AF_INET, out.host.c_str(), addr) == 1;
+  std::string shown = bracketed ? "[" + out.host + "]" : out.host;
+  out.hostHeader = out.port == "443" ? shown : shown + ":" + out.port;
   return out;
 }
 

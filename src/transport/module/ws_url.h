@@ -19,8 +19,8 @@ struct WsUrl {
 // at most five decimal digits.
 bool validPort(std::string_view port);
 
-// Splits a wss URL. The path is taken as it stands (already
-// percent-encoded); a fragment is dropped. Returns nothing, with the reason
+// Splits a wss URL as libcurl reads it. The path is taken as it stands
+// (already percent-encoded); a fragment is dropped. Returns nothing, with the reason
 // in `error`, for anything else than a usable wss address.
 std::optional<WsUrl> parseWsUrl(std::string_view url, std::string& error);
 
