@@ -89,8 +89,8 @@ std::optional<WsUrl> parseWsUrl(std::string_view url, std::string& error) {
     return std::nullopt;
   }
   unsigned char addr[sizeof(struct in6_addr)];
-  out.ipLiteral = bracketed ||
-                  ::inet_pton(AF_INET, out.host.c_str(), addr) == 1;
+  out.ipLiteral =
+      bracketed || ::inet_pton(AF_INET, out.host.c_str(), addr) == 1;
   std::string shown = bracketed ? "[" + out.host + "]" : out.host;
   out.hostHeader = out.port == "443" ? shown : shown + ":" + out.port;
   return out;
