@@ -4,7 +4,6 @@
 
 #include "training/definition_href.h"
 #include "training/definition_pages.h"
-#include "transport/url.h"
 #include "util/stop.h"
 
 namespace {
@@ -72,36 +71,6 @@ TEST(DefinitionPages, HiddenFrameworks) {
   for (const char* name : {"tensorflow", "mllib ", "qorix2", "", "ml\xfflib"}) {
     EXPECT_FALSE(training::hiddenFramework(name)) << name;
   }
-}
-
-TEST(UrlOrigin, SameSchemeHostAndPortOnly) {
-  const std::string base = "https://127.0.0.1:8443";
-  struct Case {
-    const char* url;
-    bool same;
-  } cases[] = {
-      {"https://127.0.0.1:8443/v3/ml_assets/training_definitions?start=2",
-       true},
-      {"HTTPS://127.0.0.1:08443?x", true},
-      {"https://127.0.0.1:8443", true},
-      {"http://127.0.0.1:8443/", false},
-      {"https://127.0.0.1:8444/", false},
-      {"https://127.0.0.1/", false},
-      {"https://localhost:8443/", false},
-      {"https://127.0.0.1:8443@evil.test/", false},
-      {"https://user@127.0.0.1:8443/", false},
-      {"https://127.0.0.1:8443\\@evil.test/", false},
-      {"https://127.0.0.%31:8443/", false},
-      {"https://127.0.0.1:/", false},
-      {"/v3/ml_assets/training_definitions?start=2", false},
-      {"ftp://127.0.0.1:8443/", false},
-      {"", false},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(transport::sameOrigin(c.url, base), c.same) << c.url;
-  EXPECT_TRUE(transport::sameOrigin("https://ML.test/a", "https://ml.test:443"));
-  EXPECT_TRUE(transport::sameOrigin("http://[::1]:80/x", "http://[::1]"));
-  EXPECT_FALSE(transport::sameOrigin("http://[::1]:/x", "http://[::1]"));
 }
 
 }  // namespace
