@@ -1,4 +1,4 @@
-# Writes the build values printed by `version`. Rewrites the file only when the
+# Writes the source revision printed by `version`. Rewrites the file only when the
 # source revision changed, so that an unchanged tree does not relink.
 execute_process(COMMAND git rev-parse HEAD
                 WORKING_DIRECTORY ${SOURCE_DIR}
@@ -7,7 +7,7 @@ execute_process(COMMAND git rev-parse HEAD
 if(NOT rc EQUAL 0 OR GITHASH STREQUAL "")
   set(GITHASH "0000000000000000000000000000000000000000")
 endif()
-set(content "// Generated at build time.\n#include \"plugin/build_info.h\"\n\nnamespace plugin {\nconst char* const kGitHash = \"${GITHASH}\";\n}  // namespace plugin\n")
+set(content "// Generated at build time.\n#include \"util/build_info.h\"\n\nnamespace util {\nconst char* const kGitHash = \"${GITHASH}\";\n}  // namespace util\n")
 if(EXISTS ${OUTPUT})
   file(READ ${OUTPUT} old)
 else()

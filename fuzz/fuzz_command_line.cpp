@@ -24,7 +24,7 @@
 #include <map>
 
 #include "cli/app.h"
-#include "cli/command_table.h"
+#include "cli/commands.h"
 #include "cli/parser.h"
 #include "fuzz_support.h"
 
@@ -166,10 +166,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // some command when the first word names none).
   if (!words.empty()) {
     auto table = cli::commandTable();
-    const cli::CommandRow* row = cli::findCommand(words[0]);
+    const cli::Command* row = cli::findCommand(words[0]);
     if (!row) row = &table[words[0].size() % table.size()];
     std::vector<std::string> rest(words.begin() + 1, words.end());
-    fuzzing::guarded([&] { checkParsed(rest, cli::parseCommandArgs(rest, row->cliFlags)); });
+    fuzzing::guarded([&] { checkParsed(rest, cli::parseCommandArgs(rest, row->options)); });
   }
 
   fuzzing::Context fake;

@@ -1,7 +1,6 @@
 #include "cli/app.h"
 
-#include "cli/command_table.h"
-#include "cli/handlers.h"
+#include "cli/commands.h"
 #include "cli/help.h"
 #include "cli/parser.h"
 
@@ -25,7 +24,7 @@ int unknownCommand(terminal::Ui& ui, const std::string& word) {
   return 3;
 }
 
-void incorrectUsage(terminal::Ui& ui, const CommandRow& row, const std::string& error) {
+void incorrectUsage(terminal::Ui& ui, const Command& row, const std::string& error) {
   ui.out() << "Incorrect Usage: " << error << "\n\n" << commandHelp(row);
   ui.out().flush();
 }
@@ -34,7 +33,7 @@ void incorrectUsage(terminal::Ui& ui, const CommandRow& row, const std::string& 
 int helpCommand(terminal::Ui& ui, const std::vector<std::string>& words) {
   if (words.empty()) {
     ui.out() << appHelp();
-  } else if (const CommandRow* row = findCommand(words[0])) {
+  } else if (const Command* row = findCommand(words[0])) {
     ui.out() << commandHelp(*row);
   } else {
     return unknownCommand(ui, words[0]);
@@ -59,7 +58,7 @@ int appOptions(terminal::Ui& ui, const std::vector<std::string>& args, std::size
       return 1;
     }
     if (name == "version" || name == "v") {
-      ui.out() << kAppName << " version 0.0.0\n";
+      ui.out() << kAppName << " version " << kAppVersion << "\n";
       ui.out().flush();
       return 1;
     }
@@ -71,6 +70,17 @@ int appOptions(terminal::Ui& ui, const std::vector<std::string>& args, std::size
   return 0;
 }
 
+// What the handler (or the completion) of the command receives.
+service::CommandArgs commandArgs(const Command& row, ParsedArgs parsed) {
+  service::CommandArgs args;
+  args.words = std::move(parsed.positional);
+  args.switches = std::move(parsed.setFlags);
+  args.anyFlagSet = parsed.anyOption;
+  args.values = std::move(parsed.values);
+  args.incorrectUsage = row.incorrectUsage;
+  return args;
+}
+
 }  // namespace
 
 int runApp(const std::vector<std::string>& input, service::Context& ctx) {
@@ -80,20 +90,17 @@ int runApp(const std::vector<std::string>& input, service::Context& ctx) {
   if (completing) args.pop_back();
 
   if (completing) {
-    const CommandRow* row = args.empty() ? nullptr : findCommand(args[0]);
+    const Command* row = args.empty() ? nullptr : findCommand(args[0]);
     if (!row) {
       printCommandNames(ui);
       return 0;
     }
-    ParsedArgs parsed = parseCommandArgs({args.begin() + 1, args.end()}, row->cliFlags);
+    ParsedArgs parsed = parseCommandArgs({args.begin() + 1, args.end()}, row->options);
     if (parsed.error) {
       incorrectUsage(ui, *row, *parsed.error);
       return 0;
     }
-    if (auto complete = actionsFor(row->name).completion) {
-      service::CommandArgs command{parsed.positional, false, parsed.anyOption};
-      complete(ctx, command);
-    }
+    row->completion(ctx, commandArgs(*row, std::move(parsed)));
     return 0;
   }
 
@@ -114,9 +121,9 @@ int runApp(const std::vector<std::string>& input, service::Context& ctx) {
                                 args.end());
   if (word == "help" || word == "h") return helpCommand(ui, rest);
 
-  const CommandRow* row = findCommand(word);
+  const Command* row = findCommand(word);
   if (!row) return unknownCommand(ui, word);
-  ParsedArgs parsed = parseCommandArgs(rest, row->cliFlags);
+  ParsedArgs parsed = parseCommandArgs(rest, row->options);
   if (parsed.error) {
     incorrectUsage(ui, *row, *parsed.error);
     return 0;
@@ -126,13 +133,7 @@ int runApp(const std::vector<std::string>& input, service::Context& ctx) {
     ui.out().flush();
     return 0;
   }
-  service::CommandArgs command;
-  command.words = std::move(parsed.positional);
-  command.anyFlagSet = parsed.anyOption;
-  for (const auto& flag : parsed.setFlags) {
-    if (flag == "batch") command.batch = true;
-  }
-  if (auto handler = actionsFor(row->name).handler) handler(ctx, command);
+  row->handler(ctx, commandArgs(*row, std::move(parsed)));
   return 0;
 }
 

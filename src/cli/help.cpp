@@ -5,7 +5,7 @@
 
 namespace cli {
 
-std::string commandHelp(const CommandRow& row) {
+std::string commandHelp(const Command& row) {
   std::string text = "NAME:\n   ";
   text += row.name;
   text += " - ";
@@ -13,13 +13,16 @@ std::string commandHelp(const CommandRow& row) {
   text += "\nUSAGE:\n   ";
   text += row.usage;
   text += '\n';
-  if (!row.cliFlags.empty()) {
+  if (!row.options.empty()) {
     text += "\nOPTIONS:\n";
-    for (const auto& flag : row.cliFlags) {
+    for (const auto& option : row.options) {
+      bool takesValue = option.kind == service::Option::Kind::Value;
       text += "   --";
-      text += flag.longName;
+      text += option.longName;
+      if (takesValue) text += " value";
       text += ", -";
-      text += flag.shortName;
+      text += option.shortName;
+      if (takesValue) text += " value";
       text += "\t\n";
     }
   }
@@ -43,7 +46,9 @@ std::string appHelp() {
   text += " - A new cli application\n\nUSAGE:\n   ";
   text += kAppName;
   text += " [global options] command [command options] [arguments...]\n\n"
-          "VERSION:\n   0.0.0\n\nCOMMANDS:\n";
+          "VERSION:\n   ";
+  text += kAppVersion;
+  text += "\n\nCOMMANDS:\n";
   for (const auto& line : lines) {
     text += "     ";
     text += line.names;

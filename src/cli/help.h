@@ -3,15 +3,17 @@
 
 #include <string>
 
-#include "cli/command_table.h"
+#include "cli/commands.h"
 
 namespace cli {
 
 inline constexpr const char* kAppName = "nimbrel ml";
+// The version the parser shows for itself, not the plugin's.
+inline constexpr const char* kAppVersion = "0.0.0";
 
 // The help of one command: its name and description, its usage, and its
 // options where it has any.
-std::string commandHelp(const CommandRow& row);
+std::string commandHelp(const Command& row);
 
 // The application help: usage, version and every command with its
 // description.

@@ -23,20 +23,22 @@ std::optional<bool> parseBool(std::string_view v) {
   return std::nullopt;
 }
 
-// The long name of a known option, or nullopt.
-std::optional<std::string_view> lookup(std::string_view name,
-                                       std::span<const CliFlag> flags) {
-  if (name == "help" || name == "h") return std::string_view("help");
-  for (const auto& flag : flags) {
-    if (name == flag.longName || name == flag.shortName) return flag.longName;
+constexpr service::Option kHelp{"help", "h", service::Option::Kind::Switch};
+
+// A known option by either of its names, or nullptr.
+const service::Option* lookup(std::string_view name,
+                              std::span<const service::Option> options) {
+  if (name == kHelp.longName || name == kHelp.shortName) return &kHelp;
+  for (const auto& option : options) {
+    if (name == option.longName || name == option.shortName) return &option;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 }  // namespace
 
 ParsedArgs parseCommandArgs(const std::vector<std::string>& args,
-                            std::span<const CliFlag> flags) {
+                            std::span<const service::Option> options) {
   ParsedArgs result;
 
   // Options first: from the first option-looking word up to "--", followed
@@ -78,11 +80,23 @@ ParsedArgs parseCommandArgs(const std::vector<std::string>& args,
       value = name.substr(eq + 1);
       name = name.substr(0, eq);
     }
-    auto known = lookup(name, flags);
+    const service::Option* known = lookup(name, options);
     result.anyOption = true;
     if (!known) {
       result.error = "flag provided but not defined: -" + std::string(name);
       return result;
+    }
+    std::string longName(known->longName);
+    if (known->kind == service::Option::Kind::Value) {
+      if (!value) {
+        if (i + 1 >= sequence.size()) {
+          result.error = "flag needs an argument: -" + std::string(name);
+          return result;
+        }
+        value = sequence[++i];
+      }
+      result.values[longName] = std::string(*value);
+      continue;
     }
     bool on = true;
     if (value) {
@@ -94,7 +108,6 @@ ParsedArgs parseCommandArgs(const std::vector<std::string>& args,
       }
       on = *parsed;
     }
-    std::string longName(*known);
     auto& set = result.setFlags;
     set.erase(std::remove(set.begin(), set.end(), longName), set.end());
     if (on) set.push_back(longName);

@@ -5,26 +5,28 @@
 // (`deploy M -b N F` gives N, F, M).
 #pragma once
 
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "cli/command_table.h"
+#include "service/command_args.h"
 
 namespace cli {
 
 struct ParsedArgs {
   std::vector<std::string> positional;
-  std::vector<std::string> setFlags;  // long names of the options given
+  std::vector<std::string> setFlags;  // long names of the switches on
+  std::map<std::string, std::string> values;  // options with a value
   bool help = false;                  // "--help" / "-h"
   bool anyOption = false;             // some option was given, even =false
   std::optional<std::string> error;   // e.g. "flag provided but not defined: -x"
 };
 
 // `args` are the words after the command word. Every command accepts
-// "help, h"; `flags` are the command's own boolean options.
+// "help, h"; `options` are the command's own.
 ParsedArgs parseCommandArgs(const std::vector<std::string>& args,
-                            std::span<const CliFlag> flags);
+                            std::span<const service::Option> options);
 
 }  // namespace cli

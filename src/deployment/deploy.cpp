@@ -15,19 +15,6 @@ namespace deployment {
 
 namespace {
 
-void usageDeploy(service::Context& ctx) {
-  for (const char* line : {
-           "NAME:",
-           "   deploy - Deploy a model with the given name",
-           "USAGE:",
-           "   nb ml deploy MODEL-ID DEPLOYMENT-NAME",
-           "   nb ml deploy -b MODEL-ID DEPLOYMENT-NAME <path to batch json>",
-           "    -b - Enable batch deployment mode",
-       }) {
-    ctx.ui.say(line);
-  }
-}
-
 // Waits for the model's content, then sends the deployment request. The
 // accepted reply, or nothing when the operation ended with its reason
 // printed.
@@ -109,11 +96,11 @@ void runDeploy(service::Context& ctx, const service::CommandArgs& args) {
   const auto& words = args.words;
   if (words.size() == 2) {
     deployModel(ctx, words[0], words[1]);
-  } else if (words.size() == 3 && args.batch) {
+  } else if (words.size() == 3 && args.isSet(kBatchOption)) {
     std::string document = service::readInputDocument(ctx, words[2]);
     deployModelBatch(ctx, words[0], words[1], document);
   } else {
-    usageDeploy(ctx);
+    service::printUsage(ctx.ui, args);
   }
 }
 

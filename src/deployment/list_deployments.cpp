@@ -35,7 +35,7 @@ std::vector<std::string> deploymentMembers() {
 
 }  // namespace
 
-void listAllDeployments(service::Context& ctx) {
+void listDeployments(service::Context& ctx) {
   auto token = service::beginOperation(ctx);
   if (!token) return;
   ctx.ui.say("Fetching all the deployments ...");
@@ -55,7 +55,7 @@ void listAllDeployments(service::Context& ctx) {
   fetchAndList(ctx, *token, instancePath(ctx) + "/deployments", listing);
 }
 
-void listDeployments(service::Context& ctx, const std::string& modelId) {
+void listModelDeployments(service::Context& ctx, const std::string& modelId) {
   auto token = service::beginOperation(ctx);
   if (!token) return;
   ctx.ui.say("Fetching deployments for the MODEL-ID '" +

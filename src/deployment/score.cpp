@@ -14,20 +14,6 @@ namespace deployment {
 
 namespace {
 
-void usageScore(service::Context& ctx) {
-  for (const char* line : {
-           "Incorrect usage.",
-           "NAME:",
-           "   score - Score the deployed model",
-           "USAGE:",
-           "   nb ml score <path to score json>",
-           "Sample json: {\"modelId\": \"sample\", \"deploymentId\": "
-           "\"sample\",\"payload\": {\"fields\": [],\"values\": []}}",
-       }) {
-    ctx.ui.say(line);
-  }
-}
-
 void scoreDeployment(service::Context& ctx, const std::string& modelId,
                      const std::string& deploymentId,
                      const std::string& payload) {
@@ -53,7 +39,7 @@ void scoreDeployment(service::Context& ctx, const std::string& modelId,
 
 void runScore(service::Context& ctx, const service::CommandArgs& args) {
   if (args.words.size() != 1) {
-    usageScore(ctx);
+    service::printUsage(ctx.ui, args);
     return;
   }
   std::string content = service::readFileOrStop(ctx, args.words[0]);

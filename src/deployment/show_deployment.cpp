@@ -63,7 +63,7 @@ service::DetailView deploymentDetails(service::Context& ctx,
 
 }  // namespace
 
-void listDeploymentsDetails(service::Context& ctx, const std::string& modelId,
+void showDeployment(service::Context& ctx, const std::string& modelId,
                             const std::string& deploymentId) {
   auto token = service::beginOperation(ctx);
   if (!token) return;

@@ -14,25 +14,6 @@ namespace manifests {
 
 namespace {
 
-constexpr std::string_view kUsage[] = {
-    "Incorrect usage.",
-    "NAME:",
-    "   generate-manifest - Generate a sample manifest for "
-    "training-definitions/experiments/training-runs/update-experiments/batch/"
-    "libraries/runtimes",
-    "USAGE:",
-    "   nb ml generate-manifest training-definitions",
-    "   nb ml generate-manifest experiments",
-    "   nb ml generate-manifest training-runs",
-    "   nb ml generate-manifest store-training-runs",
-    "   nb ml generate-manifest update-experiments",
-    "   nb ml generate-manifest batch",
-    "   nb ml generate-manifest libraries",
-    "   nb ml generate-manifest update-libraries",
-    "   nb ml generate-manifest runtimes",
-    "   nb ml generate-manifest update-runtimes",
-};
-
 [[noreturn]] void stopWith(terminal::Ui& ui, const std::string& message) {
   ui.say(message);
   throw util::Stop(1);
@@ -70,7 +51,7 @@ void runGenerateManifest(service::Context& ctx,
   const Sample* sample =
       args.words.size() == 1 ? findSample(args.words[0]) : nullptr;
   if (!sample) {
-    for (std::string_view line : kUsage) ctx.ui.say(line);
+    service::printUsage(ctx.ui, args);
     return;
   }
   writeSample(ctx.ui, currentDirectory(ctx.ui), *sample);

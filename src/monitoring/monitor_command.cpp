@@ -1,4 +1,4 @@
-// The monitor command: its seven forms and its usage text.
+// The monitor command and its seven forms.
 #include <string>
 #include <vector>
 
@@ -9,26 +9,6 @@
 namespace monitoring {
 
 namespace {
-
-constexpr const char* kUsage[] = {
-    "Incorrect usage.",
-    "NAME:",
-    "   monitor - Start fetching status/metric messages of a "
-    "training-run/experiment",
-    "USAGE:",
-    "   nb ml monitor training-runs TRAINING-RUN-ID",
-    "   nb ml monitor training-runs TRAINING-RUN-ID logs",
-    "   nb ml monitor training-runs TRAINING-RUN-ID logs last <number of "
-    "lines>",
-    "   nb ml monitor training-runs TRAINING-RUN-ID metrics",
-    "   nb ml monitor experiments EXPERIMENT-ID EXPERIMENT-RUN-ID",
-    "   nb ml monitor experiments EXPERIMENT-ID EXPERIMENT-RUN-ID logs",
-    "   nb ml monitor experiments EXPERIMENT-ID EXPERIMENT-RUN-ID metrics",
-};
-
-void usageInfoLogs(terminal::Ui& ui) {
-  for (const char* line : kUsage) ui.say(line);
-}
 
 // The training-run forms: "training-runs" ID [logs [last N] | metrics].
 bool routeTrainingRun(service::Context& ctx,
@@ -87,7 +67,7 @@ void runMonitor(service::Context& ctx, const service::CommandArgs& args) {
   } else if (words.size() >= 3 && words[0] == "experiments") {
     routed = routeExperiment(ctx, words);
   }
-  if (!routed) usageInfoLogs(ctx.ui);
+  if (!routed) service::printUsage(ctx.ui, args);
 }
 
 }  // namespace monitoring

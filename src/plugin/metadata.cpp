@@ -1,6 +1,7 @@
 #include "plugin/metadata.h"
 
-#include "cli/command_table.h"
+#include "cli/commands.h"
+#include "util/build_info.h"
 #include "util/json_text.h"
 
 namespace plugin {
@@ -11,7 +12,8 @@ struct Version {
   long long major, minor, build;
 };
 
-constexpr Version kVersion{2, 1, 7};
+constexpr Version kVersion{util::kVersionMajor, util::kVersionMinor,
+                           util::kVersionPatch};
 constexpr Version kMinCliVersion{0, 4, 0};
 constexpr Version kSdkVersion{0, 3, 0};
 

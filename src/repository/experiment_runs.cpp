@@ -36,7 +36,7 @@ void listExperimentRuns(service::Context& ctx,
        "List all experiment-runs successful"});
 }
 
-void listExperimentRunDetails(service::Context& ctx,
+void showExperimentRun(service::Context& ctx,
                               const std::string& experimentId,
                               const std::string& runId) {
   auto reply = perform(ctx, makeRequest("GET", runPath(experimentId, runId)),
@@ -52,7 +52,7 @@ void listExperimentRunDetails(service::Context& ctx,
   view.print(ctx, "Show experiment-run details successful");
 }
 
-void listTrainingRunsExperimentRun(service::Context& ctx,
+void listExperimentRunTrainingRuns(service::Context& ctx,
                                    const std::string& experimentId,
                                    const std::string& runId) {
   auto reply =
@@ -78,7 +78,7 @@ void listTrainingRunsExperimentRun(service::Context& ctx,
   ctx.ui.say("List training-runs successful");
 }
 
-void deleteExperiments(service::Context& ctx, const std::string& experimentId,
+void deleteExperimentRun(service::Context& ctx, const std::string& experimentId,
                        const std::string& runId) {
   auto request = makeRequest("DELETE", runPath(experimentId, runId));
   request.clientHeader = false;

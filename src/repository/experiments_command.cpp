@@ -8,23 +8,6 @@
 
 namespace repository {
 
-namespace {
-
-constexpr std::string_view kUsage[] = {
-    "Incorrect usage.",
-    "NAME:",
-    "   experiments - Run/Update an experiment stored in Qorix Repository",
-    "USAGE:",
-    "   nb ml experiments run EXPERIMENT-ID",
-    "   nb ml experiments update EXPERIMENT-ID <path to update json/yaml>",
-};
-
-void UsageInfo_Experiments(service::Context& ctx) {
-  for (std::string_view line : kUsage) ctx.ui.say(line);
-}
-
-}  // namespace
-
 void runExperiments(service::Context& ctx, const service::CommandArgs& args) {
   const auto& words = args.words;
   if (words.size() == 2 && words[0] == "run")
@@ -33,7 +16,7 @@ void runExperiments(service::Context& ctx, const service::CommandArgs& args) {
     return updateExperiment(ctx, words[1],
                             service::readInputDocument(ctx, words[2]));
   }
-  UsageInfo_Experiments(ctx);
+  service::printUsage(ctx.ui, args);
 }
 
 }  // namespace repository

@@ -46,7 +46,7 @@ void listExperiments(service::Context& ctx) {
        "List all experiments successful"});
 }
 
-void listExperimentDetails(service::Context& ctx,
+void showExperiment(service::Context& ctx,
                            const std::string& experimentId) {
   auto reply = perform(ctx, makeRequest("GET", experimentPath(experimentId)),
                        "Fetching the experiment details with ID '" +

@@ -14,26 +14,6 @@
 
 namespace repository {
 
-namespace {
-
-constexpr std::string_view kUsage[] = {
-    "Incorrect usage.",
-    "NAME:",
-    "   libraries - Download content from(to the present working "
-    "directory)/Update a library "
-    "stored in Qorix Repository",
-    "USAGE:",
-    "   nb ml libraries download LIBRARY-ID",
-    "   nb ml libraries update LIBRARY-ID <path to update json/yaml>",
-    "   nb ml libraries update-content LIBRARY-ID <path to content>",
-};
-
-void UsageInfo_Libraries(service::Context& ctx) {
-  for (std::string_view line : kUsage) ctx.ui.say(line);
-}
-
-}  // namespace
-
 void downloadContentLibrary(service::Context& ctx, const std::string& id) {
   NamedDownload download;
   download.request =
@@ -42,7 +22,7 @@ void downloadContentLibrary(service::Context& ctx, const std::string& id) {
   download.request.extraHeaders.emplace_back("Accept", "application/gzip");
   download.progress = "Downloading library content with LIBRARY-ID '" +
                       ctx.ui.entityName(id) + "' ...";
-  download.readNames = [&] { return readLibraryMetadata(ctx, id, true); };
+  download.readNames = [&] { return readLibraryNameAndVersion(ctx, id); };
   download.fileName = [](const NameAndVersion& names) {
     return names.name + "-" + names.version + ".gzip";
   };
@@ -72,7 +52,7 @@ void runLibraries(service::Context& ctx, const service::CommandArgs& args) {
     uploadContentLibraryFunction(ctx, words[1], content.bodyPath());
     return;
   }
-  UsageInfo_Libraries(ctx);
+  service::printUsage(ctx.ui, args);
 }
 
 }  // namespace repository

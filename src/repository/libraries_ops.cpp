@@ -80,7 +80,7 @@ void updateMetadataLibrary(service::Context& ctx, const std::string& id,
              "' is updated successfully");
 }
 
-void listallLibraries(service::Context& ctx) {
+void listLibraries(service::Context& ctx) {
   auto reply = perform(ctx, makeRequest("GET", kLibrariesPath),
                        "Fetching all the libraries ...", {200});
   if (!reply) return;
@@ -99,9 +99,11 @@ void listallLibraries(service::Context& ctx) {
        "List all libraries successful"});
 }
 
-std::optional<NameAndVersion> readLibraryMetadata(service::Context& ctx,
-                                                  const std::string& id,
-                                                  bool quiet) {
+namespace {
+
+// The library's details, shown unless `quiet`.
+std::optional<NameAndVersion> readLibrary(service::Context& ctx,
+                                          const std::string& id, bool quiet) {
   auto reply =
       perform(ctx, makeRequest("GET", libraryPath(id)),
               quiet ? ""
@@ -122,9 +124,15 @@ std::optional<NameAndVersion> readLibraryMetadata(service::Context& ctx,
                         service::text(doc, "entity.version")};
 }
 
-NameAndVersion getLibraryMetadata(service::Context& ctx, const std::string& id,
-                                  bool quiet) {
-  return readLibraryMetadata(ctx, id, quiet).value_or(NameAndVersion{});
+}  // namespace
+
+void showLibrary(service::Context& ctx, const std::string& id) {
+  readLibrary(ctx, id, false);
+}
+
+std::optional<NameAndVersion> readLibraryNameAndVersion(service::Context& ctx,
+                                                        const std::string& id) {
+  return readLibrary(ctx, id, true);
 }
 
 void deleteLibrary(service::Context& ctx, const std::string& id) {

@@ -14,20 +14,6 @@ namespace repository {
 
 namespace {
 
-constexpr std::string_view kUsage[] = {
-    "Incorrect usage.",
-    "NAME:",
-    "   models - Download model from(both metadata and content of the model to "
-    "the present "
-    "working directory) Qorix repository",
-    "USAGE:",
-    "   nb ml models download MODEL-ID",
-};
-
-void UsageInfo_models(service::Context& ctx) {
-  for (std::string_view line : kUsage) ctx.ui.say(line);
-}
-
 enum class Kind { Array, Object, String };
 
 // The members of the asset's entity that make up the metadata file.
@@ -143,7 +129,9 @@ void downloadModelContent(service::Context& ctx, const std::string& modelId) {
 
 void runModels(service::Context& ctx, const service::CommandArgs& args) {
   const auto& words = args.words;
-  if (words.size() != 2 || words[0] != "download") return UsageInfo_models(ctx);
+  if (words.size() != 2 || words[0] != "download") {
+    return service::printUsage(ctx.ui, args);
+  }
   downloadModelContent(ctx, words[1]);
 }
 

@@ -24,7 +24,7 @@ void listModels(service::Context& ctx) {
        "List models successful"});
 }
 
-void listModelDetails(service::Context& ctx, const std::string& modelId) {
+void showModel(service::Context& ctx, const std::string& modelId) {
   auto reply = perform(ctx,
                        makeRequest("GET", publishedModelsPath(ctx) + "/" +
                                               service::segment(modelId)),

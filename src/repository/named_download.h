@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "repository/operations.h"
+#include "repository/metadata_read.h"
 #include "service/context.h"
 #include "service/request.h"
 

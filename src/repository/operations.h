@@ -17,36 +17,30 @@ void runRuntimes(service::Context& ctx, const service::CommandArgs& args);
 
 // Models.
 void listModels(service::Context& ctx);
-void listModelDetails(service::Context& ctx, const std::string& modelId);
+void showModel(service::Context& ctx, const std::string& modelId);
 void deleteModel(service::Context& ctx, const std::string& modelId);
 
 // Experiments and experiment runs.
 void listExperiments(service::Context& ctx);
-void listExperimentDetails(service::Context& ctx,
+void showExperiment(service::Context& ctx,
                            const std::string& experimentId);
 void deleteExperiment(service::Context& ctx, const std::string& experimentId);
 void listExperimentRuns(service::Context& ctx, const std::string& experimentId);
-void listExperimentRunDetails(service::Context& ctx,
+void showExperimentRun(service::Context& ctx,
                               const std::string& experimentId,
                               const std::string& runId);
-void deleteExperiments(service::Context& ctx, const std::string& experimentId,
+void deleteExperimentRun(service::Context& ctx, const std::string& experimentId,
                        const std::string& runId);
-void listTrainingRunsExperimentRun(service::Context& ctx,
+void listExperimentRunTrainingRuns(service::Context& ctx,
                                    const std::string& experimentId,
                                    const std::string& runId);
 
-// Libraries and runtimes. The metadata reads return the name and version.
-struct NameAndVersion {
-  std::string name;
-  std::string version;
-};
-void listallLibraries(service::Context& ctx);
-NameAndVersion getLibraryMetadata(service::Context& ctx, const std::string& id,
-                                  bool quiet);
+// Libraries and runtimes.
+void listLibraries(service::Context& ctx);
+void showLibrary(service::Context& ctx, const std::string& id);
 void deleteLibrary(service::Context& ctx, const std::string& id);
-void listallRuntimes(service::Context& ctx);
-NameAndVersion getRuntimeMetadata(service::Context& ctx, const std::string& id,
-                                  bool quiet);
+void listRuntimes(service::Context& ctx);
+void showRuntime(service::Context& ctx, const std::string& id);
 void deleteRuntime(service::Context& ctx, const std::string& id);
 
 }  // namespace repository

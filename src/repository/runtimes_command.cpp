@@ -13,26 +13,6 @@
 
 namespace repository {
 
-namespace {
-
-constexpr std::string_view kUsage[] = {
-    "Incorrect usage.",
-    "NAME:",
-    "   runtimes - Download content from(to the present working "
-    "directory)/Update a runtime "
-    "stored in Qorix Repository",
-    "USAGE:",
-    "   nb ml runtimes download RUNTIME-ID",
-    "   nb ml runtimes upload RUNTIME-ID <path to .sbt/.yml file>",
-    "   nb ml runtimes update RUNTIME-ID <path to update json/yaml>",
-};
-
-void UsageInfo_runtimes(service::Context& ctx) {
-  for (std::string_view line : kUsage) ctx.ui.say(line);
-}
-
-}  // namespace
-
 void downloadContentRuntime(service::Context& ctx, const std::string& id) {
   NamedDownload download;
   download.request =
@@ -41,7 +21,7 @@ void downloadContentRuntime(service::Context& ctx, const std::string& id) {
   download.request.extraHeaders.emplace_back("Accept", "text/plain");
   download.progress = "Downloading runtimes content with RUNTIMES-ID '" +
                       ctx.ui.entityName(id) + "' ...";
-  download.readNames = [&] { return readRuntimeMetadata(ctx, id, true); };
+  download.readNames = [&] { return readRuntimeName(ctx, id); };
   download.fileName = [](const NameAndVersion& names) {
     return names.name + ".txt";
   };
@@ -69,7 +49,7 @@ void runRuntimes(service::Context& ctx, const service::CommandArgs& args) {
     return updateMetadataRuntime(ctx, words[1],
                                  service::readInputDocument(ctx, words[2]));
   }
-  UsageInfo_runtimes(ctx);
+  service::printUsage(ctx.ui, args);
 }
 
 }  // namespace repository

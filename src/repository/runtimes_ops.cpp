@@ -59,7 +59,7 @@ void updateMetadataRuntime(service::Context& ctx, const std::string& id,
              "' is updated successfully");
 }
 
-void listallRuntimes(service::Context& ctx) {
+void listRuntimes(service::Context& ctx) {
   auto reply = perform(ctx, makeRequest("GET", kRuntimesPath),
                        "Fetching all the runtimes ...", {200});
   if (!reply) return;
@@ -77,9 +77,11 @@ void listallRuntimes(service::Context& ctx) {
        "List all runtimes successful"});
 }
 
-std::optional<NameAndVersion> readRuntimeMetadata(service::Context& ctx,
-                                                  const std::string& id,
-                                                  bool quiet) {
+namespace {
+
+// The runtime's details, shown unless `quiet`.
+std::optional<NameAndVersion> readRuntime(service::Context& ctx,
+                                          const std::string& id, bool quiet) {
   auto reply =
       perform(ctx, makeRequest("GET", runtimePath(id)),
               quiet ? ""
@@ -101,9 +103,15 @@ std::optional<NameAndVersion> readRuntimeMetadata(service::Context& ctx,
   return NameAndVersion{service::text(doc, "entity.name"), ""};
 }
 
-NameAndVersion getRuntimeMetadata(service::Context& ctx, const std::string& id,
-                                  bool quiet) {
-  return readRuntimeMetadata(ctx, id, quiet).value_or(NameAndVersion{});
+}  // namespace
+
+void showRuntime(service::Context& ctx, const std::string& id) {
+  readRuntime(ctx, id, false);
+}
+
+std::optional<NameAndVersion> readRuntimeName(service::Context& ctx,
+                                              const std::string& id) {
+  return readRuntime(ctx, id, true);
 }
 
 void deleteRuntime(service::Context& ctx, const std::string& id) {

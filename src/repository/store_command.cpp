@@ -15,26 +15,6 @@ namespace repository {
 
 namespace {
 
-constexpr std::string_view kUsage[] = {
-    "Incorrect usage.",
-    "NAME:",
-    "   store - Store a "
-    "model/training-definition/experiment/training-runs/libraries/runtimes "
-    "to Qorix repository",
-    "USAGE:",
-    "  nb ml store <path to content for upload> <path to json/yml>",
-    "  nb ml store training-runs TRAINING-RUN-ID",
-    "  nb ml store training-runs TRAINING-RUN-ID <path to json/yml>",
-    "  nb ml store training-definitions <path-to-content> <path to json/yaml>",
-    "  nb ml store libraries <path to library content> <path to json/yaml>",
-    "  nb ml store runtimes <path to json/yaml>",
-    "  nb ml store experiments <path to json/yaml>",
-};
-
-void UsageInfo_Store(service::Context& ctx) {
-  for (std::string_view line : kUsage) ctx.ui.say(line);
-}
-
 // Content files are streamed when uploaded; they are opened first (a source
 // that is not a regular file is copied whole), before the document is read
 // and before anything is created. A step that fails after a record was
@@ -95,11 +75,11 @@ void storeLibrary(service::Context& ctx, const std::string& contentPath,
 
 void runStore(service::Context& ctx, const service::CommandArgs& args) {
   const auto& words = args.words;
-  if (words.empty() || words.size() > 3) return UsageInfo_Store(ctx);
+  if (words.empty() || words.size() > 3) return service::printUsage(ctx.ui, args);
   const std::string& kind = words[0];
   const std::size_t count = words.size();
   if (kind == "experiments") {
-    if (count != 2) return UsageInfo_Store(ctx);
+    if (count != 2) return service::printUsage(ctx.ui, args);
     return createExperiment(ctx, service::readInputDocument(ctx, words[1]));
   }
   if (kind == "training-runs") {
@@ -108,21 +88,21 @@ void runStore(service::Context& ctx, const service::CommandArgs& args) {
       return saveTrainedModelV3RepoWithMeta(
           ctx, words[1], service::readInputDocument(ctx, words[2]));
     }
-    return UsageInfo_Store(ctx);
+    return service::printUsage(ctx.ui, args);
   }
   if (kind == "libraries") {
-    if (count != 3) return UsageInfo_Store(ctx);
+    if (count != 3) return service::printUsage(ctx.ui, args);
     return storeLibrary(ctx, words[1], words[2]);
   }
   if (kind == "runtimes") {
-    if (count != 2) return UsageInfo_Store(ctx);
+    if (count != 2) return service::printUsage(ctx.ui, args);
     return createRuntime(ctx, service::readInputDocument(ctx, words[1]));
   }
   if (kind == "training-definitions") {
-    if (count != 3) return UsageInfo_Store(ctx);
+    if (count != 3) return service::printUsage(ctx.ui, args);
     return storeTrainingDefinition(ctx, words[1], words[2]);
   }
-  if (count != 2) return UsageInfo_Store(ctx);
+  if (count != 2) return service::printUsage(ctx.ui, args);
   storeModelFromFiles(ctx, words[0], words[1]);
 }
 

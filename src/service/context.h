@@ -3,9 +3,7 @@
 // command runs the same against fakes in tests.
 #pragma once
 
-#include <string>
-#include <vector>
-
+#include "service/command_args.h"
 #include "terminal/ui.h"
 #include "transport/http.h"
 #include "transport/websocket.h"
@@ -20,13 +18,6 @@ struct Context {
   transport::HttpClient& http;
   transport::WebSocketConnector& websocket;
   util::Clock& clock;
-};
-
-// The parser's view of a command line after the command word.
-struct CommandArgs {
-  std::vector<std::string> words;  // positional arguments
-  bool batch = false;              // deploy's "--batch, -b"
-  bool anyFlagSet = false;         // any option given (help included)
 };
 
 using Handler = void (*)(Context&, const CommandArgs&);

@@ -6,14 +6,6 @@ namespace training {
 
 namespace {
 
-void usageInfoCancel(service::Context& ctx) {
-  for (const char* line :
-       {"Incorrect usage.", "NAME:", "   train - Cancel training",
-        "USAGE:", "   nb ml cancel training-runs <model-id>"}) {
-    ctx.ui.say(line);
-  }
-}
-
 // The one change the service accepts on a run; the members stay in this
 // order.
 constexpr const char* kCancelPatch =
@@ -35,7 +27,7 @@ void cancelTraining(service::Context& ctx, const std::string& id) {
 
 void runCancel(service::Context& ctx, const service::CommandArgs& args) {
   if (args.words.size() != 2 || args.words[0] != "training-runs") {
-    usageInfoCancel(ctx);
+    service::printUsage(ctx.ui, args);
     return;
   }
   cancelTraining(ctx, args.words[1]);

@@ -13,14 +13,14 @@ void runTrain(service::Context& ctx, const service::CommandArgs& args);
 void runCancel(service::Context& ctx, const service::CommandArgs& args);
 
 // Training runs.
-void listTrainedModels(service::Context& ctx);
-void listTrainedModelDetails(service::Context& ctx, const std::string& id);
-void deleteTrainedModel(service::Context& ctx, const std::string& id);
+void listTrainingRuns(service::Context& ctx);
+void showTrainingRun(service::Context& ctx, const std::string& id);
+void deleteTrainingRun(service::Context& ctx, const std::string& id);
 void listFrameworks(service::Context& ctx);
 
 // Training definitions.
 void listTrainingDefinitions(service::Context& ctx);
-void listTrainingDefinitionDetails(service::Context& ctx, const std::string& id);
+void showTrainingDefinition(service::Context& ctx, const std::string& id);
 void deleteTrainingDefinition(service::Context& ctx, const std::string& id);
 
 }  // namespace training

@@ -13,20 +13,6 @@ namespace training {
 
 namespace {
 
-constexpr std::string_view kUsage[] = {
-    "Incorrect usage.",
-    "NAME:",
-    "   train - Start training",
-    "USAGE:",
-    "   nb ml train <path to content for upload> <path to json/yml>",
-    "   nb ml train training-definitions <training-definition-ID> "
-    "<training-definition-version-ID> <path to json/yaml>",
-};
-
-void UsageInfo_Train(service::Context& ctx) {
-  for (std::string_view line : kUsage) ctx.ui.say(line);
-}
-
 void trainStoredDefinition(service::Context& ctx,
                            const std::vector<std::string>& words) {
   std::string manifest = service::readInputDocument(ctx, words[3]);
@@ -70,9 +56,11 @@ void trainWithContent(service::Context& ctx, const std::string& contentPath,
 
 void runTrain(service::Context& ctx, const service::CommandArgs& args) {
   const auto& words = args.words;
-  if (words.size() < 2 || words.size() > 4) return UsageInfo_Train(ctx);
+  if (words.size() < 2 || words.size() > 4) {
+    return service::printUsage(ctx.ui, args);
+  }
   if (words[0] == "training-definitions") {
-    if (words.size() != 4) return UsageInfo_Train(ctx);
+    if (words.size() != 4) return service::printUsage(ctx.ui, args);
     return trainStoredDefinition(ctx, words);
   }
   trainWithContent(ctx, words[0], words[1]);

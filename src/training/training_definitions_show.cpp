@@ -8,7 +8,7 @@
 
 namespace training {
 
-void listTrainingDefinitionDetails(service::Context& ctx,
+void showTrainingDefinition(service::Context& ctx,
                                    const std::string& id) {
   auto reply = service::perform(
       ctx,

@@ -4,7 +4,7 @@
 
 namespace training {
 
-void deleteTrainedModel(service::Context& ctx, const std::string& id) {
+void deleteTrainingRun(service::Context& ctx, const std::string& id) {
   auto request = service::makeRequest("DELETE", "/v3/models/" + service::segment(id));
   if (!service::perform(ctx, request,
                         "Deleting the training run '" + ctx.ui.entityName(id) + "' ...",

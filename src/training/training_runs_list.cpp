@@ -7,7 +7,7 @@
 
 namespace training {
 
-void listTrainedModels(service::Context& ctx) {
+void listTrainingRuns(service::Context& ctx) {
   auto token = service::beginOperation(ctx);
   if (!token) return;
   ctx.ui.say("Fetching the list of training runs ...");

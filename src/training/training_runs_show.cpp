@@ -59,7 +59,7 @@ service::DetailView runDetails(const service::Document& run) {
 
 }  // namespace
 
-void listTrainedModelDetails(service::Context& ctx, const std::string& id) {
+void showTrainingRun(service::Context& ctx, const std::string& id) {
   auto reply = service::perform(
       ctx, service::makeRequest("GET", "/v3/models/" + service::segment(id)),
       "Fetching the training run details with MODEL-ID '" + ctx.ui.entityName(id) + "' ...",

@@ -399,7 +399,9 @@ TEST(ModelIdCompletion, Candidates) {
     } else {
       t.http.noResponse();
     }
-    service::CommandArgs args{c.words, false, c.anyFlag};
+    service::CommandArgs args;
+    args.words = c.words;
+    args.anyFlagSet = c.anyFlag;
     if (c.monitor) {
       completion::completeTrainingLogs(t.ctx, args);
     } else {
@@ -420,7 +422,7 @@ TEST(ModelIdCompletion, NoHostSendsNothing) {
   TestContext t;
   harbexEnv(t);
   t.env.set("HARBEX_URL", "harbex.test/v1");
-  completion::completeModelIds(t.ctx, {{}, false, false});
+  completion::completeModelIds(t.ctx, {});
   EXPECT_EQ(t.out.str(), "");
   EXPECT_TRUE(t.http.requests.empty());
 }
@@ -429,7 +431,7 @@ TEST(ModelIdCompletion, UnreadableAddressStops) {
   TestContext t;
   harbexEnv(t);
   t.env.set("HARBEX_URL", "127.0.0.1:8080");
-  EXPECT_THROW(completion::completeTrainingLogs(t.ctx, {{}, false, false}),
+  EXPECT_THROW(completion::completeTrainingLogs(t.ctx, {}),
                util::Stop);
   EXPECT_EQ(t.out.str(), "");
   EXPECT_TRUE(t.http.requests.empty());
@@ -498,7 +500,9 @@ class TrainTree : public ::testing::Test {
   std::string complete(std::vector<std::string> words) {
     return inChild(root_, [&] {
       TestContext t;
-      completion::completeTrain(t.ctx, {words, false, false});
+      service::CommandArgs args;
+      args.words = words;
+      completion::completeTrain(t.ctx, args);
       return t.out.str() + t.err.str();
     });
   }

@@ -30,9 +30,8 @@ TEST(DeployCommand, UsageForOtherWordCounts) {
   for (const auto& c : cases) {
     TestContext t;
     t.withCredentials();
-    service::CommandArgs args;
-    args.words = c.words;
-    args.batch = c.batch;
+    auto args = testing_support::commandArgs("deploy", c.words);
+    if (c.batch) args.switches.emplace_back(deployment::kBatchOption.longName);
     deployment::runDeploy(t.ctx, args);
     EXPECT_EQ(t.out.str(), kDeployUsage);
     EXPECT_EQ(t.err.str(), "");
@@ -137,9 +136,7 @@ TEST(ScoreCommand, UsageUnlessOneWord) {
   for (const auto& words : std::vector<std::vector<std::string>>{
            {}, {"/no/such/a", "/no/such/b"}}) {
     TestContext t;
-    service::CommandArgs args;
-    args.words = words;
-    deployment::runScore(t.ctx, args);
+    deployment::runScore(t.ctx, testing_support::commandArgs("score", words));
     EXPECT_EQ(t.out.str(), kScoreUsage);
     EXPECT_TRUE(t.http.requests.empty());
   }

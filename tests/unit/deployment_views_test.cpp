@@ -68,7 +68,7 @@ TEST(ShowDeployment, StatusAndFailureRows) {
     t.withCredentials();
     t.acceptToken();
     t.http.reply(200, deploymentJson(c.entity));
-    deployment::listDeploymentsDetails(t.ctx, "m/1", "d1");
+    deployment::showDeployment(t.ctx, "m/1", "d1");
     Rows expected = head;
     expected.insert(expected.end(), c.statusRows.begin(), c.statusRows.end());
     expected.push_back({"Created at", "2018-01-01"});
@@ -87,7 +87,7 @@ TEST(ShowDeployment, ScoringEndpointWhenPresent) {
   t.withCredentials();
   t.acceptToken();
   t.http.reply(200, deploymentJson(R"("scoring_url":"https://s/online")"));
-  deployment::listDeploymentsDetails(t.ctx, "m", "d1");
+  deployment::showDeployment(t.ctx, "m", "d1");
   auto rows = tableRows(t.out.str());
   ASSERT_GE(rows.size(), 2u);
   EXPECT_EQ(rows[1], std::make_pair(std::string("Scoring endpoint"),
@@ -112,7 +112,7 @@ TEST(ShowDeployment, UnusableFailuresStopTheCommand) {
     t.withCredentials();
     t.acceptToken();
     t.http.reply(200, deploymentJson(c.entity));
-    EXPECT_THROW(deployment::listDeploymentsDetails(t.ctx, "m", "d1"),
+    EXPECT_THROW(deployment::showDeployment(t.ctx, "m", "d1"),
                  util::Stop)
         << c.entity;
     std::string out = t.out.str();
@@ -142,7 +142,7 @@ TEST(ListDeployments, StatusColumn) {
                              R"(,"status":"ACTIVE","status_details":)"
                              R"({"status":"DEPLOY_SUCCESS"})") +
                         "]}");
-  deployment::listAllDeployments(t.ctx);
+  deployment::listDeployments(t.ctx);
   std::string out = t.out.str();
   auto lineOf = [&](const std::string& start) {
     auto at = out.find("\n" + start);

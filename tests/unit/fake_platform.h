@@ -7,8 +7,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "cli/commands.h"
 #include "service/context.h"
 #include "terminal/output_stream.h"
 #include "terminal/ui.h"
@@ -155,5 +157,15 @@ struct TestContext {
     return false;
   }
 };
+
+// What the application hands the handler of `command` for these words: with
+// the command's "Incorrect usage." text from its row.
+inline service::CommandArgs commandArgs(std::string_view command,
+                                        std::vector<std::string> words) {
+  service::CommandArgs args;
+  args.words = std::move(words);
+  args.incorrectUsage = cli::findCommand(command)->incorrectUsage;
+  return args;
+}
 
 }  // namespace testing_support

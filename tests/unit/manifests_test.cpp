@@ -119,7 +119,8 @@ TEST(GenerateManifest, WrongFormsPrintTheUsage) {
       {}, {"batch", "extra"}, {"Batch"}, {"training-definition"}, {""}};
   for (const auto& words : cases) {
     testing_support::TestContext t;
-    manifests::runGenerateManifest(t.ctx, {words, false, false});
+    manifests::runGenerateManifest(
+        t.ctx, testing_support::commandArgs("generate-manifest", words));
     EXPECT_EQ(t.out.str(), usage) << words.size();
     EXPECT_EQ(t.err.str(), "");
     EXPECT_TRUE(t.http.requests.empty());

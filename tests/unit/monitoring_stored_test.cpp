@@ -64,9 +64,8 @@ struct Stored {
   }
 
   void run(std::vector<std::string> words) {
-    service::CommandArgs args;
-    args.words = std::move(words);
-    monitoring::runMonitor(t.ctx, args);
+    monitoring::runMonitor(
+        t.ctx, testing_support::commandArgs("monitor", std::move(words)));
   }
 };
 

@@ -22,9 +22,8 @@ WsReceive failure(std::string error) {
 }
 
 void run(TestContext& t, std::vector<std::string> words) {
-  service::CommandArgs args;
-  args.words = std::move(words);
-  monitoring::runMonitor(t.ctx, args);
+  monitoring::runMonitor(
+      t.ctx, testing_support::commandArgs("monitor", std::move(words)));
 }
 
 // Credentials, a token, and the status reply of a running run.

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "cli/command_table.h"
+#include "cli/commands.h"
 #include "cli/parser.h"
 
 namespace {
 
 using Words = std::vector<std::string>;
 
-const cli::CommandRow& row(std::string_view name) { return *cli::findCommand(name); }
+const cli::Command& row(std::string_view name) { return *cli::findCommand(name); }
 
 TEST(Parser, SeparatesOptionsFromPositionalArguments) {
   struct Case {
@@ -29,7 +29,7 @@ TEST(Parser, SeparatesOptionsFromPositionalArguments) {
       {"deploy", {"M", "-b", "N", "--", "-z"}, {"N", "M", "--", "-z"}, true},
   };
   for (const auto& c : cases) {
-    auto parsed = cli::parseCommandArgs(c.args, row(c.command).cliFlags);
+    auto parsed = cli::parseCommandArgs(c.args, row(c.command).options);
     ASSERT_FALSE(parsed.error) << *parsed.error;
     EXPECT_EQ(parsed.positional, c.positional) << ::testing::PrintToString(c.args);
     bool batch = std::find(parsed.setFlags.begin(), parsed.setFlags.end(), "batch") !=
@@ -52,7 +52,7 @@ TEST(Parser, ReportsOptionErrors) {
       {"deploy", {"-b=maybe"}, "invalid boolean value \"maybe\" for -b: parse error"},
   };
   for (const auto& c : cases) {
-    auto parsed = cli::parseCommandArgs(c.args, row(c.command).cliFlags);
+    auto parsed = cli::parseCommandArgs(c.args, row(c.command).options);
     ASSERT_TRUE(parsed.error) << ::testing::PrintToString(c.args);
     EXPECT_EQ(*parsed.error, c.error);
   }
@@ -60,7 +60,7 @@ TEST(Parser, ReportsOptionErrors) {
 
 TEST(Parser, HelpOptionOnEveryCommand) {
   for (const Words& args : {Words{"-h"}, Words{"models", "--help"}}) {
-    auto parsed = cli::parseCommandArgs(args, row("list").cliFlags);
+    auto parsed = cli::parseCommandArgs(args, row("list").options);
     EXPECT_TRUE(parsed.help);
     EXPECT_TRUE(parsed.anyOption);
   }

@@ -1,5 +1,5 @@
-// The generic verbs `list`, `show` and `delete`, routed by their kind word to
-// the operations of the subsystems, and the `version` command.
+// The generic verbs `list`, `show` and `delete`: the kind word after the verb
+// picks the operation of a subsystem.
 #pragma once
 
 #include "service/context.h"
@@ -9,6 +9,5 @@ namespace cli {
 void runList(service::Context& ctx, const service::CommandArgs& args);
 void runShow(service::Context& ctx, const service::CommandArgs& args);
 void runDelete(service::Context& ctx, const service::CommandArgs& args);
-void runVersion(service::Context& ctx, const service::CommandArgs& args);
 
 }  // namespace cli

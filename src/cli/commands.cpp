@@ -1,0 +1,335 @@
+#include "cli/commands.h"
+
+#include "cli/kinds.h"
+#include "cli/version_command.h"
+#include "completion/operations.h"
+#include "deployment/operations.h"
+#include "manifests/operations.h"
+#include "monitoring/operations.h"
+#include "repository/operations.h"
+#include "training/operations.h"
+
+namespace cli {
+
+namespace {
+
+// What each command prints, line by line, for a form it does not know.
+constexpr std::string_view kShowUsage[] = {
+    "Incorrect usage.",
+    "NAME:",
+    "   show - Get detailed information about "
+    "models/deployments/training-runs/training-definitions/experiments/"
+    "experiment-runs/libraries/runtimes",
+    "USAGE:",
+    "   nb ml show models MODEL-ID",
+    "   nb ml show deployments MODEL-ID DEPLOYMENT-ID",
+    "   nb ml show training-runs TRAINING-RUN-ID",
+    "   nb ml show experiments EXPERIMENT-ID",
+    "   nb ml show experiment-runs EXPERIMENT-ID EXPERIMENT-RUN-ID",
+    "   nb ml show libraries LIBRARY-ID",
+    "   nb ml show runtimes RUNTIME-ID",
+    "   nb ml show training-definitions TRAINING-DEFINITION-ID",
+};
+
+constexpr std::string_view kTrainUsage[] = {
+    "Incorrect usage.",
+    "NAME:",
+    "   train - Start training",
+    "USAGE:",
+    "   nb ml train <path to content for upload> <path to json/yml>",
+    "   nb ml train training-definitions <training-definition-ID> "
+    "<training-definition-version-ID> <path to json/yaml>",
+};
+
+constexpr std::string_view kExperimentsUsage[] = {
+    "Incorrect usage.",
+    "NAME:",
+    "   experiments - Run/Update an experiment stored in Qorix Repository",
+    "USAGE:",
+    "   nb ml experiments run EXPERIMENT-ID",
+    "   nb ml experiments update EXPERIMENT-ID <path to update json/yaml>",
+};
+
+constexpr std::string_view kLibrariesUsage[] = {
+    "Incorrect usage.",
+    "NAME:",
+    "   libraries - Download content from(to the present working "
+    "directory)/Update a library "
+    "stored in Qorix Repository",
+    "USAGE:",
+    "   nb ml libraries download LIBRARY-ID",
+    "   nb ml libraries update LIBRARY-ID <path to update json/yaml>",
+    "   nb ml libraries update-content LIBRARY-ID <path to content>",
+};
+
+constexpr std::string_view kRuntimesUsage[] = {
+    "Incorrect usage.",
+    "NAME:",
+    "   runtimes - Download content from(to the present working "
+    "directory)/Update a runtime "
+    "stored in Qorix Repository",
+    "USAGE:",
+    "   nb ml runtimes download RUNTIME-ID",
+    "   nb ml runtimes upload RUNTIME-ID <path to .sbt/.yml file>",
+    "   nb ml runtimes update RUNTIME-ID <path to update json/yaml>",
+};
+
+constexpr std::string_view kModelsUsage[] = {
+    "Incorrect usage.",
+    "NAME:",
+    "   models - Download model from(both metadata and content of the model to "
+    "the present "
+    "working directory) Qorix repository",
+    "USAGE:",
+    "   nb ml models download MODEL-ID",
+};
+
+constexpr std::string_view kDeleteUsage[] = {
+    "Incorrect usage.",
+    "NAME:",
+    "   delete - Delete a "
+    "model/deployment/training-run/training-definitions/experiments/"
+    "experiment-runs/libraries/runtimes",
+    "USAGE:",
+    "   nb ml delete models MODEL-ID",
+    "   nb ml delete deployments MODEL-ID DEPLOYMENT-ID",
+    "   nb ml delete training-runs TRAINING-RUN-ID",
+    "   nb ml delete training-definitions TRAINING-DEFINITION-ID",
+    "   nb ml delete experiments EXPERIMENT-ID",
+    "   nb ml delete libraries LIBRARY-ID",
+    "   nb ml delete runtimes RUNTIME-ID",
+    "   nb ml delete experiment-runs EXPERIMENT-ID EXPERIMENT-RUN-ID",
+};
+
+constexpr std::string_view kGenerateManifestUsage[] = {
+    "Incorrect usage.",
+    "NAME:",
+    "   generate-manifest - Generate a sample manifest for "
+    "training-definitions/experiments/training-runs/update-experiments/batch/"
+    "libraries/runtimes",
+    "USAGE:",
+    "   nb ml generate-manifest training-definitions",
+    "   nb ml generate-manifest experiments",
+    "   nb ml generate-manifest training-runs",
+    "   nb ml generate-manifest store-training-runs",
+    "   nb ml generate-manifest update-experiments",
+    "   nb ml generate-manifest batch",
+    "   nb ml generate-manifest libraries",
+    "   nb ml generate-manifest update-libraries",
+    "   nb ml generate-manifest runtimes",
+    "   nb ml generate-manifest update-runtimes",
+};
+
+constexpr std::string_view kCancelUsage[] = {
+    "Incorrect usage.",
+    "NAME:",
+    "   train - Cancel training",
+    "USAGE:",
+    "   nb ml cancel training-runs <model-id>",
+};
+
+constexpr std::string_view kListUsage[] = {
+    "Incorrect usage.",
+    "NAME:",
+    "   list - List the "
+    "models/deployments/training-runs/experiments/training-definitions/"
+    "experiment-runs/libraries/runtimes",
+    "USAGE:",
+    "   nb ml list models",
+    "   nb ml list deployments MODEL-ID",
+    "   nb ml list deployments",
+    "   nb ml list training-runs",
+    "   nb ml list training-runs EXPERIMENT-ID EXPERIMENT-RUN-ID",
+    "   nb ml list training-definitions",
+    "   nb ml list experiments",
+    "   nb ml list libraries",
+    "   nb ml list runtimes",
+    "   nb ml list experiment-runs EXPERIMENT-ID",
+};
+
+constexpr std::string_view kMonitorUsage[] = {
+    "Incorrect usage.",
+    "NAME:",
+    "   monitor - Start fetching status/metric messages of a "
+    "training-run/experiment",
+    "USAGE:",
+    "   nb ml monitor training-runs TRAINING-RUN-ID",
+    "   nb ml monitor training-runs TRAINING-RUN-ID logs",
+    "   nb ml monitor training-runs TRAINING-RUN-ID logs last <number of "
+    "lines>",
+    "   nb ml monitor training-runs TRAINING-RUN-ID metrics",
+    "   nb ml monitor experiments EXPERIMENT-ID EXPERIMENT-RUN-ID",
+    "   nb ml monitor experiments EXPERIMENT-ID EXPERIMENT-RUN-ID logs",
+    "   nb ml monitor experiments EXPERIMENT-ID EXPERIMENT-RUN-ID metrics",
+};
+
+// `version` takes any words.
+constexpr std::span<const std::string_view> kNoUsage{};
+
+constexpr std::string_view kDeployUsage[] = {
+    "NAME:",
+    "   deploy - Deploy a model with the given name",
+    "USAGE:",
+    "   nb ml deploy MODEL-ID DEPLOYMENT-NAME",
+    "   nb ml deploy -b MODEL-ID DEPLOYMENT-NAME <path to batch json>",
+    "    -b - Enable batch deployment mode",
+};
+
+constexpr std::string_view kScoreUsage[] = {
+    "Incorrect usage.",
+    "NAME:",
+    "   score - Score the deployed model",
+    "USAGE:",
+    "   nb ml score <path to score json>",
+    "Sample json: {\"modelId\": \"sample\", \"deploymentId\": "
+    "\"sample\",\"payload\": {\"fields\": [],\"values\": []}}",
+};
+
+constexpr std::string_view kStoreUsage[] = {
+    "Incorrect usage.",
+    "NAME:",
+    "   store - Store a "
+    "model/training-definition/experiment/training-runs/libraries/runtimes "
+    "to Qorix repository",
+    "USAGE:",
+    "  nb ml store <path to content for upload> <path to json/yml>",
+    "  nb ml store training-runs TRAINING-RUN-ID",
+    "  nb ml store training-runs TRAINING-RUN-ID <path to json/yml>",
+    "  nb ml store training-definitions <path-to-content> <path to json/yaml>",
+    "  nb ml store libraries <path to library content> <path to json/yaml>",
+    "  nb ml store runtimes <path to json/yaml>",
+    "  nb ml store experiments <path to json/yaml>",
+};
+
+constexpr service::Option kDeployOptions[] = {deployment::kBatchOption};
+
+constexpr Command kCommands[] = {
+    {"show",
+     "Get detailed information about "
+     "models/deployments/training-runs/training-definitions/experiments/"
+     "experiment-runs/libraries/runtimes",
+     "nb ml show models MODEL_ID\n   nb ml show deployments MODEL_ID "
+     "DEPLOYMENT_ID\n   nb ml show training-runs TRAINING-RUN-ID,\n   nb ml "
+     "show experiment-runs EXPERIMENT-ID EXPERIMENT-RUN-ID,\n   nb ml show "
+     "libraries LIBRARY-ID,\n   nb ml show runtimes RUNTIME-ID,\n   nb ml show "
+     "training-definitions TRAINING-DEFINITION-ID,\n\t nb ml show experiments "
+     "EXPERIMENT-ID",
+     kNoOptions, runShow, completion::completeModelIds, kShowUsage},
+    {"train", "Start training a model",
+     "nb ml train <path to content for upload> <path to json/yml>\n   nb ml "
+     "train training-definitions <training-definition-ID> "
+     "<training-definition-versionID> <path to json/yaml>",
+     kNoOptions, training::runTrain, completion::completeTrain, kTrainUsage},
+    {"experiments", "Run/Update an experiment stored in Qorix Repository",
+     "nb ml experiments run EXPERIMENT-ID\n   nb ml experiments update "
+     "EXPERIMENT-ID <path to update json/yaml>",
+     kNoOptions, repository::runExperiments, kNoCompletion, kExperimentsUsage},
+    {"libraries",
+     "Download content from(to the present working directory)/Update a "
+     "library stored in Qorix Repository",
+     "nb ml libraries download LIBRARY-ID\n   nb ml libraries update "
+     "LIBRARY-ID <path to update json/yaml>,\n   nb ml libraries "
+     "update-content LIBRARY-ID <path to content>",
+     kNoOptions, repository::runLibraries, kNoCompletion, kLibrariesUsage},
+    {"runtimes",
+     "Download content from(to the present working directory)/Update a "
+     "runtime stored in Qorix Repository",
+     "nb ml runtimes download RUNTIME-ID,\n   nb ml runtimes upload "
+     "RUNTIME-ID <path to .sbt/.yml file>\n   nb ml runtimes update "
+     "RUNTIME-ID <path to update json/yaml>",
+     kNoOptions, repository::runRuntimes, kNoCompletion, kRuntimesUsage},
+    {"models",
+     "Download model from(both metadata and content of the model to the "
+     "present working directory) Qorix repository",
+     "nb ml models download MODEL-ID", kNoOptions, repository::runModels,
+     kNoCompletion, kModelsUsage},
+    {"delete",
+     "Delete a "
+     "model/deployment/training-run/training-definitions/experiments/"
+     "experiment-runs/libraries/runtimes",
+     "nb ml delete models MODEL_ID\n\t nb ml delete deployments MODEL_ID "
+     "DEPLOYMENT_ID\n\t nb ml delete training-runs TRAINING-RUN-ID,\n\t nb "
+     "ml delete training-definitions TRAINING-DEFINITION-ID,\n   nb ml "
+     "delete experiments EXPERIMENT-ID,\n   nb ml delete libraries "
+     "LIBRARY-ID,\n   nb ml delete runtimes RUNTIME-ID,\n   nb ml delete "
+     "experiment-runs EXPERIMENT-ID EXPERIMENT-RUN-ID",
+     kNoOptions, runDelete, completion::completeModelIds, kDeleteUsage},
+    {"generate-manifest",
+     "Generate a sample manifest for "
+     "training-definitions/experiments/training-runs/update-experiments/"
+     "batch/libraries/runtimes",
+     "  nb ml generate-manifest training-definitions,\n     nb ml "
+     "generate-manifest experiments,\n     nb ml generate-manifest "
+     "update-experiments,\n     nb ml generate-manifest libraries,\n     "
+     "nb ml generate-manifest update-libraries,\n \t  nb ml "
+     "generate-manifest runtimes,\n     nb ml generate-manifest "
+     "update-runtimes,\n     nb ml generate-manifest training-runs,\n     "
+     "nb ml generate-manifest store-training-runs,\n     nb ml "
+     "generate-manifest batch",
+     kNoOptions, manifests::runGenerateManifest, kNoCompletion,
+     kGenerateManifestUsage},
+    {"cancel", "Cancel training a model", "nb ml cancel training-runs MODEL_ID",
+     kNoOptions, training::runCancel, kNoCompletion, kCancelUsage},
+    {"list",
+     "List the "
+     "models/deployments/training-runs/experiments/training-definitions/"
+     "experiment-runs/libraries/runtimes",
+     "  nb ml list models\n  \t nb ml list deployments\n\t nb ml list "
+     "deployments MODEL_ID\n\t nb ml list training-runs,\n\t nb ml list "
+     "training-runs EXPERIMENT-ID EXPERIMENT-RUN-ID,\n     nb ml list "
+     "training-definitions,\n     nb ml list experiments,\n     nb ml list "
+     "libraries,\n     nb ml list runtimes,\n     nb ml list experiment-runs "
+     "EXPERIMENT-ID",
+     kNoOptions, runList, kNoCompletion, kListUsage},
+    {"monitor",
+     "Start fetching status/metric messages of a training-run/experiment",
+     "nb ml monitor training-runs <training-ID>,\n   nb ml monitor "
+     "training-runs <training-ID> logs,\n   nb ml monitor training-runs "
+     "<training-ID> logs last <number of lines>,\n\t nb ml monitor "
+     "training-runs <training-ID> metrics,\n   nb ml monitor experiments "
+     "<experiment-ID> <experiment-run-ID>,\n   nb ml monitor experiments "
+     "<experiment-ID> <experiment-run-ID> logs,\n   nb ml monitor "
+     "experiments <experiment-ID> <experiment-run-ID> metrics",
+     kNoOptions, monitoring::runMonitor, completion::completeTrainingLogs,
+     kMonitorUsage},
+    {"version", "show git hash and build time of cli", "nb ml version",
+     kNoOptions, runVersion, kNoCompletion, kNoUsage},
+    {"deploy", "Deploy a model for scoring",
+     "nb ml deploy MODEL_ID DEPLOYMENT_NAME\n\t\tnb ml deploy -b MODEL-ID "
+     "DEPLOYMENT-NAME <path to batch json> (-b - enable batch deployment "
+     "mode)",
+     kDeployOptions, deployment::runDeploy, kNoCompletion, kDeployUsage},
+    {"score",
+     "Score the model. Sample scoring json format -  {\"modelId\": "
+     "\"sample\", \"deploymentId\": \"sample\",\"payload\": {\"fields\": "
+     "[],\"values\": []}}",
+     "nb ml score <path to score json>", kNoOptions, deployment::runScore,
+     kNoCompletion, kScoreUsage},
+    {"store",
+     "Store a "
+     "model/training-definition/experiment/training-runs/libraries/runtimes "
+     "to Qorix repository",
+     "nb ml store <path to content for upload> <path to json/yml>\n\t nb ml "
+     "store training-runs TRAINING-RUN-ID,\n   nb ml store training-runs "
+     "TRAINING-RUN-ID <path to json/yml>,\n   nb ml store libraries <path "
+     "to library content> <path to json/yaml>\n\t nb ml store runtimes "
+     "<path to json/yaml>\n   nb ml store training-definitions "
+     "<path-to-content> <path to json/yaml>,\n\t nb ml store experiments "
+     "<path to json/yaml>",
+     kNoOptions, repository::runStore, kNoCompletion, kStoreUsage},
+};
+
+}  // namespace
+
+void completeNothing(service::Context&, const service::CommandArgs&) {}
+
+std::span<const Command> commandTable() { return kCommands; }
+
+const Command* findCommand(std::string_view name) {
+  for (const auto& row : kCommands) {
+    if (row.name == name) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace cli

@@ -1,0 +1,53 @@
+// The plugin's commands, one row each: what the handshake, the help, the
+// completion switch and the dispatch read.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "service/context.h"
+
+namespace cli {
+
+// A command handler, or a command's completion.
+using Action = void(service::Context&, const service::CommandArgs&);
+
+// The completion of the commands that complete nothing.
+void completeNothing(service::Context& ctx, const service::CommandArgs& args);
+inline constexpr Action& kNoCompletion = completeNothing;
+
+inline constexpr std::span<const service::Option> kNoOptions{};
+
+// Every piece is given, in this order, when the table is compiled.
+struct Command {
+  consteval Command(std::string_view commandName, std::string_view summary,
+                    std::string_view helpUsage,
+                    std::span<const service::Option> commandOptions,
+                    Action& run, Action& complete,
+                    std::span<const std::string_view> usageBlock)
+      : name(commandName),
+        description(summary),
+        usage(helpUsage),
+        options(commandOptions),
+        handler(&run),
+        completion(&complete),
+        incorrectUsage(usageBlock) {}
+
+  std::string_view name;
+  std::string_view description;
+  std::string_view usage;  // the usage of the help and of the handshake
+  std::span<const service::Option> options;
+  service::Handler handler;
+  service::Handler completion;
+  // What the handler prints for a form it does not know
+  // (service::printUsage).
+  std::span<const std::string_view> incorrectUsage;
+};
+
+// The rows in table order.
+std::span<const Command> commandTable();
+
+// The row of a command word, or nullptr.
+const Command* findCommand(std::string_view name);
+
+}  // namespace cli

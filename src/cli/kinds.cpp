@@ -1,0 +1,118 @@
+#include "cli/kinds.h"
+
+#include <array>
+#include <string_view>
+
+#include "deployment/operations.h"
+#include "repository/operations.h"
+#include "training/operations.h"
+
+namespace cli {
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+// An operation for a count of words (the kind word included). A route with
+// no operation takes no count.
+struct Route {
+  std::size_t minWords = 0;
+  std::size_t maxWords = 0;
+  void (*run)(service::Context&, const Words&) = nullptr;
+};
+
+// A verb's routes of one kind, tried in order.
+using Routes = std::array<Route, 2>;
+
+struct Kind {
+  std::string_view word;
+  Routes list;
+  Routes show;
+  Routes remove;
+};
+
+using namespace training;
+using namespace repository;
+using namespace deployment;
+
+constexpr Kind kKinds[] = {
+    {"models",
+     {{{1, 3, [](auto& c, auto&) { listModels(c); }}}},
+     {{{2, 2, [](auto& c, auto& w) { showModel(c, w[1]); }}}},
+     {{{2, 2, [](auto& c, auto& w) { deleteModel(c, w[1]); }}}}},
+    {"deployments",
+     {{{1, 1, [](auto& c, auto&) { listDeployments(c); }},
+       {2, 3, [](auto& c, auto& w) { listModelDeployments(c, w[1]); }}}},
+     {{{3, 3, [](auto& c, auto& w) { showDeployment(c, w[1], w[2]); }}}},
+     {{{3, 3, [](auto& c, auto& w) { deleteDeployment(c, w[1], w[2]); }}}}},
+    {"training-runs",
+     {{{1, 1, [](auto& c, auto&) { listTrainingRuns(c); }},
+       {3, 3,
+        [](auto& c, auto& w) {
+          listExperimentRunTrainingRuns(c, w[1], w[2]);
+        }}}},
+     {{{2, 3, [](auto& c, auto& w) { showTrainingRun(c, w[1]); }}}},
+     {{{2, 2, [](auto& c, auto& w) { deleteTrainingRun(c, w[1]); }}}}},
+    {"training-definitions",
+     {{{1, 3, [](auto& c, auto&) { listTrainingDefinitions(c); }}}},
+     {{{2, 3, [](auto& c, auto& w) { showTrainingDefinition(c, w[1]); }}}},
+     {{{2, 2, [](auto& c, auto& w) { deleteTrainingDefinition(c, w[1]); }}}}},
+    {"experiments",
+     {{{1, 3, [](auto& c, auto&) { listExperiments(c); }}}},
+     {{{2, 3, [](auto& c, auto& w) { showExperiment(c, w[1]); }}}},
+     {{{2, 2, [](auto& c, auto& w) { deleteExperiment(c, w[1]); }}}}},
+    {"experiment-runs",
+     {{{2, 3, [](auto& c, auto& w) { listExperimentRuns(c, w[1]); }}}},
+     {{{3, 3, [](auto& c, auto& w) { showExperimentRun(c, w[1], w[2]); }}}},
+     {{{3, 3,
+        [](auto& c, auto& w) { deleteExperimentRun(c, w[1], w[2]); }}}}},
+    {"libraries",
+     {{{1, 3, [](auto& c, auto&) { listLibraries(c); }}}},
+     {{{2, 3, [](auto& c, auto& w) { showLibrary(c, w[1]); }}}},
+     {{{2, 2, [](auto& c, auto& w) { deleteLibrary(c, w[1]); }}}}},
+    {"runtimes",
+     {{{1, 3, [](auto& c, auto&) { listRuntimes(c); }}}},
+     {{{2, 2, [](auto& c, auto& w) { showRuntime(c, w[1]); }}}},
+     {{{2, 2, [](auto& c, auto& w) { deleteRuntime(c, w[1]); }}}}},
+    {"frameworks",
+     {{{1, 3, [](auto& c, auto&) { listFrameworks(c); }}}},
+     {},
+     {}},
+};
+
+// Runs the first route of the kind named by the first word that takes the
+// count of words; when the verb's own counts do not fit, or no route does,
+// prints the command's usage text.
+void route(service::Context& ctx, const service::CommandArgs& args,
+           std::size_t minWords, std::size_t maxWords, Routes Kind::*verb) {
+  const Words& words = args.words;
+  std::size_t count = words.size();
+  if (count >= minWords && count <= maxWords) {
+    for (const Kind& kind : kKinds) {
+      if (kind.word != words[0]) continue;
+      for (const Route& r : kind.*verb) {
+        if (r.run && count >= r.minWords && count <= r.maxWords) {
+          r.run(ctx, words);
+          return;
+        }
+      }
+    }
+  }
+  service::printUsage(ctx.ui, args);
+}
+
+}  // namespace
+
+void runList(service::Context& ctx, const service::CommandArgs& args) {
+  route(ctx, args, 1, 3, &Kind::list);
+}
+
+void runShow(service::Context& ctx, const service::CommandArgs& args) {
+  route(ctx, args, 1, 3, &Kind::show);
+}
+
+void runDelete(service::Context& ctx, const service::CommandArgs& args) {
+  route(ctx, args, 2, 3, &Kind::remove);
+}
+
+}  // namespace cli

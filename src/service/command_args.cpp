@@ -1,0 +1,22 @@
+#include "service/command_args.h"
+
+#include <algorithm>
+
+namespace service {
+
+bool CommandArgs::isSet(const Option& option) const {
+  return std::find(switches.begin(), switches.end(), option.longName) !=
+         switches.end();
+}
+
+std::optional<std::string> CommandArgs::valueOf(const Option& option) const {
+  auto found = values.find(std::string(option.longName));
+  if (found == values.end()) return std::nullopt;
+  return found->second;
+}
+
+void printUsage(terminal::Ui& ui, const CommandArgs& args) {
+  for (std::string_view line : args.incorrectUsage) ui.say(line);
+}
+
+}  // namespace service

@@ -1,0 +1,40 @@
+// A command line as a handler receives it: the positional words, the options
+// given, and the command's "Incorrect usage." text.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "terminal/ui.h"
+
+namespace service {
+
+// An option a command accepts: `--long` or `-s`. A switch is on or off
+// (`-b`, `--batch=false`); an option with a value takes the next word or the
+// text after "=" (`-o json`, `--output=json`).
+struct Option {
+  enum class Kind { Switch, Value };
+  std::string_view longName;
+  std::string_view shortName;
+  Kind kind;
+};
+
+struct CommandArgs {
+  std::vector<std::string> words;             // positional arguments
+  std::vector<std::string> switches;          // long names of switches on
+  bool anyFlagSet = false;                    // any option given (help too)
+  std::map<std::string, std::string> values;  // by long name
+  std::span<const std::string_view> incorrectUsage;  // its block of lines
+
+  bool isSet(const Option& option) const;
+  std::optional<std::string> valueOf(const Option& option) const;
+};
+
+// Prints the command's "Incorrect usage." block, one line each.
+void printUsage(terminal::Ui& ui, const CommandArgs& args);
+
+}  // namespace service
