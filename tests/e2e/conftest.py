@@ -4,25 +4,35 @@
 - ``sandbox``: the same sandbox, reset before the test, with helpers for the
   controls (faults, request log, resources, settings, contents).
 - ``ml``: runs the plugin binary against the sandbox; ``run_ml`` runs it with
-  only the environment a test gives.  Tests that need the binary are skipped
-  when it has not been built.
+  only the environment a test gives; ``start_plugin``/``run_plugin`` run it
+  against the sandbox with a user, limits or signals of the test's choosing.
+  Tests that need the binary are skipped when it has not been built.
+- ``elsewhere``: second listeners beside the sandbox (listeners.py).
+- ``runner``/``world``: run the plugin as an unprivileged user.
 """
 
 import base64
 import collections
+import contextlib
 import http.client
 import json
 import os
+import pwd
+import resource
 import selectors
 import shlex
+import shutil
 import signal
 import ssl
 import subprocess
+import tempfile
 import time
 import urllib.parse
 from pathlib import Path
 
 import pytest
+
+from listeners import listeners_elsewhere
 
 REPO = Path(__file__).resolve().parents[2]
 SANDBOX_RUN = REPO / "sandbox" / "run"
@@ -88,6 +98,47 @@ def run_ml(*args, env=None, cwd=None, input=None, timeout=60):
                           timeout=timeout)
     return MlResult(proc.returncode, proc.stdout.decode("utf-8", "replace"),
                     proc.stderr.decode("utf-8", "replace"))
+
+
+def plugin_env(sandbox, env=None):
+    """The environment of a plugin run against the sandbox: the clean base
+    environment, the sandbox's variables, then `env`."""
+    full = base_env()
+    full.update(sandbox.env)
+    full.update(env or {})
+    return full
+
+
+def start_plugin(sandbox, words, cwd, *, user=None, fsize=None, umask=None, ignore=(), wrap=(),
+                 binary=None, env=None):
+    """The plugin against the sandbox as a child process (not waited for),
+    with HOME at `cwd`: as `user` (a pwd entry), under a file-size limit and
+    umask, with signals ignored, behind the `wrap` command words, as
+    `binary` instead of the one under test."""
+    full = plugin_env(sandbox, dict({"HOME": str(cwd)}, **(env or {})))
+
+    def prepare():
+        if umask is not None:
+            os.umask(umask)
+        for sig in ignore:
+            signal.signal(sig, signal.SIG_IGN)
+        if fsize is not None:
+            _, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (fsize, hard))
+
+    kwargs = {}
+    if user is not None:
+        kwargs = {"user": user.pw_uid, "group": user.pw_gid, "extra_groups": []}
+    return subprocess.Popen([*wrap, str(binary or require_ml_binary()), *words], cwd=cwd,
+                            env=full, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            stdin=subprocess.DEVNULL, preexec_fn=prepare, **kwargs)
+
+
+def run_plugin(sandbox, words, cwd, **kw):
+    """start_plugin() and wait: (code, stdout, stderr)."""
+    proc = start_plugin(sandbox, words, cwd, **kw)
+    out, err = proc.communicate(timeout=60)
+    return proc.returncode, out.decode(), err.decode()
 
 
 # --- the sandbox process ----------------------------------------------------------
@@ -392,14 +443,20 @@ class Sandbox:
         return self.control("DELETE", "/results/" + run_guid)
 
 
-@pytest.fixture(scope="session")
-def sandbox_server(tmp_path_factory):
-    base = tmp_path_factory.mktemp("sandbox")
-    process = SandboxProcess(base / "state", base / "sandbox.log").start()
+@contextlib.contextmanager
+def running_sandbox(base, extra_args=()):
+    """A sandbox with its state and log below `base`, stopped on leaving."""
+    process = SandboxProcess(base / "state", base / "sandbox.log", extra_args).start()
     try:
         yield process
     finally:
         process.stop()
+
+
+@pytest.fixture(scope="session")
+def sandbox_server(tmp_path_factory):
+    with running_sandbox(tmp_path_factory.mktemp("sandbox")) as process:
+        yield process
 
 
 @pytest.fixture
@@ -423,3 +480,83 @@ def ml(sandbox, tmp_path):
         return run_ml(*args, env=merged, cwd=cwd or tmp_path, input=input, timeout=timeout)
 
     return run
+
+
+@pytest.fixture
+def elsewhere(sandbox):
+    """Second listeners and a refusing port for one test (see listeners.py)."""
+    with listeners_elsewhere(sandbox) as away:
+        yield away
+
+
+# --- running as an unprivileged user ---------------------------------------------------
+
+class Runner:
+    """Where and as whom the permission cases run: as "nobody" from a copy of
+    the binary when the tests run as root (root may read and write anything),
+    else as the user running them."""
+
+    def __init__(self, base, user):
+        self.base = base
+        self.user = user
+        self.binary = None
+
+    def workdir(self, name):
+        path = self.base / name
+        path.mkdir()
+        return self.own(path)
+
+    def own(self, path):
+        if self.user is not None:
+            os.chown(path, self.user.pw_uid, self.user.pw_gid)
+        return path
+
+    def file(self, path, data, mode):
+        """A file of the runner's at `path`, holding `data`, with `mode`."""
+        path.write_bytes(data)
+        self.own(path)
+        os.chmod(path, mode)
+        return path
+
+    def run(self, sandbox, words, cwd, **kw):
+        return run_plugin(sandbox, words, cwd, user=self.user, binary=self.binary,
+                          env={"SSL_CERT_FILE": str(self.base / "ca.pem")}, **kw)
+
+
+@pytest.fixture
+def runner():
+    """A Runner in a fresh directory below /tmp (removed afterwards); skips
+    when the tests run as root and there is no user "nobody" to switch to."""
+    require_ml_binary()
+    base = Path(tempfile.mkdtemp(prefix="ml-writes-", dir="/tmp"))
+    os.chmod(base, 0o755)
+    user = None
+    if os.geteuid() == 0:
+        try:
+            user = pwd.getpwnam("nobody")
+        except KeyError:
+            shutil.rmtree(base)
+            pytest.skip("no user 'nobody' to run as")
+    r = Runner(base, user)
+    if user is not None:
+        bindir = base / "bin"
+        bindir.mkdir()
+        for p in ml_binary().parent.glob("machine-learning*"):
+            if p.is_file():
+                shutil.copy2(p, bindir / p.name)
+        r.binary = bindir / ml_binary().name
+    try:
+        yield r
+    finally:
+        for root, dirs, _ in os.walk(base):
+            for d in dirs:
+                os.chmod(os.path.join(root, d), 0o755)
+        shutil.rmtree(base)
+
+
+@pytest.fixture
+def world(sandbox, runner):
+    """The runner, with a copy of the sandbox's CA file it can read."""
+    shutil.copy(sandbox.env["SSL_CERT_FILE"], runner.base / "ca.pem")
+    os.chmod(runner.base / "ca.pem", 0o644)
+    return runner

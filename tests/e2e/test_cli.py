@@ -6,6 +6,7 @@ import json
 import pytest
 
 from conftest import run_ml
+from helpers import pairs
 
 COMMANDS = ["show", "train", "experiments", "libraries", "runtimes", "models", "delete",
             "generate-manifest", "cancel", "list", "monitor", "version", "deploy", "score",
@@ -56,11 +57,6 @@ USAGE:
 """
 
 NOT_SET = "'ML_USERNAME' is not set\n"
-
-
-def pairs(text):
-    """JSON objects as lists of (key, value), so key order can be checked."""
-    return json.loads(text, object_pairs_hook=list)
 
 
 def test_handshake_is_one_json_record_in_field_order(tmp_path):

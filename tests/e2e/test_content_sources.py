@@ -27,9 +27,9 @@ import threading
 
 import pytest
 
-from conftest import base_env, require_ml_binary
+from conftest import plugin_env, require_ml_binary
+from helpers import TD
 
-TD = "/v3/ml_assets/training_definitions"
 MODELS = "/v3/ml_assets/models"
 LIB = "46dc9cf1-252f-424b-b52d-5cdd98149801"   # seeded library
 RT = "0f3e2d1c-7b6a-4958-8a7b-6c5d4e3f2a01"    # seeded runtime
@@ -73,9 +73,7 @@ def run_shell(sandbox, cwd, words, env=None):
     """The plugin run by bash, so that a word may be a process substitution
     or a redirection (given as ("raw", text)); other words are quoted."""
     binary = require_ml_binary()
-    full = base_env()
-    full.update(sandbox.env)
-    full.update(env or {})
+    full = plugin_env(sandbox, env)
     full["ML_BINARY_UNDER_TEST"] = str(binary)
     script = 'exec "$ML_BINARY_UNDER_TEST"' + "".join(
         " " + (w[1] if isinstance(w, tuple) else shlex.quote(w)) for w in words)

@@ -2,6 +2,7 @@
 the training runs of an experiment run."""
 
 import pytest
+from helpers import service_requests
 
 EXP = "e7a9b3c1-4d5e-4f60-8a1b-2c3d4e5f6a01"
 RUN = "e7a9b3c1-4d5e-4f60-8a1b-2c3d4e5f6b01"
@@ -13,11 +14,6 @@ USAGE:
    nb ml experiments run EXPERIMENT-ID
    nb ml experiments update EXPERIMENT-ID <path to update json/yaml>
 """
-
-
-def calls(sandbox, method=None):
-    """The service requests, token requests left out."""
-    return [r for r in sandbox.requests(method) if r["path"] != "/v3/identity/token"]
 
 
 def experiment(guid, created, name):
@@ -146,7 +142,7 @@ def test_delete_run_without_client_header_and_experiment_with_it(sandbox, ml):
     code, out, err = ml("delete", "experiment-runs", EXP, RUN)
     assert (code, err) == (0, "")
     assert out == "Deleting the experiment-run '%s' ...\nOK\nDelete experiment-run successful\n" % RUN
-    run_delete = calls(sandbox, "DELETE")[0]
+    run_delete = service_requests(sandbox, "DELETE")[0]
     assert run_delete["path"] == "/v3/experiments/%s/runs/%s" % (EXP, RUN)
     assert run_delete.header_values("X-Qorix-User-Client") == []
     assert run_delete.header("Content-Type") == "application/json"
@@ -154,5 +150,5 @@ def test_delete_run_without_client_header_and_experiment_with_it(sandbox, ml):
     code, out, err = ml("delete", "experiments", EXP)
     assert (code, err) == (0, "")
     assert out == "Deleting the experiment '%s' ...\nOK\nDelete experiment successful\n" % EXP
-    assert calls(sandbox, "DELETE")[1].header("X-Qorix-User-Client") == "CLI"
+    assert service_requests(sandbox, "DELETE")[1].header("X-Qorix-User-Client") == "CLI"
     assert sandbox.resources("experiments") == []

@@ -7,31 +7,21 @@ never negative) and, where a second listener is involved, what reached it.
 The table is shared with test_secrets.py, which runs it again with canary
 credentials and checks that none of them leaks.
 
-The second listeners ("elsewhere"):
-- ``plain``: plain HTTP on 127.0.0.2, another host than the service;
-- ``tls``: HTTPS on 127.0.0.1 with another port than the service, with the
-  sandbox's own certificate (valid for 127.0.0.1 and localhost), so it is
-  also reachable as another host name, https://localhost:PORT.
-Each records every request it receives and answers with a reply the row
-chooses.
+Rows that involve a second listener get the ``elsewhere`` fixture (see
+listeners.py).
 """
 
-import contextlib
 import dataclasses
-import http.server
 import json
-import os
 import re
-import socket
-import ssl
-import threading
 import typing
 
 import pytest
 
-TOKEN_PATH = "/v3/identity/token"
+from listeners import Elsewhere
+from helpers import SEEDED_RUNS_LISTING, TD, TOKEN_PATH, page, service_requests, table, training_definition
+
 RUNS = "/v3/models"
-TD = "/v3/ml_assets/training_definitions"
 RUNNING = "training-cifar0003"       # running: monitor follows its live stream
 DONE = "training-mnist0001"          # completed, results in the object store
 STOPPED = "training-stopped05"
@@ -48,23 +38,10 @@ COMPLETION = "--generate-dl-completion"
 
 # --- expected texts ------------------------------------------------------------------
 
-def table(*lines):
-    """Table lines as printed: every line ends in three blanks."""
-    return "".join(line + "   \n" for line in lines)
-
-
 LIST_RUNS = "Fetching the list of training runs ...\n"
 LIST_RUNS_EMPTY = LIST_RUNS + table(
     "SI No   Name   guid   status   framework   version   submitted-at") + \
     "\n0 records found.\nOK\nList all training-runs successful\n"
-LIST_RUNS_SEED = LIST_RUNS + table(
-    "SI No   Name          guid                 status      framework    version   submitted-at",
-    "1       mnist-run     training-mnist0001   completed   tensorflow   1.5       2018-01-15T10:00:00.000Z",
-    "2       mnist-run-2   training-mnist0002   completed   tensorflow   1.5       2018-01-15T14:00:00.000Z",
-    "3       cifar-run     training-cifar0003   running     pytorch      1.1       2018-01-16T11:30:00.000Z",
-    "4       broken-run    training-broken004   failed      pytorch      1.1       2018-01-17T08:45:00.000Z",
-    "5       stopped-run   training-stopped05   canceled    tensorflow   1.5       2018-01-17T12:15:00.000Z",
-) + "\n5 records found.\nOK\nList all training-runs successful\n"
 LIST_DEFS = "Fetching the list of training-definitions ...\n"
 SHOW_RUN = "Fetching the training run details with MODEL-ID '%s' ...\n"
 DELETE_RUN = "Deleting the training run '%s' ...\n"
@@ -109,109 +86,6 @@ MANIFEST = {
         "connection": {"endpoint_url": "https://s3.example", "access_key_id": MANIFEST_KEY,
                        "secret_access_key": MANIFEST_SECRET}},
 }
-
-
-# --- the second listeners ---------------------------------------------------------------
-
-class Listener:
-    """A server on loopback that records what reaches it and answers every
-    request with ``self.reply`` = (status, content type, body)."""
-
-    def __init__(self, host, tls_files=None):
-        self.seen = []
-        self.reply = (200, "application/json", '{"resources": []}', {}, 0)
-        listener = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def _any(self):
-                length = int(self.headers.get("Content-Length") or 0)
-                body = self.rfile.read(length) if length else b""
-                listener.seen.append({"method": self.command, "path": self.path,
-                                      "headers": list(self.headers.items()), "body": body})
-                status, ctype, text, headers, missing = listener.reply
-                data = text.encode("utf-8")
-                self.send_response(status)
-                self.send_header("Content-Type", ctype)
-                for name, value in headers.items():
-                    self.send_header(name, value)
-                self.send_header("Content-Length", str(len(data) + missing))
-                self.end_headers()
-                if self.command != "HEAD":
-                    self.wfile.write(data)
-                if missing:
-                    self.close_connection = True
-
-            do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = do_HEAD = _any
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer((host, 0), Handler)
-        self.server.daemon_threads = True
-        scheme = "http"
-        if tls_files is not None:
-            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-            context.load_cert_chain(*tls_files)
-            self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
-            scheme = "https"
-        self.port = self.server.server_port
-        self.url = "%s://%s:%d" % (scheme, host, self.port)
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-
-    def answer(self, status=200, body='{"resources": []}', content_type="application/json",
-               headers=None, missing=0):
-        """The reply to every request; `missing` bytes more are announced in
-        its Content-Length than sent before the connection is closed."""
-        self.reply = (status, content_type, body, dict(headers or {}), missing)
-
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
-        self.thread.join()
-
-    def header_values(self, name):
-        return [v for r in self.seen for k, v in r["headers"] if k.lower() == name.lower()]
-
-    def everything(self):
-        """All that reached this listener, as one text (for searching)."""
-        return "\n".join("%s %s\n%s\n%s" % (r["method"], r["path"],
-                                             "\n".join("%s: %s" % h for h in r["headers"]),
-                                             r["body"].decode("utf-8", "replace"))
-                         for r in self.seen)
-
-
-@dataclasses.dataclass
-class Elsewhere:
-    plain: Listener      # http://127.0.0.2:PORT, another host
-    tls: Listener        # https://127.0.0.1:OTHER-PORT (also https://localhost:OTHER-PORT)
-    closed_port: int     # a port on 127.0.0.1 that refuses connections
-
-
-@contextlib.contextmanager
-def listeners_elsewhere(sandbox):
-    """The second listeners and a refusing port, for one test."""
-    state_dir = os.path.dirname(sandbox.ca_file)
-    tls_files = (os.path.join(state_dir, "server.pem"), os.path.join(state_dir, "server.key"))
-    plain = Listener("127.0.0.2")
-    tls = Listener("127.0.0.1", tls_files)
-    # A bound socket that does not listen: connections to its port are refused.
-    closed = socket.socket()
-    closed.bind(("127.0.0.1", 0))
-    try:
-        yield Elsewhere(plain, tls, closed.getsockname()[1])
-    finally:
-        closed.close()
-        plain.stop()
-        tls.stop()
-
-
-@pytest.fixture
-def elsewhere(sandbox):
-    with listeners_elsewhere(sandbox) as away:
-        yield away
 
 
 # --- the scenario table ------------------------------------------------------------------
@@ -319,18 +193,6 @@ def write_score(ctx):
         {"modelId": MODEL, "deploymentId": ONLINE, "payload": {"fields": ["a"], "values": [[1]]}}))
 
 
-def page(resources, next_url=None):
-    body = {"resources": resources}
-    if next_url is not None:
-        body["next"] = {"url": next_url}
-    return json.dumps(body)
-
-
-def definition(guid, created):
-    return {"metadata": {"guid": guid, "url": "https://x" + TD + "/" + guid, "created_at": created},
-            "entity": {"name": "n-" + guid, "framework": {"name": "tensorflow", "version": "1.0"}}}
-
-
 # check helpers ---------------------------------------------------------------------------
 
 def issued_tokens(ctx):
@@ -358,7 +220,7 @@ def nothing_elsewhere(ctx, result):
 
 def service_saw(*requests):
     def check(ctx, result):
-        got = [(r["method"], r["path"]) for r in ctx.sandbox.requests() if r["path"] != TOKEN_PATH]
+        got = [(r["method"], r["path"]) for r in service_requests(ctx.sandbox)]
         assert got == list(requests)
     return check
 
@@ -413,9 +275,9 @@ def page_read_again(ctx):
 
 def loop_of_two(ctx):
     ctx.sandbox.fault(TD, method="GET", status=200,
-                      body=page([definition("d1", "2018-01")], ctx.sandbox.url(TD + "?limit=1000&start=1")))
+                      body=page([training_definition("d1", "2018-01")], ctx.sandbox.url(TD + "?limit=1000&start=1")))
     ctx.sandbox.fault(TD, method="GET", status=200,
-                      body=page([definition("d2", "2018-02")], ctx.sandbox.url(TD + "?limit=1000")))
+                      body=page([training_definition("d2", "2018-02")], ctx.sandbox.url(TD + "?limit=1000")))
 
 
 # --- a request body goes only where the token goes ------------------------------------
@@ -614,7 +476,7 @@ SCENARIOS = [
                    headers={"Location": "/v3/models"}),
              nothing_elsewhere),
     # A redirect within the service keeps the token and works.
-    Scenario("redirect-302-same-origin", ("list", "training-runs"), 0, LIST_RUNS_SEED, "",
+    Scenario("redirect-302-same-origin", ("list", "training-runs"), 0, SEEDED_RUNS_LISTING, "",
              fault(RUNS, method="GET", status=302, body="", content_type="text/plain",
                    headers={"Location": "/v3/models?again=1"}),
              both(nothing_elsewhere, service_saw(("GET", RUNS), ("GET", RUNS)), same_token_twice)),
@@ -653,11 +515,11 @@ SCENARIOS = [
     Scenario("next-page-other-host", ("list", "training-definitions"), 0, LIST_DEFS,
              refused_page_elsewhere,
              lambda ctx: ctx.sandbox.fault(TD, method="GET", status=200, body=page(
-                 [definition("d1", "2018")], ctx.away.plain.url + TD + "?start=1")),
+                 [training_definition("d1", "2018")], ctx.away.plain.url + TD + "?start=1")),
              both(nothing_elsewhere, service_saw(("GET", TD)))),
     Scenario("next-page-is-the-first", ("list", "training-definitions"), 0, LIST_DEFS, page_read_again,
              lambda ctx: ctx.sandbox.fault(TD, method="GET", status=200, body=page(
-                 [definition("d1", "2018")], ctx.sandbox.url(TD + "?limit=1000"))),
+                 [training_definition("d1", "2018")], ctx.sandbox.url(TD + "?limit=1000"))),
              service_saw(("GET", TD))),
     Scenario("next-page-loop-of-two", ("list", "training-definitions"), 0, LIST_DEFS, page_read_again,
              loop_of_two, service_saw(("GET", TD), ("GET", TD))),
@@ -708,7 +570,7 @@ SCENARIOS = [
                         + re.escape(FETCH_FAILED_LOGS)),
              store_short_body, stored_at_plain, store_at="plain"),
     # --- a service that answers after a long pause --------------------------------------------
-    Scenario("slow-reply", ("list", "training-runs"), 0, LIST_RUNS_SEED, "",
+    Scenario("slow-reply", ("list", "training-runs"), 0, SEEDED_RUNS_LISTING, "",
              fault(RUNS, method="GET", action="delay", delay=PAUSE)),
     Scenario("slow-token", ("show", "training-runs", DONE), 0,
              re.compile(re.escape(SHOW_RUN % DONE) + r".*\nOK\nShow training-runs details successful\n", re.S),

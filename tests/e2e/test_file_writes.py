@@ -17,19 +17,17 @@ that user can reach.
 
 import collections
 import os
-import pwd
 import resource
 import shutil
 import signal
 import stat
 import subprocess
-import tempfile
 import time
 from pathlib import Path
 
 import pytest
 
-from conftest import base_env, ml_binary, require_ml_binary
+from conftest import plugin_env, require_ml_binary, run_plugin, start_plugin
 
 SEED_MODEL = "5e0c2f7a-91b4-4d1e-a3c8-7b6d5e4f3a01"
 SEED_FROM_RUN = "5e0c2f7a-91b4-4d1e-a3c8-7b6d5e4f3a02"
@@ -52,43 +50,6 @@ RT_FAILED = "FAILED\nFailed downloading the runtimes content to a file\n\n"
 
 def hidden(directory):
     return sorted(p for p in os.listdir(directory) if p.startswith("."))
-
-
-def umask_now():
-    mask = os.umask(0o022)
-    os.umask(mask)
-    return mask
-
-
-def start(sandbox, words, cwd, *, user=None, fsize=None, umask=None, ignore=(), wrap=(),
-          binary=None, env=None):
-    """The plugin as a child process (not waited for)."""
-    full = base_env()
-    full.update(sandbox.env)
-    full["HOME"] = str(cwd)
-    full.update(env or {})
-
-    def prepare():
-        if umask is not None:
-            os.umask(umask)
-        for sig in ignore:
-            signal.signal(sig, signal.SIG_IGN)
-        if fsize is not None:
-            _, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
-            resource.setrlimit(resource.RLIMIT_FSIZE, (fsize, hard))
-
-    kwargs = {}
-    if user is not None:
-        kwargs = {"user": user.pw_uid, "group": user.pw_gid, "extra_groups": []}
-    return subprocess.Popen([*wrap, str(binary or require_ml_binary()), *words], cwd=cwd,
-                            env=full, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            stdin=subprocess.DEVNULL, preexec_fn=prepare, **kwargs)
-
-
-def run(sandbox, words, cwd, **kw):
-    proc = start(sandbox, words, cwd, **kw)
-    out, err = proc.communicate(timeout=60)
-    return proc.returncode, out.decode(), err.decode()
 
 
 # --- interrupted writes -------------------------------------------------------------
@@ -129,7 +90,7 @@ def test_a_signal_during_a_download_leaves_nothing_behind(sandbox, tmp_path, kin
     (tmp_path / case.target).write_bytes(PREVIOUS)
     sandbox.fault(path=case.content_path, method="GET", action="stall", status=200,
                   body=PARTIAL, content_type="application/octet-stream", delay=30)
-    proc = start(sandbox, case.words, tmp_path)
+    proc = start_plugin(sandbox, case.words, tmp_path)
     try:
         wait_for_temporary(tmp_path, len(PARTIAL), proc)
         proc.send_signal(sig)
@@ -149,7 +110,7 @@ def test_an_ignored_hangup_stays_ignored(sandbox, tmp_path):
     case = DOWNLOADS["models"]
     sandbox.fault(path=case.content_path, method="GET", action="stall", status=200,
                   body=PARTIAL, content_type="application/gzip", delay=30)
-    proc = start(sandbox, case.words, tmp_path, ignore=[signal.SIGHUP])
+    proc = start_plugin(sandbox, case.words, tmp_path, ignore=[signal.SIGHUP])
     try:
         wait_for_temporary(tmp_path, len(PARTIAL), proc)
         proc.send_signal(signal.SIGHUP)
@@ -203,7 +164,7 @@ def test_a_signal_during_a_whole_write_leaves_nothing_behind(sandbox, tmp_path, 
     (tmp_path / target).write_bytes(PREVIOUS)
     hold = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
             "-e", "inject=fsync:delay_enter=5000000", "--"]
-    proc = start(sandbox, words, tmp_path, wrap=hold)
+    proc = start_plugin(sandbox, words, tmp_path, wrap=hold)
     try:
         pid = tracee_of(proc, require_ml_binary())
         end = time.monotonic() + 30
@@ -260,7 +221,7 @@ LIMITS = {
 def test_a_file_size_limit_is_a_reported_write_failure(sandbox, tmp_path, kind):
     words, limit, out_ok, expected_err, left = LIMITS[kind]
     big_content(sandbox)
-    code, out, err = run(sandbox, words, tmp_path, fsize=limit)
+    code, out, err = run_plugin(sandbox, words, tmp_path, fsize=limit)
     assert code == 1, (out, err)       # not killed by SIGXFSZ
     assert out_ok(out, str(tmp_path)), out
     assert err == expected_err
@@ -272,7 +233,7 @@ def test_standard_output_past_a_file_size_limit_is_reported(sandbox, tmp_path):
     with open(target, "wb") as out:
         proc = subprocess.run(
             [str(require_ml_binary()), "generate-manifest", "nothing"], cwd=tmp_path,
-            env=dict(base_env(), **sandbox.env), stdout=out, stderr=subprocess.PIPE,
+            env=plugin_env(sandbox), stdout=out, stderr=subprocess.PIPE,
             preexec_fn=lambda: resource.setrlimit(
                 resource.RLIMIT_FSIZE, (100, resource.getrlimit(resource.RLIMIT_FSIZE)[1])),
             timeout=60)
@@ -306,7 +267,7 @@ def test_every_legal_name_can_be_written(sandbox, tmp_path):
 
     for words in (["models", "download", model_id], ["libraries", "download", "l1"],
                   ["runtimes", "download", "r1"]):
-        code, out, err = run(sandbox, words, tmp_path)
+        code, out, err = run_plugin(sandbox, words, tmp_path)
         assert (code, err) == (0, ""), (words, out)
     assert (tmp_path / (model_id + "-meta.txt")).read_bytes() == b'{"name":"n"}'
     assert (tmp_path / (model_id + "-content.gzip")).read_bytes() == b"model bytes"
@@ -317,74 +278,6 @@ def test_every_legal_name_can_be_written(sandbox, tmp_path):
 
 
 # --- write permissions -----------------------------------------------------------------------
-
-class Runner:
-    """Where and as whom the permission cases run: as "nobody" from a copy of
-    the binary when the tests run as root, else as the user running them."""
-
-    def __init__(self, base, user):
-        self.base = base
-        self.user = user
-        self.binary = None
-
-    def workdir(self, name):
-        path = self.base / name
-        path.mkdir()
-        if self.user is not None:
-            os.chown(path, self.user.pw_uid, self.user.pw_gid)
-        return path
-
-    def own(self, path):
-        if self.user is not None:
-            os.chown(path, self.user.pw_uid, self.user.pw_gid)
-        return path
-
-    def previous(self, path, mode):
-        """A previous file at `path`, of the runner's, with `mode`."""
-        path.write_bytes(PREVIOUS)
-        self.own(path)
-        os.chmod(path, mode)
-        return path
-
-    def run(self, sandbox, words, cwd, **kw):
-        return run(sandbox, words, cwd, user=self.user, binary=self.binary,
-                   env={"SSL_CERT_FILE": str(self.base / "ca.pem")}, **kw)
-
-
-@pytest.fixture
-def runner():
-    require_ml_binary()
-    base = Path(tempfile.mkdtemp(prefix="ml-writes-", dir="/tmp"))
-    os.chmod(base, 0o755)
-    user = None
-    if os.geteuid() == 0:
-        try:
-            user = pwd.getpwnam("nobody")
-        except KeyError:
-            pytest.skip("no user 'nobody' to run as")
-    r = Runner(base, user)
-    if user is not None:
-        bindir = base / "bin"
-        bindir.mkdir()
-        for p in ml_binary().parent.glob("machine-learning*"):
-            if p.is_file():
-                shutil.copy2(p, bindir / p.name)
-        r.binary = bindir / ml_binary().name
-    try:
-        yield r
-    finally:
-        for root, dirs, _ in os.walk(base):
-            for d in dirs:
-                os.chmod(os.path.join(root, d), 0o755)
-        shutil.rmtree(base)
-
-
-@pytest.fixture
-def world(sandbox, runner):
-    shutil.copy(sandbox.env["SSL_CERT_FILE"], runner.base / "ca.pem")
-    os.chmod(runner.base / "ca.pem", 0o644)
-    return runner
-
 
 def non_root_only(runner):
     if runner.user is None and os.geteuid() == 0:
@@ -423,7 +316,7 @@ def test_a_write_protected_target_is_refused(world, sandbox, kind):
     non_root_only(world)
     w = WRITERS[kind]
     d = world.workdir("work")
-    target = world.previous(d / w.target, 0o444)
+    target = world.file(d / w.target, PREVIOUS, 0o444)
     before = target.stat()
     code, out, err = world.run(sandbox, w.words, d)
     assert code == 1, (out, err)
@@ -444,7 +337,7 @@ def test_a_read_only_directory_with_a_writable_file_is_written_in_place(world, s
     if kind.startswith("models"):
         names = [META, CONTENT]      # both files of the download are there
     for name in names:
-        world.previous(d / name, 0o600 if name == META else 0o640)
+        world.file(d / name, PREVIOUS, 0o600 if name == META else 0o640)
     inodes = {name: (d / name).stat().st_ino for name in names}
     os.chmod(d, 0o555)
     code, out, err = world.run(sandbox, w.words, d)
@@ -465,7 +358,7 @@ def test_a_read_only_directory_without_the_file_is_refused(world, sandbox, kind)
     w = WRITERS[kind]
     d = world.workdir("work")
     if kind == "models-content":
-        world.previous(d / META, 0o600)
+        world.file(d / META, PREVIOUS, 0o600)
     left = sorted(os.listdir(d))
     os.chmod(d, 0o555)
     code, out, err = world.run(sandbox, w.words, d)
@@ -479,7 +372,7 @@ def test_a_read_only_directory_without_the_file_is_refused(world, sandbox, kind)
 def test_a_replaced_file_keeps_its_mode(world, sandbox, kind):
     w = WRITERS[kind]
     d = world.workdir("work")
-    target = world.previous(d / w.target, 0o640)
+    target = world.file(d / w.target, PREVIOUS, 0o640)
     code, out, err = world.run(sandbox, w.words, d)
     assert (code, err) == (0, ""), out
     assert w.new_content(target.read_bytes())
@@ -520,7 +413,7 @@ def test_a_file_of_another_owner_is_written_in_place(world, sandbox, kind):
 @pytest.mark.parametrize("mask", [0o000, 0o022, 0o077])
 def test_the_model_metadata_is_readable_by_the_user_alone(sandbox, tmp_path, mask):
     sandbox.set_content("models", SEED_FROM_RUN, b"\x1f\x8bcontent", "application/gzip")
-    code, out, err = run(sandbox, ["models", "download", SEED_FROM_RUN], tmp_path, umask=mask)
+    code, out, err = run_plugin(sandbox, ["models", "download", SEED_FROM_RUN], tmp_path, umask=mask)
     assert (code, err) == (0, ""), out
     meta = tmp_path / (SEED_FROM_RUN + "-meta.txt")
     assert sandbox.object_store()["secret_access_key"] in meta.read_text()
@@ -528,7 +421,7 @@ def test_the_model_metadata_is_readable_by_the_user_alone(sandbox, tmp_path, mas
     # the content holds no credentials of the plugin's: the usual mode
     content = tmp_path / (SEED_FROM_RUN + "-content.gzip")
     assert stat.S_IMODE(content.stat().st_mode) == 0o666 & ~mask
-    code, out, err = run(sandbox, ["generate-manifest", "training-runs"], tmp_path, umask=mask)
+    code, out, err = run_plugin(sandbox, ["generate-manifest", "training-runs"], tmp_path, umask=mask)
     assert code == 0
     assert stat.S_IMODE((tmp_path / "training-runs.yml").stat().st_mode) == 0o666 & ~mask
 
@@ -538,7 +431,7 @@ def test_a_replaced_metadata_file_loses_what_others_could_read(sandbox, tmp_path
     meta = tmp_path / META
     meta.write_bytes(PREVIOUS)
     os.chmod(meta, before)
-    code, out, err = run(sandbox, ["models", "download", SEED_MODEL], tmp_path)
+    code, out, err = run_plugin(sandbox, ["models", "download", SEED_MODEL], tmp_path)
     assert (code, err) == (0, ""), out
     assert meta.read_bytes().startswith(b'{"author"')
     assert stat.S_IMODE(meta.stat().st_mode) == before & 0o700

@@ -1,6 +1,7 @@
 """Libraries: list, show, update, content replacement, download, delete."""
 
 import pytest
+from helpers import service_requests
 
 LIB = "46dc9cf1-252f-424b-b52d-5cdd98149801"
 
@@ -12,11 +13,6 @@ USAGE:
    nb ml libraries update LIBRARY-ID <path to update json/yaml>
    nb ml libraries update-content LIBRARY-ID <path to content>
 """
-
-
-def calls(sandbox, method=None):
-    """The service requests, token requests left out."""
-    return [r for r in sandbox.requests(method) if r["path"] != "/v3/identity/token"]
 
 
 def library(guid, created, name="lib", version="1.0", versions=("3.5", "3.6")):
@@ -72,7 +68,7 @@ def test_download_writes_name_version_gzip(sandbox, ml, tmp_path):
                    "Library content mylib-1.0.gzip downloaded successfully.\n")
     assert [p.name for p in tmp_path.iterdir()] == ["mylib-1.0.gzip"]
     assert (tmp_path / "mylib-1.0.gzip").read_bytes() == b"\x1f\x8b gzip \x00 bytes"
-    content_get, meta_get = calls(sandbox, "GET")
+    content_get, meta_get = service_requests(sandbox, "GET")
     assert content_get.header("Accept") == "application/gzip"
     assert content_get.header("Content-Type") == "application/gzip"
     assert meta_get["path"] == "/v3/libraries/l1"
@@ -107,7 +103,7 @@ def test_download_refused_content_is_reported(sandbox, ml, tmp_path):
     code, out, err = ml("libraries", "download", "no-such-library")
     assert code == 0
     assert err.startswith("FAILED\n")
-    assert len(calls(sandbox, "GET")) == 1
+    assert len(service_requests(sandbox, "GET")) == 1
     assert list(tmp_path.iterdir()) == []
 
 

@@ -2,10 +2,10 @@
 content into the current directory."""
 
 import gzip
-import json
 import os
 
 import pytest
+from helpers import service_requests
 
 SEED_MODEL = "5e0c2f7a-91b4-4d1e-a3c8-7b6d5e4f3a01"
 SEED_FROM_RUN = "5e0c2f7a-91b4-4d1e-a3c8-7b6d5e4f3a02"
@@ -16,11 +16,6 @@ NAME:
 USAGE:
    nb ml models download MODEL-ID
 """
-
-
-def calls(sandbox, method=None):
-    """The service requests, token requests left out."""
-    return [r for r in sandbox.requests(method) if r["path"] != "/v3/identity/token"]
 
 
 def model(guid, created, name="m", model_type="t", **entity):
@@ -48,7 +43,7 @@ def test_list_sorts_by_creation_keeping_ties_in_reply_order(sandbox, ml):
     assert [l.split()[:2] for l in lines[2:6]] == [["1", "m1"], ["2", "m2b"], ["3", "m2a"],
                                                     ["4", "m3"]]
     assert lines[6:] == ["", "4 records found.", "OK", "List models successful"]
-    path = calls(sandbox, "GET")[-1]["path"]
+    path = service_requests(sandbox, "GET")[-1]["path"]
     assert path == "/v3/qorix_instances/%s/published_models" % sandbox.env["ML_INSTANCE"]
 
 
@@ -86,7 +81,7 @@ def test_delete_unknown_is_reported(sandbox, ml):
     code, out, err = ml("delete", "models", "a/b")
     assert code == 0
     assert err.startswith("FAILED\n")
-    assert calls(sandbox, "DELETE")[0]["path"].endswith("/published_models/a%2Fb")
+    assert service_requests(sandbox, "DELETE")[0]["path"].endswith("/published_models/a%2Fb")
 
 
 def test_download_writes_metadata_and_content(sandbox, ml, tmp_path):
@@ -112,7 +107,7 @@ def test_download_writes_metadata_and_content(sandbox, ml, tmp_path):
     assert (tmp_path / (SEED_MODEL + "-content.gzip")).stat().st_mode & 0o777 == 0o666 & ~mask
     assert sorted(p.name for p in tmp_path.iterdir()) == sorted(
         [SEED_MODEL + "-meta.txt", SEED_MODEL + "-content.gzip"])
-    meta_get, content_get = calls(sandbox, "GET")[-2:]
+    meta_get, content_get = service_requests(sandbox, "GET")[-2:]
     assert meta_get.header("Accept") == "application/json"
     assert content_get.header("Accept") == "application/gzip"
     assert content_get.header("Content-Type") == "application/gzip"

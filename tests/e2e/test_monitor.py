@@ -4,6 +4,7 @@ experiment runs, and the stored results of finished runs."""
 import json
 
 import pytest
+from helpers import log_lines
 
 RUNNING = "training-cifar0003"
 DONE = "training-mnist0001"          # location {bucket, model_location}, https endpoint
@@ -42,13 +43,6 @@ def closing(message):
 
 def fetched(label, run):
     return closing("Successfully fetched '%s' for model-id '%s'" % (label, run))
-
-
-def log_lines(text):
-    lines = text.split("\n")
-    if lines and lines[-1] == "":
-        lines.pop()
-    return "".join("[--LOGS]      %s\n" % line for line in lines)
 
 
 def stored(sandbox, run, name, bucket=BUCKET, location=None):

@@ -3,13 +3,12 @@ file-size limit ends the command with one message on standard error naming
 the error and exit status 1; a reader that goes away early (`| head -1`)
 leaves the command as quiet as before, with its usual status."""
 
-import os
 import resource
 import subprocess
 
 import pytest
 
-from conftest import base_env, require_ml_binary
+from conftest import plugin_env, require_ml_binary
 
 SEED_MODEL = "5e0c2f7a-91b4-4d1e-a3c8-7b6d5e4f3a01"
 RUNNING = "training-cifar0003"
@@ -21,7 +20,7 @@ M1 = '{"status":{"message":"Epoch 1 done 100%","metrics":[]}}'
 
 
 def run_to(sandbox, words, stdout, cwd, timeout=60, preexec_fn=None):
-    env = dict(base_env(), **sandbox.env)
+    env = plugin_env(sandbox)
     proc = subprocess.run([str(require_ml_binary()), *words], cwd=cwd, env=env, stdout=stdout,
                           stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=timeout,
                           preexec_fn=preexec_fn)
@@ -103,7 +102,7 @@ def test_a_reader_that_goes_away_early_is_no_failure(sandbox, tmp_path, words):
         run = sandbox.results(DONE)
         sandbox.put_object(run["bucket"], "%s/training-log.txt" % run["model_location"],
                            ("line of the stored log\n" * 20000).encode())
-    env = dict(base_env(), **sandbox.env)
+    env = plugin_env(sandbox)
     proc = subprocess.Popen([str(require_ml_binary()), *words], cwd=tmp_path, env=env,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             stdin=subprocess.DEVNULL)
@@ -116,7 +115,7 @@ def test_a_reader_that_goes_away_early_is_no_failure(sandbox, tmp_path, words):
 
 
 def test_standard_output_closed_is_a_failure(sandbox, tmp_path):
-    env = dict(base_env(), **sandbox.env)
+    env = plugin_env(sandbox)
     proc = subprocess.run(["/bin/sh", "-c", 'exec "$0" list models >&-', str(require_ml_binary())],
                           cwd=tmp_path, env=env, stderr=subprocess.PIPE, timeout=60)
     assert proc.returncode == 1

@@ -4,7 +4,6 @@ newcomer runs first."""
 import os
 import shutil
 import subprocess
-from pathlib import Path
 
 import pytest
 

@@ -14,7 +14,6 @@ for every request the sandbox logged, the stream's handshake included.
 
 import json
 import re
-import urllib.parse
 
 import pytest
 

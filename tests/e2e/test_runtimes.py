@@ -1,6 +1,7 @@
 """Runtimes: list, show, update, content upload, download, delete."""
 
 import pytest
+from helpers import service_requests
 
 RT = "0f3e2d1c-7b6a-4958-8a7b-6c5d4e3f2a01"
 
@@ -12,11 +13,6 @@ USAGE:
    nb ml runtimes upload RUNTIME-ID <path to .sbt/.yml file>
    nb ml runtimes update RUNTIME-ID <path to update json/yaml>
 """
-
-
-def calls(sandbox, method=None):
-    """The service requests, token requests left out."""
-    return [r for r in sandbox.requests(method) if r["path"] != "/v3/identity/token"]
 
 
 def runtime(guid, created, name="rt", libraries=("https://l/1", "https://l/2")):
@@ -88,7 +84,7 @@ def test_download_writes_name_txt(sandbox, ml, tmp_path):
                    "Runtime content runtime-python-3.5.txt downloaded successfully.\n" % RT)
     assert [p.name for p in tmp_path.iterdir()] == ["runtime-python-3.5.txt"]
     assert (tmp_path / "runtime-python-3.5.txt").read_bytes() == sandbox.content("runtimes", RT)
-    content_get = calls(sandbox, "GET")[0]
+    content_get = service_requests(sandbox, "GET")[0]
     assert content_get.header("Accept") == "text/plain"
     assert content_get.header("Content-Type") == "text/plain"
 

@@ -13,6 +13,7 @@ from unittest import mock
 import pytest
 
 from conftest import SANDBOX_RUN, Sandbox, SandboxProcess
+from helpers import TD
 
 SEED_RUN_COMPLETED = "training-mnist0001"
 SEED_RUN_RUNNING = "training-cifar0003"
@@ -21,7 +22,6 @@ SEED_DEPLOYMENT = "c41d7e90-2b3a-4f5c-8d6e-9a0b1c2d3e01"
 SEED_EXPERIMENT = "e7a9b3c1-4d5e-4f60-8a1b-2c3d4e5f6a01"
 SEED_LIBRARY = "46dc9cf1-252f-424b-b52d-5cdd98149801"
 SEED_RUNTIME = "0f3e2d1c-7b6a-4958-8a7b-6c5d4e3f2a01"
-TD = "/v3/ml_assets/training_definitions"
 
 
 def assert_error_body(reply, status):

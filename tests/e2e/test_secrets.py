@@ -23,9 +23,11 @@ import json
 
 import pytest
 
-from conftest import SandboxProcess
-from test_faults import (COMPLETION, DONE, MANIFEST_KEY, MANIFEST_SECRET, RUNNING, SCENARIOS,
-                         TOKEN_PATH, Ctx, Listener, Scenario, describe, listeners_elsewhere, play)
+from conftest import running_sandbox
+from helpers import TOKEN_PATH
+from listeners import Listener
+from test_faults import (COMPLETION, DONE, MANIFEST_KEY, MANIFEST_SECRET, RUNNING, SCENARIOS, Ctx,
+                         Scenario, describe, play)
 
 USER = "sandbox-user"
 HARBEX_USER = "harbex-user"
@@ -54,21 +56,11 @@ SECRET_FORMS = SECRETS + (basic(USER, PASSWORD), basic(USER, WRONG_PASSWORD),
 @pytest.fixture(scope="module")
 def sandbox_server(tmp_path_factory):
     """This module's sandbox, started with the canary values."""
-    base = tmp_path_factory.mktemp("canary-sandbox")
-    process = SandboxProcess(base / "state", base / "sandbox.log", extra_args=[
-        "--username", USER, "--password", PASSWORD, "--token", TOKEN,
-        "--s3-access-key-id", S3_KEY, "--s3-secret-access-key", S3_SECRET,
-        "--harbex-username", HARBEX_USER, "--harbex-password", HARBEX_PASSWORD]).start()
-    try:
+    with running_sandbox(tmp_path_factory.mktemp("canary-sandbox"), extra_args=[
+            "--username", USER, "--password", PASSWORD, "--token", TOKEN,
+            "--s3-access-key-id", S3_KEY, "--s3-secret-access-key", S3_SECRET,
+            "--harbex-username", HARBEX_USER, "--harbex-password", HARBEX_PASSWORD]) as process:
         yield process
-    finally:
-        process.stop()
-
-
-@pytest.fixture
-def elsewhere(sandbox):
-    with listeners_elsewhere(sandbox) as away:
-        yield away
 
 
 @pytest.fixture

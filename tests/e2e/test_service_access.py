@@ -4,14 +4,10 @@ connectivity probe, the token, the standard headers and the error report."""
 import re
 
 import pytest
+from helpers import TOKEN_PATH, service_requests
 
-TOKEN_PATH = "/v3/identity/token"
 PROBE_PATH = "/_sandbox/probe"
 VARIABLES = ("ML_USERNAME", "ML_PASSWORD", "ML_INSTANCE", "ML_ENV")
-
-
-def service_requests(sandbox):
-    return [r for r in sandbox.requests() if r["path"] != TOKEN_PATH]
 
 
 @pytest.mark.parametrize("unset, reported", [

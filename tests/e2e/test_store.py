@@ -5,6 +5,7 @@ the documents it reads."""
 import json
 
 import pytest
+from helpers import service_requests
 
 MODELS = "/v3/ml_assets/models"
 SEED_RUN = "training-mnist0001"
@@ -23,10 +24,6 @@ USAGE:
 """
 
 
-def calls(sandbox, method=None):
-    """The service requests, token requests left out."""
-    return [r for r in sandbox.requests(method) if r["path"] != "/v3/identity/token"]
-
 MODEL_JSON = '{ "name": "digits",\n  "framework": {"name": "tensorflow", "version": "1.5"} }\n'
 CONTENT = b"\x1f\x8b\x08\x00model bytes \x00\xff"
 
@@ -38,9 +35,9 @@ def files(tmp_path):
     return tmp_path
 
 
-def service_requests(sandbox):
-    return [(r["method"], r["path"]) for r in sandbox.requests()
-            if r["path"] != "/v3/identity/token"]
+def methods_and_paths(sandbox):
+    """(method, path) of each service request."""
+    return [(r["method"], r["path"]) for r in service_requests(sandbox)]
 
 
 @pytest.mark.parametrize("words", [
@@ -79,7 +76,7 @@ def test_model_from_files_uploads_streams_content_and_reports_the_id(sandbox, ml
     assert put.header("Authorization") == created.header("Authorization")
     assert put.header("ML-Instance-ID") == sandbox.env["ML_INSTANCE"]
     assert sandbox.content("models", model_id) == CONTENT
-    assert service_requests(sandbox) == [
+    assert methods_and_paths(sandbox) == [
         ("POST", MODELS), ("PUT", put["path"]), ("GET", MODELS + "/" + model_id)]
 
 
@@ -98,7 +95,7 @@ def test_failed_content_removes_the_model_record(sandbox, ml, files):
     assert code == 0
     assert out == "Starting to store ...\n"
     assert err == "FAILED\nSave model failed. Try again later.\n\n"
-    post, _put, _get, delete = service_requests(sandbox)
+    post, _put, _get, delete = methods_and_paths(sandbox)
     model_id = _get[1].rsplit("/", 1)[1]
     assert delete == ("DELETE", "/v3/qorix_instances/%s/published_models/%s"
                       % (sandbox.env["ML_INSTANCE"], model_id))
@@ -118,7 +115,7 @@ def test_rejected_upload_is_reported_and_leaves_the_record(sandbox, ml, files):
     assert err == ("FAILED\nContent too large\n\n"
                    "The model '%s' was created, but its content was not stored. Delete it with "
                    "'nb ml delete models %s'.\n" % (model_id, model_id))
-    assert [m for m, _ in service_requests(sandbox)] == ["POST", "PUT"]
+    assert [m for m, _ in methods_and_paths(sandbox)] == ["POST", "PUT"]
 
 
 @pytest.mark.parametrize("order", ["content", "document"])
@@ -154,7 +151,7 @@ def test_store_from_run_builds_the_content_location(sandbox, ml):
     assert out == ("Starting to store the training-run '%s' ...\nOK\n"
                    "Model store successful. Model-ID is '%s'.\n" % (SEED_RUN, model_id))
     assert post.header("ML-Instance-ID") is None
-    assert [m for m, _ in service_requests(sandbox)] == ["GET", "POST"]
+    assert [m for m, _ in methods_and_paths(sandbox)] == ["GET", "POST"]
 
 
 def test_store_from_run_with_document_keeps_its_members(sandbox, ml, tmp_path):

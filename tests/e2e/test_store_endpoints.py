@@ -17,6 +17,7 @@ on [::1] where the machine has IPv6.
 import re
 
 import pytest
+from helpers import log_lines
 
 DONE = "training-mnist0001"
 BUCKET = "training-results"
@@ -41,13 +42,6 @@ FORMS = [
 
 def banner(label, run):
     return "%s\nStarting to fetch '%s' for model-id '%s'\n%s\n" % (STARS71, label, run, STARS71)
-
-
-def log_lines(text):
-    lines = text.split("\n")
-    if lines and lines[-1] == "":
-        lines.pop()
-    return "".join("[--LOGS]      %s\n" % line for line in lines)
 
 
 def point_run_at(sandbox, endpoint):

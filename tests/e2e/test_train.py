@@ -5,8 +5,8 @@ import json
 import os
 
 import pytest
+from helpers import TD, pairs, service_requests
 
-TD = "/v3/ml_assets/training_definitions"
 SEED_DEF = "8d3f1a52-6c1e-4b7a-9d0e-1f2a3b4c5d01"
 SEED_VER = "8d3f1a52-6c1e-4b7a-9d0e-1f2a3b4c5df1"
 SEED_DEFS = {"8d3f1a52-6c1e-4b7a-9d0e-1f2a3b4c5d0%d" % i for i in range(1, 5)}
@@ -74,10 +74,6 @@ REFUSAL = '{"errors":[{"code":"refused","message":"Refused <here> & now"}],"trac
 REFUSAL_OUTPUT = ("FAILED\nRefused <here> & now\n\n", "TraceId: trace-7\n")
 
 
-def pairs(text):
-    return json.loads(text, object_pairs_hook=list)
-
-
 def keys(members):
     return [k for k, _ in members]
 
@@ -89,10 +85,6 @@ def files(tmp_path):
     archive.write_bytes(b"PK\x03\x04" + bytes(range(256)) * 1200 + os.urandom(4096))
     (tmp_path / "manifest.yml").write_text(MANIFEST_YML)
     return archive
-
-
-def service_requests(sandbox):
-    return [r for r in sandbox.requests() if r["path"] != "/v3/identity/token"]
 
 
 def write_manifest(path, **model_definition):

@@ -2,37 +2,18 @@
 
 import contextlib
 import http.server
-import json
 import threading
 
 import pytest
+from helpers import TD, page, table, training_definition
 
-TD = "/v3/ml_assets/training_definitions"
 SUCCESS = "OK\nList all training-definitions successful\n"
 PROGRESS = "Fetching the list of training-definitions ...\n"
 HEADER = "SI No   Name   guid   framework   version   created-at"
 
 
-def table(*lines):
-    """Table lines as printed: every line ends in three blanks."""
-    return "".join(line + "   \n" for line in lines)
-
-
-def definition(guid, created, framework="tensorflow", name=None):
-    return {"metadata": {"guid": guid, "url": "https://x" + TD + "/" + guid, "created_at": created},
-            "entity": {"name": name or "n-" + guid,
-                       "framework": {"name": framework, "version": "1.0"}}}
-
-
 def listing_requests(sandbox):
     return [(r["path"], r["query"]) for r in sandbox.requests("GET", TD)]
-
-
-def page(resources, next_url=None):
-    body = {"resources": resources}
-    if next_url is not None:
-        body["next"] = {"url": next_url}
-    return json.dumps(body)
 
 
 def test_one_page_in_service_order_without_mllib_and_qorix(sandbox, ml):
@@ -49,9 +30,9 @@ def test_one_page_in_service_order_without_mllib_and_qorix(sandbox, ml):
 def test_three_pages_follow_next_url_exactly_and_merge_by_creation(sandbox, ml):
     sandbox.config(page_size=2)
     sandbox.put_resources("training_definitions", [
-        definition("d1", "2018-03"), definition("d2", "2018-05"),
-        definition("d3", "2018-01", framework="MlLiB"), definition("d4", "2018-04"),
-        definition("d5", "2018-02", framework="Qorix"), definition("d6", "2018-06"),
+        training_definition("d1", "2018-03"), training_definition("d2", "2018-05"),
+        training_definition("d3", "2018-01", framework="MlLiB"), training_definition("d4", "2018-04"),
+        training_definition("d5", "2018-02", framework="Qorix"), training_definition("d6", "2018-06"),
     ])
     # The first page names its follower with an unusual but valid query; it
     # must be requested exactly as written.
@@ -128,7 +109,7 @@ def other_server():
 def test_next_page_elsewhere_is_refused(sandbox, ml, make_url):
     with other_server() as (other, seen):
         url = make_url(other, sandbox)
-        sandbox.fault(TD, method="GET", status=200, body=page([definition("d1", "2018")], url))
+        sandbox.fault(TD, method="GET", status=200, body=page([training_definition("d1", "2018")], url))
         result = ml("list", "training-definitions")
         assert seen == []
     assert result == (0, PROGRESS, "FAILED\nRefusing to follow the next page at '%s': "
@@ -139,7 +120,7 @@ def test_next_page_elsewhere_is_refused(sandbox, ml, make_url):
 def test_next_page_already_read_ends_the_listing(sandbox, ml):
     looping = sandbox.url(TD + "?limit=1000&start=7")
     sandbox.fault(TD, method="GET", status=200, times=0,
-                  body=page([definition("d1", "2018")], looping))
+                  body=page([training_definition("d1", "2018")], looping))
     assert ml("list", "training-definitions") == (0, PROGRESS, (
         "FAILED\nThe next page at '%s' has already been read: the listing does not end.\n\n"
         % looping))

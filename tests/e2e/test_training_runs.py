@@ -3,13 +3,9 @@
 import json
 
 import pytest
+from helpers import SEEDED_RUNS_LISTING, table
 
 RUNS = "/v3/models"
-
-
-def table(*lines):
-    """Table lines as printed: every line ends in three blanks."""
-    return "".join(line + "   \n" for line in lines)
 
 
 def run(guid, name, submitted, state="completed", framework=("tensorflow", "1.5"), **entity):
@@ -33,14 +29,7 @@ def run(guid, name, submitted, state="completed", framework=("tensorflow", "1.5"
 def test_list_sorts_by_submission_time_as_text(sandbox, ml):
     code, out, err = ml("list", "training-runs")
     assert (code, err) == (0, "")
-    assert out == "Fetching the list of training runs ...\n" + table(
-        "SI No   Name          guid                 status      framework    version   submitted-at",
-        "1       mnist-run     training-mnist0001   completed   tensorflow   1.5       2018-01-15T10:00:00.000Z",
-        "2       mnist-run-2   training-mnist0002   completed   tensorflow   1.5       2018-01-15T14:00:00.000Z",
-        "3       cifar-run     training-cifar0003   running     pytorch      1.1       2018-01-16T11:30:00.000Z",
-        "4       broken-run    training-broken004   failed      pytorch      1.1       2018-01-17T08:45:00.000Z",
-        "5       stopped-run   training-stopped05   canceled    tensorflow   1.5       2018-01-17T12:15:00.000Z",
-    ) + "\n5 records found.\nOK\nList all training-runs successful\n"
+    assert out == SEEDED_RUNS_LISTING
 
 
 def test_list_keeps_reply_order_for_equal_times_and_accepts_202(sandbox, ml):
