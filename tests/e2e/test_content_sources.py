@@ -252,14 +252,17 @@ def test_every_unreadable_input_is_refused_before_any_request(sandbox, ml, work,
     assert before == {family: len(sandbox.resources(family)) for family in before}
 
 
-@pytest.mark.skipif(os.geteuid() == 0, reason="root reads files of any mode")
 @pytest.mark.parametrize("command", ["train: archive", "store: content", "store: document",
                                      "runtimes upload: content"])
-def test_a_file_without_read_permission_is_refused(sandbox, ml, work, command):
-    (work / "secret.bin").write_bytes(b"x")
-    (work / "secret.bin").chmod(0)
+def test_a_file_without_read_permission_is_refused(sandbox, world, work, command):
+    # Run as an unprivileged user: root reads files of any mode.
+    d = world.workdir("work")
+    for path in work.iterdir():
+        if path.is_file():
+            world.file(d / path.name, path.read_bytes(), 0o644)
+    world.file(d / "secret.bin", b"x", 0)
     words = ["secret.bin" if w == "BAD" else w for w in EVERY_INPUT[command]]
-    assert ml(*words) == (1, UNREADABLE % "secret.bin", "")
+    assert world.run(sandbox, words, d) == (1, UNREADABLE % "secret.bin", "")
     assert sandbox.requests() == []
 
 
