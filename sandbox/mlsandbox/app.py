@@ -1,12 +1,10 @@
 """The sandbox server: the aiohttp application with its middlewares and route
 modules, and the command-line entry used by ``sandbox/run``.
 
-Extending it: a route module is any object with ``setup(app, state)`` that
-adds routes (and, if it likes, state listeners via ``state.subscribe`` and
-reset hooks via ``state.on_reset``).  Add it to ``ROUTE_MODULES`` below or call
-``register_route_module(module)`` before the application is built; extra
-modules are set up after the built-in ones, so their routes are matched
-after them.
+A route module has ``setup(app, state)``, which adds its routes (and, if it
+likes, state listeners via ``state.subscribe`` and reset hooks via
+``state.on_reset``); ``ROUTE_MODULES`` lists them in the order their routes
+are matched.
 """
 
 import argparse
@@ -52,15 +50,6 @@ ROUTE_MODULES = [
     monitor,        # WebSocket /monitor streams and their controls
     objectstore,    # the object store's state, events and controls (listeners: serve)
 ]
-
-# Modules added with register_route_module (monitor streams, object store ...).
-EXTRA_ROUTE_MODULES = []
-
-
-def register_route_module(module):
-    """Add a route module; it is set up after the built-in ones."""
-    if module not in EXTRA_ROUTE_MODULES:
-        EXTRA_ROUTE_MODULES.append(module)
 
 
 # --- middlewares ----------------------------------------------------------------
@@ -164,7 +153,7 @@ def make_middlewares(state):
             return await handler(request)
         except responses.ApiError as exc:
             return responses.error_response(exc.status, exc.code, exc.message,
-                                            exc.shape or state.config.error_shape, exc.headers)
+                                            state.config.error_shape, exc.headers)
         except web.HTTPException as exc:
             if _is_control(request) or exc.status < 400:
                 raise
@@ -206,10 +195,9 @@ def _fault_response(fault):
     return web.Response(status=fault["status"], body=fault["body"].encode("utf-8"), headers=headers)
 
 
-def build_app(state, extra_modules=(), max_body=MAX_BODY):
+def build_app(state, max_body=MAX_BODY):
     app = web.Application(client_max_size=max_body, middlewares=make_middlewares(state))
-    app["state"] = state
-    for module in list(ROUTE_MODULES) + list(EXTRA_ROUTE_MODULES) + list(extra_modules):
+    for module in ROUTE_MODULES:
         module.setup(app, state)
     return app
 

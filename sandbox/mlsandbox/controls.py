@@ -28,8 +28,8 @@ async def _json(request):
         raise ControlError("body is not valid JSON: %s" % exc)
 
 
-def _ok(data=None, status=200):
-    return responses.json_response({"ok": True} if data is None else data, status=status)
+def _ok(data=None):
+    return responses.json_response({"ok": True} if data is None else data)
 
 
 def parse_fault(doc):
@@ -99,10 +99,6 @@ def setup(app, state):
 
     async def list_faults(request):
         return _ok(state.faults)
-
-    async def clear_faults(request):
-        state.faults.clear()
-        return _ok()
 
     async def get_requests(request):
         return _ok(state.requests)
@@ -221,7 +217,6 @@ def setup(app, state):
     r.add_get(PREFIX + "/probe", probe)
     r.add_post(PREFIX + "/faults", add_fault)
     r.add_get(PREFIX + "/faults", list_faults)
-    r.add_delete(PREFIX + "/faults", clear_faults)
     r.add_get(PREFIX + "/requests", get_requests)
     r.add_delete(PREFIX + "/requests", clear_requests)
     r.add_post(PREFIX + "/reset", reset)

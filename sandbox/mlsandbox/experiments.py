@@ -146,7 +146,6 @@ def follow_training_runs(state):
             status["state"] = overall_state([st.get("state") for st in statuses if isinstance(st, dict)])
             status["current_at"] = responses.now_iso()
             responses.touch(item)
-            state.emit("experiment_run", responses.guid_of(item), item)
     state.subscribe(on_event)
 
 

@@ -208,12 +208,6 @@ class ObjectStore:
     def delete(self, bucket, key):
         return self.buckets.get(bucket, {}).pop(key, None) is not None
 
-    def listing(self, bucket=None):
-        return [{"bucket": b, "key": k, "size": len(o.data), "content_type": o.content_type,
-                 "etag": o.etag, "run": o.owner}
-                for b in sorted(self.buckets) if bucket in (None, b)
-                for k, o in sorted(self.buckets[b].items())]
-
     def _drop_run_objects(self, guid):
         for objects in self.buckets.values():
             for key in [k for k, o in objects.items() if o.owner == guid]:
@@ -521,14 +515,6 @@ def setup(app, state):
                              "times": times})
         return responses.json_response({"ok": True, "queued": len(store.faults)})
 
-    async def clear_faults(request):
-        store.faults.clear()
-        return responses.json_response({"ok": True})
-
-    async def clear_requests(request):
-        store.requests.clear()
-        return responses.json_response({"ok": True})
-
     def _where(request):
         bucket, key = request.query.get("bucket"), request.query.get("key")
         if not bucket or key is None:
@@ -536,9 +522,7 @@ def setup(app, state):
                                      content_type="application/json")
         return bucket, key
 
-    async def get_objects(request):
-        if "key" not in request.query:
-            return responses.json_response(store.listing(request.query.get("bucket")))
+    async def get_object(request):
         obj = store.get(*_where(request))
         if obj is None:
             return _control_error("no such object", 404)
@@ -547,12 +531,6 @@ def setup(app, state):
     async def put_object(request):
         bucket, key = _where(request)
         store.put(bucket, key, await request.read(), request.headers.get("Content-Type"))
-        return responses.json_response({"ok": True})
-
-    async def delete_object(request):
-        bucket, key = _where(request)
-        if not store.delete(bucket, key):
-            return _control_error("no such object", 404)
         return responses.json_response({"ok": True})
 
     async def delete_results(request):
@@ -564,10 +542,7 @@ def setup(app, state):
     r.add_get(CONTROL, describe)
     r.add_post(CONTROL, configure)
     r.add_get(CONTROL + "/requests", get_requests)
-    r.add_delete(CONTROL + "/requests", clear_requests)
     r.add_post(CONTROL + "/faults", add_fault)
-    r.add_delete(CONTROL + "/faults", clear_faults)
-    r.add_get(OBJECTS, get_objects)
+    r.add_get(OBJECTS, get_object)
     r.add_put(OBJECTS, put_object)
-    r.add_delete(OBJECTS, delete_object)
     r.add_delete(RESULTS + "/{id}", delete_results)

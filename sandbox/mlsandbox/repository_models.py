@@ -85,13 +85,12 @@ def set_content_state(state, guid, new_state, message=None):
                                          "message": message or "The model content could not be stored."}]}
     mv["content_status"] = status
     responses.touch(item)
-    state.emit("model_content", guid, item)
 
 
-def finish_content_later(state, guid, delay=None, final_state=None):
-    delay = state.config.content_seconds if delay is None else delay
-    final_state = final_state or state.config.content_final_state
-    state.schedule(_timer_key(guid), delay, lambda: set_content_state(state, guid, final_state))
+def finish_content_later(state, guid):
+    final_state = state.config.content_final_state
+    state.schedule(_timer_key(guid), state.config.content_seconds,
+                   lambda: set_content_state(state, guid, final_state))
 
 
 def control_content(state, guid, body):

@@ -20,12 +20,11 @@ class ApiError(Exception):
     into the reply.
     """
 
-    def __init__(self, status, code, message, shape=None, headers=None):
+    def __init__(self, status, code, message, headers=None):
         super().__init__(message)
         self.status = status
         self.code = code
         self.message = message
-        self.shape = shape
         self.headers = headers or {}
 
 
@@ -56,9 +55,9 @@ def now_iso():
     return now.strftime("%Y-%m-%dT%H:%M:%S.") + "%03dZ" % (now.microsecond // 1000)
 
 
-def error_body(code, message, shape="list", trace=None):
+def error_body(code, message, shape="list"):
     """The three error-body shapes the service uses; each carries a trace."""
-    trace = trace or new_trace()
+    trace = new_trace()
     item = {"code": code, "message": message}
     if shape == "nested":
         return {"trace": trace, "errors": {"errors": [item]}}
@@ -84,7 +83,7 @@ def no_content():
     return web.Response(status=204)
 
 
-def resource(base_url, path, entity, guid=None, created_at=None, extra_metadata=None):
+def resource(base_url, path, entity, guid=None, created_at=None):
     """A stored thing in the service's shape: metadata plus entity."""
     guid = guid or new_guid()
     created = created_at or now_iso()
@@ -94,8 +93,6 @@ def resource(base_url, path, entity, guid=None, created_at=None, extra_metadata=
         "created_at": created,
         "modified_at": created,
     }
-    if extra_metadata:
-        metadata.update(extra_metadata)
     return {"metadata": metadata, "entity": entity}
 
 
@@ -160,12 +157,10 @@ def require_instance_header(request, state):
         )
 
 
-async def read_json(request, kind=dict, allow_empty=False):
+async def read_json(request, kind=dict):
     """Decode the request body as JSON of the given kind, or refuse it."""
     raw = await request.read()
     if not raw.strip():
-        if allow_empty:
-            return None
         raise bad_request("The request body is empty; a JSON document is required.")
     require_content_type(request, JSON_TYPE)
     try:
@@ -186,10 +181,8 @@ def nonempty_text(doc, key, where):
     return value
 
 
-def object_member(doc, key, where, required=True):
+def object_member(doc, key, where):
     value = doc.get(key) if isinstance(doc, dict) else None
-    if value is None and not required:
-        return None
     if not isinstance(value, dict):
         raise bad_request("Missing or invalid '%s' in %s: an object is required." % (key, where))
     return value

@@ -106,7 +106,7 @@ def request_time(headers):
     raise AuthError(403, "AccessDenied", "AWS authentication requires a valid Date or x-amz-date header")
 
 
-def verify(method, raw_path, raw_query, headers, body, secrets_of, expected_region=None, now=None):
+def verify(method, raw_path, raw_query, headers, body, secrets_of, expected_region=None):
     """Check one request's signature; return the access key id on success,
     raise AuthError otherwise.
 
@@ -141,7 +141,7 @@ def verify(method, raw_path, raw_query, headers, body, secrets_of, expected_regi
         raise AuthError(400, "AuthorizationHeaderMalformed",
                         "The authorization header is malformed; Invalid credential date. "
                         "Date is not the same as X-Amz-Date.")
-    now = now or datetime.datetime.utcnow()
+    now = datetime.datetime.utcnow()
     moment = datetime.datetime.strptime(timestamp, TIME_FORMAT)
     if abs(now - moment) > MAX_SKEW:
         raise AuthError(403, "RequestTimeTooSkewed",

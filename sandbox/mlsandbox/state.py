@@ -194,18 +194,6 @@ class SandboxState:
         self.run_results[guid] = RunResults(bucket, model_location, dict(files))
         self.emit("training_results", guid, self.run_results[guid])
 
-    def results_object(self, bucket, key):
-        """Bytes of the stored result object ``key`` in ``bucket``, or None.
-        Accepts keys with or without a leading slash."""
-        for res in self.run_results.values():
-            if res.bucket != bucket:
-                continue
-            for name, data in res.files.items():
-                full = res.key(name)
-                if key in (full, full.lstrip("/"), "/" + full.lstrip("/")):
-                    return data
-        return None
-
     # --- timers ------------------------------------------------------------
 
     def schedule(self, key, delay, callback):
@@ -239,8 +227,8 @@ class SandboxState:
 
     def subscribe(self, listener):
         """listener(kind, guid, payload) is called on every state change event:
-        "training_run" and "experiment_run" (payload: the resource) when their
-        state changes, "training_results" (payload: RunResults)."""
+        "training_run" (payload: the run) when a run is created or changes
+        state, "training_results" (payload: RunResults)."""
         self._listeners.append(listener)
 
     def emit(self, kind, guid, payload):

@@ -420,11 +420,6 @@ class Sandbox:
     def object_store_requests(self):
         return [LoggedRequest(e) for e in self.control("GET", "/object-store/requests")]
 
-    def objects(self, bucket=None):
-        """[{"bucket", "key", "size", "content_type", "etag", "run"}, ...]"""
-        query = "?" + urllib.parse.urlencode({"bucket": bucket}) if bucket else ""
-        return self.control("GET", "/objects" + query)
-
     def get_object(self, bucket, key):
         """The object's bytes, or None."""
         reply = self.http("GET", "/_sandbox/objects?" + urllib.parse.urlencode(
@@ -434,9 +429,6 @@ class Sandbox:
     def put_object(self, bucket, key, data, content_type="text/plain"):
         return self.control("PUT", "/objects?" + urllib.parse.urlencode({"bucket": bucket, "key": key}),
                             body=data, headers={"Content-Type": content_type})
-
-    def delete_object(self, bucket, key):
-        return self.control("DELETE", "/objects?" + urllib.parse.urlencode({"bucket": bucket, "key": key}))
 
     def delete_results(self, run_guid):
         """Remove a run's stored results (its objects then answer NoSuchKey)."""
