@@ -1,14 +1,15 @@
 // `delete deployments MODEL-ID DEPLOYMENT-ID`.
 #include "deployment/operations.h"
-#include "deployment/paths.h"
-#include "service/operation.h"
+#include "service/paths.h"
+#include "service/session.h"
 
 namespace deployment {
 
 void deleteDeployment(service::Context& ctx, const std::string& modelId,
                       const std::string& deploymentId) {
-  auto request = service::makeRequest("DELETE", deploymentPath(ctx, modelId, deploymentId));
-  if (!service::perform(ctx, request,
+  auto request = service::Request("DELETE", service::paths::deployment(ctx.env.get("ML_INSTANCE"), modelId,
+                                 deploymentId));
+  if (!service::call(ctx, request,
                         "Deleting deployment '" + ctx.ui.entityName(deploymentId) + "' ...",
                         {204})) {
     return;

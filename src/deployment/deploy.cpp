@@ -3,13 +3,12 @@
 #include <optional>
 
 #include "deployment/operations.h"
-#include "deployment/paths.h"
 #include "deployment/request_bodies.h"
 #include "repository/content_status.h"
 #include "service/documents.h"
-#include "service/error_report.h"
 #include "service/input_document.h"
-#include "service/request.h"
+#include "service/paths.h"
+#include "service/session.h"
 
 namespace deployment {
 
@@ -21,31 +20,28 @@ namespace {
 std::optional<service::Document> createDeployment(
     service::Context& ctx, const std::string& modelId, std::string body,
     const std::optional<std::string>& sparkServiceInstance) {
-  if (!service::beginOperation(ctx)) return std::nullopt;
-  if (!repository::pollForStatus(ctx, modelId)) {
+  auto session = service::Session::open(ctx);
+  if (!session) return std::nullopt;
+  if (!repository::pollForStatus(*session, modelId)) {
     ctx.ui.failed("Deploy model failed. Try again later.");
     return std::nullopt;
   }
   // The wait may last an hour, longer than a token lives: the request gets a
   // token of its own.
-  auto token = service::beginOperation(ctx);
-  if (!token) return std::nullopt;
+  if (!session->renewToken()) return std::nullopt;
   ctx.ui.say("Deploying the model with MODEL-ID '" +
              ctx.ui.entityName(modelId) + "'...");
-  service::Request request;
-  request.method = "POST";
-  request.path = modelDeploymentsPath(ctx, modelId);
+  service::Request request(
+      "POST",
+      service::paths::modelDeployments(ctx.env.get("ML_INSTANCE"), modelId));
   request.body = std::move(body);
   if (sparkServiceInstance) {
     request.extraHeaders.emplace_back("X-Spark-Service-Instance",
                                       *sparkServiceInstance);
   }
-  auto reply = service::send(ctx, *token, request);
-  if (reply.status != 201 && reply.status != 202) {
-    service::displayErrorMsg(ctx, reply);
-    return std::nullopt;
-  }
-  return service::decodeReply(ctx, reply.body);
+  auto reply = session->call(request, {201, 202});
+  if (!reply) return std::nullopt;
+  return service::decodeReply(ctx, reply->body);
 }
 
 void deployModel(service::Context& ctx, const std::string& modelId,

@@ -1,25 +1,21 @@
 // `list deployments` (of all models) and `list deployments MODEL-ID`.
 #include "deployment/operations.h"
-#include "deployment/paths.h"
 #include "deployment/status.h"
-#include "service/error_report.h"
 #include "service/listing.h"
-#include "service/request.h"
+#include "service/paths.h"
+#include "service/session.h"
 
 namespace deployment {
 
 namespace {
 
-void fetchAndList(service::Context& ctx, const std::string& token,
-                  const std::string& path, const service::Listing& listing) {
-  service::Request request;
-  request.path = path;
-  auto reply = service::send(ctx, token, request);
-  if (reply.status != 200) {
-    service::displayErrorMsg(ctx, reply);
-    return;
-  }
-  service::printListing(ctx, std::move(reply.body), listing);
+void fetchAndList(service::Context& ctx, const std::string& path,
+                  const std::string& progress,
+                  const service::Listing& listing) {
+  auto reply =
+      service::call(ctx, service::Request("GET", path), progress, {200});
+  if (!reply) return;
+  service::printListing(ctx, std::move(reply->body), listing);
 }
 
 std::string shownStatus(const service::Document& resource) {
@@ -36,9 +32,6 @@ std::vector<std::string> deploymentMembers() {
 }  // namespace
 
 void listDeployments(service::Context& ctx) {
-  auto token = service::beginOperation(ctx);
-  if (!token) return;
-  ctx.ui.say("Fetching all the deployments ...");
   service::Listing listing;
   listing.headers = {"SI No",           "Deployment Id", "Model Id",  "Type",
                      "Deployment Name", "Status",        "created_at"};
@@ -52,14 +45,11 @@ void listDeployments(service::Context& ctx) {
         shownStatus(d),           text(d, "metadata.created_at")};
   };
   listing.successLine = "List all deployments successful";
-  fetchAndList(ctx, *token, instancePath(ctx) + "/deployments", listing);
+  fetchAndList(ctx, service::paths::deployments(ctx.env.get("ML_INSTANCE")),
+               "Fetching all the deployments ...", listing);
 }
 
 void listModelDeployments(service::Context& ctx, const std::string& modelId) {
-  auto token = service::beginOperation(ctx);
-  if (!token) return;
-  ctx.ui.say("Fetching deployments for the MODEL-ID '" +
-             ctx.ui.entityName(modelId) + "' ...");
   service::Listing listing;
   listing.headers = {"SI No",           "Deployment Id", "Type",
                      "Deployment Name", "Status",        "created_at"};
@@ -71,7 +61,11 @@ void listModelDeployments(service::Context& ctx, const std::string& modelId) {
         text(d, "entity.name"), shownStatus(d), text(d, "metadata.created_at")};
   };
   listing.successLine = "List deployments successful";
-  fetchAndList(ctx, *token, modelDeploymentsPath(ctx, modelId), listing);
+  fetchAndList(
+      ctx, service::paths::modelDeployments(ctx.env.get("ML_INSTANCE"), modelId),
+      "Fetching deployments for the MODEL-ID '" + ctx.ui.entityName(modelId) +
+          "' ...",
+      listing);
 }
 
 }  // namespace deployment

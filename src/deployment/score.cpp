@@ -1,11 +1,10 @@
 // `score FILE`: one scoring request to an online deployment, described by a
 // JSON file with `modelId`, `deploymentId` and `payload`.
 #include "deployment/operations.h"
-#include "deployment/paths.h"
 #include "service/documents.h"
-#include "service/error_report.h"
 #include "service/input_document.h"
-#include "service/request.h"
+#include "service/paths.h"
+#include "service/session.h"
 #include "terminal/width.h"
 #include "util/json_text.h"
 #include "util/stop.h"
@@ -17,20 +16,16 @@ namespace {
 void scoreDeployment(service::Context& ctx, const std::string& modelId,
                      const std::string& deploymentId,
                      const std::string& payload) {
-  auto token = service::beginOperation(ctx);
-  if (!token) return;
-  ctx.ui.say("Fetching scoring results for the deployment '" +
-             ctx.ui.entityName(deploymentId) + "' ...");
-  service::Request request;
-  request.method = "POST";
-  request.path = deploymentPath(ctx, modelId, deploymentId) + "/online";
+  service::Request request(
+      "POST", service::paths::onlineScoring(ctx.env.get("ML_INSTANCE"),
+                                            modelId, deploymentId));
   request.body = payload;
-  auto reply = service::send(ctx, *token, request);
-  if (reply.status != 200) {
-    service::displayErrorMsg(ctx, reply);
-    return;
-  }
-  ctx.ui.say(terminal::visible(reply.body));  // control characters escaped
+  auto reply = service::call(ctx, request,
+                             "Fetching scoring results for the deployment '" +
+                                 ctx.ui.entityName(deploymentId) + "' ...",
+                             {200});
+  if (!reply) return;
+  ctx.ui.say(terminal::visible(reply->body));  // control characters escaped
   ctx.ui.ok();
   ctx.ui.say("Score request successful");
 }

@@ -1,9 +1,8 @@
 // `show deployments MODEL-ID DEPLOYMENT-ID`: one deployment as a detail view.
 #include "deployment/operations.h"
-#include "deployment/paths.h"
-#include "service/error_report.h"
 #include "service/listing.h"
-#include "service/request.h"
+#include "service/paths.h"
+#include "service/session.h"
 #include "util/stop.h"
 
 namespace deployment {
@@ -65,18 +64,16 @@ service::DetailView deploymentDetails(service::Context& ctx,
 
 void showDeployment(service::Context& ctx, const std::string& modelId,
                             const std::string& deploymentId) {
-  auto token = service::beginOperation(ctx);
-  if (!token) return;
-  ctx.ui.say("Fetching the details for the deployment '" +
-             ctx.ui.entityName(deploymentId) + "' ...");
-  service::Request request;
-  request.path = deploymentPath(ctx, modelId, deploymentId);
-  auto reply = service::send(ctx, *token, request);
-  if (reply.status != 200) {
-    service::displayErrorMsg(ctx, reply);
-    return;
-  }
-  service::Document doc = service::decodeReply(ctx, reply.body);
+  auto reply = service::call(
+      ctx,
+      service::Request("GET",
+                       service::paths::deployment(ctx.env.get("ML_INSTANCE"),
+                                                  modelId, deploymentId)),
+      "Fetching the details for the deployment '" +
+          ctx.ui.entityName(deploymentId) + "' ...",
+      {200});
+  if (!reply) return;
+  service::Document doc = service::decodeReply(ctx, reply->body);
   deploymentDetails(ctx, doc).print(ctx, "Show deployment details successful");
 }
 

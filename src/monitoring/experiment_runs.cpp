@@ -10,7 +10,8 @@
 #include "monitoring/training_runs.h"
 #include "service/credentials.h"
 #include "service/documents.h"
-#include "service/request.h"
+#include "service/paths.h"
+#include "service/session.h"
 #include "util/stop.h"
 
 namespace monitoring {
@@ -75,8 +76,8 @@ void followTrainingRuns(service::Context& ctx, const service::Document& status,
 
 void followExperimentRun(service::Context& ctx, std::string_view experimentId,
                          std::string_view runId, ExperimentView view) {
-  std::optional<std::string> token = service::beginOperation(ctx);
-  if (!token) return;
+  auto session = service::Session::open(ctx);
+  if (!session) return;
 
   Shape shape = shapeOf(view);
   openingBanner(ctx.ui, kExperimentStars,
@@ -85,10 +86,8 @@ void followExperimentRun(service::Context& ctx, std::string_view experimentId,
                     "'",
                 shape.emptyAfter);
 
-  service::Request request;
-  request.path = "/v3/experiments/" + service::segment(experimentId) +
-                 "/runs/" + service::segment(runId);
-  transport::HttpResponse reply = service::send(ctx, *token, request);
+  transport::HttpResponse reply = session->send(service::Request(
+      "GET", service::paths::experimentRun(experimentId, runId)));
   if (reply.status == 404) {
     ctx.ui.failed("The experiment-run with ID '" + ctx.ui.entityName(runId) +
                   "' does not exist.");
@@ -106,7 +105,7 @@ void followExperimentRun(service::Context& ctx, std::string_view experimentId,
   }
 
   followStream(
-      ctx, *token,
+      ctx, session->token(),
       experimentRunStreamUrl(service::baseUrl(ctx.env), experimentId, runId),
       failureTexts(ctx.ui, view, experimentId, runId),
       [&](const service::Document& message, std::string_view) {

@@ -10,7 +10,8 @@
 #include "monitoring/training_messages.h"
 #include "service/credentials.h"
 #include "service/documents.h"
-#include "service/request.h"
+#include "service/paths.h"
+#include "service/session.h"
 
 namespace monitoring {
 
@@ -61,8 +62,8 @@ StreamFailureTexts failureTexts(const terminal::Ui& ui, TrainingView view,
 
 void followTrainingRun(service::Context& ctx, std::string_view runId,
                        TrainingView view, std::string_view lastCount) {
-  std::optional<std::string> token = service::beginOperation(ctx);
-  if (!token) return;
+  auto session = service::Session::open(ctx);
+  if (!session) return;
 
   Banner banner = bannerOf(view);
   openingBanner(
@@ -70,9 +71,8 @@ void followTrainingRun(service::Context& ctx, std::string_view runId,
       modelFetchText(ctx.ui, "Starting to fetch", banner.label, runId),
       banner.emptyAfter);
 
-  service::Request request;
-  request.path = "/v3/models/" + service::segment(runId);
-  transport::HttpResponse reply = service::send(ctx, *token, request);
+  transport::HttpResponse reply = session->send(
+      service::Request("GET", service::paths::trainingRun(runId)));
   if (reply.status == 404) {
     ctx.ui.failed("The training-run with ID '" + ctx.ui.entityName(runId) +
                   "' does not exist.");
@@ -90,7 +90,7 @@ void followTrainingRun(service::Context& ctx, std::string_view runId,
 
   std::optional<std::string_view> query;
   if (view == TrainingView::LogsByLines) query = lastCount;
-  followStream(ctx, *token,
+  followStream(ctx, session->token(),
                trainingRunStreamUrl(service::baseUrl(ctx.env), runId, query),
                failureTexts(ctx.ui, view, runId),
                [&](const service::Document& message, std::string_view raw) {

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <chrono>
 
-#include "service/credentials.h"
 #include "service/documents.h"
-#include "service/error_report.h"
-#include "service/request.h"
+#include "service/paths.h"
+#include "service/session.h"
 
 namespace repository {
 
@@ -17,26 +16,21 @@ constexpr std::chrono::seconds kDeadline{3600};
 
 }  // namespace
 
-ContentStatus getContentStatus(service::Context& ctx,
+ContentStatus getContentStatus(service::Session& session,
                                const std::string& modelId) {
-  auto token = service::beginOperation(ctx);
-  if (!token) return {};
-  service::Request request;
-  request.path = "/v3/ml_assets/models/" + service::segment(modelId);
-  auto reply = service::send(ctx, *token, request);
-  if (reply.status != 200) {
-    service::displayErrorMsg(ctx, reply);
-    return {};
-  }
-  auto doc = service::decodeReply(ctx, reply.body);
+  if (!session.renewToken()) return {};
+  auto reply = session.call(
+      service::Request("GET", service::paths::model(modelId)), {200});
+  if (!reply) return {};
+  auto doc = service::decodeReply(session.context(), reply->body);
   const auto& version = service::object(doc, "entity.model_version");
   if (!service::has(version, "content_status"))
     return {"no_content_status", 200};
   return {service::text(version, "content_status.state"), 200};
 }
 
-bool pollForStatus(service::Context& ctx, const std::string& modelId) {
-  if (!service::checkExports(ctx)) return false;
+bool pollForStatus(service::Session& session, const std::string& modelId) {
+  service::Context& ctx = session.context();
   const auto start = ctx.clock.now();
   const auto deadline = start + kDeadline;
   long long taken = 0;  // ticks delivered or dropped so far
@@ -56,7 +50,7 @@ bool pollForStatus(service::Context& ctx, const std::string& modelId) {
     // dropped, so the schedule stays on multiples of the tick.
     taken = std::max(taken + 1, static_cast<long long>((now - start) / kTick));
 
-    auto status = getContentStatus(ctx, modelId);
+    auto status = getContentStatus(session, modelId);
     if (status.status != 200) return false;
     if (status.state == "persisted" || status.state == "no_content_status")
       return true;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "service/context.h"
+#include "service/session.h"
 
 namespace repository {
 
@@ -13,14 +13,15 @@ struct ContentStatus {
   long status = 0;    // 200, or 0 when the query failed (reported)
 };
 
-// One query of the model record. A refused reply is reported.
-ContentStatus getContentStatus(service::Context& ctx,
+// One query of the model record, with a fresh token. A refused reply is
+// reported.
+ContentStatus getContentStatus(service::Session& session,
                                const std::string& modelId);
 
 // Polls the content status of the model until it is stored (true) or has
 // failed, or the deadline passes (false). The first query is sent one tick
 // after the call; a tick that falls due during a query is taken as soon as
 // the query returns, and any further missed ticks are dropped.
-bool pollForStatus(service::Context& ctx, const std::string& modelId);
+bool pollForStatus(service::Session& session, const std::string& modelId);
 
 }  // namespace repository

@@ -16,9 +16,10 @@ constexpr std::size_t kMaxErrorBody = 1 << 20;
 
 }  // namespace
 
-Download downloadToTemporary(service::Context& ctx, const std::string& token,
+Download downloadToTemporary(service::Session& session,
                              const service::Request& request,
                              const std::string& directory) {
+  service::Context& ctx = session.context();
   auto file = std::make_unique<util::StreamedFile>(directory);
   if (!file->ready()) return {DownloadOutcome::WriteFailed, nullptr};
   transport::BodySink sink = [&file](long, std::string_view chunk) {
@@ -27,7 +28,7 @@ Download downloadToTemporary(service::Context& ctx, const std::string& token,
   transport::HttpResponse reply;
   service::TransferProgress progress(ctx.ui.err(), ctx.ui.errIsTerminal());
   try {
-    reply = ctx.http.send(service::buildRequest(ctx, token, request), sink,
+    reply = ctx.http.send(session.build(request), sink,
                           progress.callback());
   } catch (const transport::TransportError&) {
     // Aborted by the sink after a write failure, or no complete reply.
@@ -38,7 +39,7 @@ Download downloadToTemporary(service::Context& ctx, const std::string& token,
     transport::HttpResponse refused{reply.status,
                                     file->contents(kMaxErrorBody)};
     file->discard();
-    service::displayErrorMsg(ctx, refused);
+    service::reportServiceError(ctx, refused);
     return {DownloadOutcome::Refused, nullptr};
   }
   if (file->failed()) return {DownloadOutcome::WriteFailed, nullptr};

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "service/context.h"
-#include "service/request.h"
+#include "service/session.h"
 #include "util/streamed_file.h"
 
 namespace repository {
@@ -24,11 +24,11 @@ struct Download {
   std::unique_ptr<util::StreamedFile> file;  // set when Received
 };
 
-// Sends the request with the token and streams the reply body into a
+// Sends the request in the session and streams the reply body into a
 // temporary file in `directory`. A request that gets no reply stops the
 // command (exit 1); the temporary file is removed on every path that does
 // not hand it back.
-Download downloadToTemporary(service::Context& ctx, const std::string& token,
+Download downloadToTemporary(service::Session& session,
                              const service::Request& request,
                              const std::string& directory);
 

@@ -1,26 +1,15 @@
 // Experiment runs: list, show, delete, and the training runs of one run.
-#include "repository/operation.h"
 #include "repository/operations.h"
 #include "service/documents.h"
 #include "service/listing.h"
+#include "service/paths.h"
+#include "service/session.h"
 
 namespace repository {
 
-namespace {
-
-std::string runsPath(const std::string& experimentId) {
-  return "/v3/experiments/" + service::segment(experimentId) + "/runs";
-}
-
-std::string runPath(const std::string& experimentId, const std::string& runId) {
-  return runsPath(experimentId) + "/" + service::segment(runId);
-}
-
-}  // namespace
-
 void listExperimentRuns(service::Context& ctx,
                         const std::string& experimentId) {
-  auto reply = perform(ctx, makeRequest("GET", runsPath(experimentId)),
+  auto reply = service::call(ctx, service::Request("GET", service::paths::experimentRuns(experimentId)),
                        "Fetching the list of experiment-runs ...", {200, 201});
   if (!reply) return;
   service::printListing(
@@ -39,7 +28,7 @@ void listExperimentRuns(service::Context& ctx,
 void showExperimentRun(service::Context& ctx,
                               const std::string& experimentId,
                               const std::string& runId) {
-  auto reply = perform(ctx, makeRequest("GET", runPath(experimentId, runId)),
+  auto reply = service::call(ctx, service::Request("GET", service::paths::experimentRun(experimentId, runId)),
                        "Fetching the experiment-run details with ID '" +
                            ctx.ui.entityName(experimentId) + "' ...",
                        {200, 202});
@@ -56,7 +45,7 @@ void listExperimentRunTrainingRuns(service::Context& ctx,
                                    const std::string& experimentId,
                                    const std::string& runId) {
   auto reply =
-      perform(ctx, makeRequest("GET", runPath(experimentId, runId)),
+      service::call(ctx, service::Request("GET", service::paths::experimentRun(experimentId, runId)),
               "Fetching the list of training-runs in experiment-run with ID '" +
                   ctx.ui.entityName(runId) + "' ...",
               {200, 202});
@@ -80,9 +69,9 @@ void listExperimentRunTrainingRuns(service::Context& ctx,
 
 void deleteExperimentRun(service::Context& ctx, const std::string& experimentId,
                        const std::string& runId) {
-  auto request = makeRequest("DELETE", runPath(experimentId, runId));
+  auto request = service::Request("DELETE", service::paths::experimentRun(experimentId, runId));
   request.clientHeader = false;
-  auto reply = perform(
+  auto reply = service::call(
       ctx, request,
       "Deleting the experiment-run '" + ctx.ui.entityName(runId) + "' ...",
       {204});

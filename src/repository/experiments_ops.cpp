@@ -1,27 +1,18 @@
 // Experiments: create, list, show, update, run and delete.
 #include "repository/experiments.h"
-#include "repository/operation.h"
 #include "repository/operations.h"
 #include "service/documents.h"
 #include "service/listing.h"
+#include "service/paths.h"
+#include "service/session.h"
 
 namespace repository {
 
-namespace {
-
-constexpr const char* kExperimentsPath = "/v3/experiments";
-
-std::string experimentPath(const std::string& id) {
-  return std::string(kExperimentsPath) + "/" + service::segment(id);
-}
-
-}  // namespace
-
 void createExperiment(service::Context& ctx, const std::string& document) {
-  auto request = makeRequest("POST", kExperimentsPath);
+  auto request = service::Request("POST", service::paths::experiments());
   request.body = document;
   request.instanceHeader = true;
-  auto reply = perform(ctx, request, "Creating experiment ...", {201});
+  auto reply = service::call(ctx, request, "Creating experiment ...", {201});
   if (!reply) return;
   auto doc = service::decodeReply(ctx, reply->body);
   std::string id = service::text(doc, "metadata.guid");
@@ -30,7 +21,7 @@ void createExperiment(service::Context& ctx, const std::string& document) {
 }
 
 void listExperiments(service::Context& ctx) {
-  auto reply = perform(ctx, makeRequest("GET", kExperimentsPath),
+  auto reply = service::call(ctx, service::Request("GET", service::paths::experiments()),
                        "Fetching the list of experiments ...", {200, 202});
   if (!reply) return;
   service::printListing(
@@ -48,7 +39,7 @@ void listExperiments(service::Context& ctx) {
 
 void showExperiment(service::Context& ctx,
                            const std::string& experimentId) {
-  auto reply = perform(ctx, makeRequest("GET", experimentPath(experimentId)),
+  auto reply = service::call(ctx, service::Request("GET", service::paths::experiment(experimentId)),
                        "Fetching the experiment details with ID '" +
                            ctx.ui.entityName(experimentId) + "' ...",
                        {200, 202});
@@ -63,10 +54,10 @@ void showExperiment(service::Context& ctx,
 
 void updateExperiment(service::Context& ctx, const std::string& experimentId,
                       const std::string& document) {
-  auto request = makeRequest("PATCH", experimentPath(experimentId));
+  auto request = service::Request("PATCH", service::paths::experiment(experimentId));
   request.body = document;
   std::string id = ctx.ui.entityName(experimentId);
-  auto reply = perform(
+  auto reply = service::call(
       ctx, request, "Updating the experiment with ID '" + id + "' ...", {200});
   if (!reply) return;
   ctx.ui.ok();
@@ -75,7 +66,7 @@ void updateExperiment(service::Context& ctx, const std::string& experimentId,
 
 void runExperiment(service::Context& ctx, const std::string& experimentId) {
   auto reply =
-      perform(ctx, makeRequest("POST", experimentPath(experimentId) + "/runs"),
+      service::call(ctx, service::Request("POST", service::paths::experimentRuns(experimentId)),
               "Starting to run the experiment with ID '" +
                   ctx.ui.entityName(experimentId) + "' ...",
               {200});
@@ -87,8 +78,8 @@ void runExperiment(service::Context& ctx, const std::string& experimentId) {
 }
 
 void deleteExperiment(service::Context& ctx, const std::string& experimentId) {
-  auto reply = perform(
-      ctx, makeRequest("DELETE", experimentPath(experimentId)),
+  auto reply = service::call(
+      ctx, service::Request("DELETE", service::paths::experiment(experimentId)),
       "Deleting the experiment '" + ctx.ui.entityName(experimentId) + "' ...",
       {204});
   if (!reply) return;

@@ -5,10 +5,10 @@
 #include "repository/libraries.h"
 #include "repository/metadata_read.h"
 #include "repository/named_download.h"
-#include "repository/operation.h"
 #include "repository/operations.h"
 #include "service/content_file.h"
 #include "service/input_document.h"
+#include "service/paths.h"
 #include "service/request.h"
 #include "util/stop.h"
 
@@ -17,7 +17,7 @@ namespace repository {
 void downloadContentLibrary(service::Context& ctx, const std::string& id) {
   NamedDownload download;
   download.request =
-      makeRequest("GET", "/v3/libraries/" + service::segment(id) + "/content");
+      service::Request("GET", service::paths::libraryContent(id));
   download.request.contentType = "application/gzip";
   download.request.extraHeaders.emplace_back("Accept", "application/gzip");
   download.progress = "Downloading library content with LIBRARY-ID '" +

@@ -2,27 +2,22 @@
 #include "repository/libraries.h"
 #include "repository/library_text.h"
 #include "repository/metadata_read.h"
-#include "repository/operation.h"
 #include "repository/operations.h"
 #include "service/documents.h"
 #include "service/listing.h"
+#include "service/paths.h"
 #include "service/request.h"
+#include "service/session.h"
 #include "training/upload.h"
 
 namespace repository {
 
 namespace {
 
-constexpr const char* kLibrariesPath = "/v3/libraries";
-
-std::string libraryPath(const std::string& id) {
-  return std::string(kLibrariesPath) + "/" + service::segment(id);
-}
-
 training::ContentUpload libraryContent(const std::string& id,
                                        const std::string& contentPath) {
   training::ContentUpload upload;
-  upload.path = libraryPath(id) + "/content";
+  upload.path = service::paths::libraryContent(id);
   upload.file = contentPath;
   upload.contentType = "application/gzip";
   upload.instanceHeader = true;
@@ -32,10 +27,10 @@ training::ContentUpload libraryContent(const std::string& id,
 }  // namespace
 
 std::string createLibrary(service::Context& ctx, const std::string& document) {
-  auto request = makeRequest("POST", kLibrariesPath);
+  auto request = service::Request("POST", service::paths::libraries());
   request.body = service::wireJsonOrStop(service::objectOrStop(document));
   request.instanceHeader = true;
-  auto reply = perform(ctx, request, "", {201});
+  auto reply = service::call(ctx, request, "", {201});
   if (!reply) return {};
   return service::text(service::decodeReply(ctx, reply->body), "metadata.guid");
 }
@@ -52,11 +47,11 @@ long uploadContentLibrary(service::Context& ctx, const std::string& id,
 
 long uploadContentLibraryFunction(service::Context& ctx, const std::string& id,
                                   const std::string& contentPath) {
-  auto token = service::beginOperation(ctx);
-  if (!token) return 0;
+  auto session = service::Session::open(ctx);
+  if (!session) return 0;
   ctx.ui.say("Updating library content for ID '" + ctx.ui.entityName(id) + "'");
   auto upload = libraryContent(id, contentPath);
-  upload.authorization = "Bearer " + *token;
+  upload.authorization = "Bearer " + session->token();
   long status = training::uploadContent(ctx, upload);
   if (status == 200) {
     ctx.ui.ok();
@@ -68,9 +63,9 @@ long uploadContentLibraryFunction(service::Context& ctx, const std::string& id,
 
 void updateMetadataLibrary(service::Context& ctx, const std::string& id,
                            const std::string& document) {
-  auto request = makeRequest("PATCH", libraryPath(id));
+  auto request = service::Request("PATCH", service::paths::library(id));
   request.body = document;
-  auto reply = perform(ctx, request,
+  auto reply = service::call(ctx, request,
                        "Updating the library metadata with ID '" +
                            ctx.ui.entityName(id) + "' ...",
                        {200});
@@ -81,7 +76,7 @@ void updateMetadataLibrary(service::Context& ctx, const std::string& id,
 }
 
 void listLibraries(service::Context& ctx) {
-  auto reply = perform(ctx, makeRequest("GET", kLibrariesPath),
+  auto reply = service::call(ctx, service::Request("GET", service::paths::libraries()),
                        "Fetching all the libraries ...", {200});
   if (!reply) return;
   service::printListing(
@@ -105,7 +100,7 @@ namespace {
 std::optional<NameAndVersion> readLibrary(service::Context& ctx,
                                           const std::string& id, bool quiet) {
   auto reply =
-      perform(ctx, makeRequest("GET", libraryPath(id)),
+      service::call(ctx, service::Request("GET", service::paths::library(id)),
               quiet ? ""
                     : "Fetching the library details with LIBRARY-ID '" +
                           ctx.ui.entityName(id) + "' ...",
@@ -137,7 +132,7 @@ std::optional<NameAndVersion> readLibraryNameAndVersion(service::Context& ctx,
 
 void deleteLibrary(service::Context& ctx, const std::string& id) {
   auto reply =
-      perform(ctx, makeRequest("DELETE", libraryPath(id)),
+      service::call(ctx, service::Request("DELETE", service::paths::library(id)),
               "Deleting library '" + ctx.ui.entityName(id) + "' ...", {204});
   if (!reply) return;
   ctx.ui.ok();

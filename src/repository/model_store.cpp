@@ -1,40 +1,28 @@
 #include "repository/model_store.h"
 
 #include "repository/content_status.h"
-#include "repository/operation.h"
 #include "service/content_file.h"
-#include "service/credentials.h"
 #include "service/documents.h"
-#include "service/error_report.h"
-#include "service/request.h"
+#include "service/paths.h"
+#include "service/session.h"
 #include "training/upload.h"
 #include "util/stop.h"
 
 namespace repository {
 
-namespace {
-
-constexpr const char* kModelsPath = "/v3/ml_assets/models";
-
-}  // namespace
-
 CreatedModel createV3Model(service::Context& ctx, const std::string& document) {
   std::string body = service::wireJsonOrStop(service::objectOrStop(document));
-  auto token = service::beginOperation(ctx);
-  if (!token) return {};
-  service::Request request;
-  request.method = "POST";
-  request.path = kModelsPath;
+  auto session = service::Session::open(ctx);
+  if (!session) return {};
+  service::Request request("POST", service::paths::models());
   request.body = body;
   request.instanceHeader = true;
-  auto reply = service::send(ctx, *token, request);
-  if (reply.status != 201) {
-    service::displayErrorMsg(ctx, reply);
-    return {};
-  }
-  auto doc = service::decodeReply(ctx, reply.body);
+  auto reply = session->call(request, {201});
+  if (!reply) return {};
+  auto doc = service::decodeReply(ctx, reply->body);
   return {service::text(doc, "metadata.guid"),
-          service::text(doc, "entity.model_version.guid"), "Bearer " + *token};
+          service::text(doc, "entity.model_version.guid"),
+          "Bearer " + session->token()};
 }
 
 namespace {
@@ -50,9 +38,8 @@ std::string modelLeftBehind(service::Context& ctx, const std::string& modelId,
 void uploadModelContent(service::Context& ctx, const std::string& contentPath,
                         const CreatedModel& model) {
   training::ContentUpload upload;
-  upload.path = std::string(kModelsPath) + "/" +
-                service::segment(model.modelId) + "/versions/" +
-                service::segment(model.versionId) + "/content";
+  upload.path = service::paths::modelVersionContent(model.modelId,
+                                                    model.versionId);
   upload.file = contentPath;
   upload.contentType = "application/octet-stream";
   upload.authorization = model.authorization;
@@ -66,9 +53,12 @@ void uploadModelContent(service::Context& ctx, const std::string& contentPath,
           "was created, but its content was not stored. Delete it with"),
       [&] { return training::uploadContent(ctx, upload) == 200; });
   if (!uploaded) return;
+  // The credentials were checked for the create request; every query of
+  // the wait takes a fresh token.
+  auto session = service::Session::resume(ctx);
   bool stored = false;
   try {
-    stored = pollForStatus(ctx, model.modelId);
+    stored = pollForStatus(session, model.modelId);
   } catch (const util::Stop&) {
     service::reportLeftBehind(
         ctx, modelLeftBehind(
@@ -94,13 +84,13 @@ void uploadModelContent(service::Context& ctx, const std::string& contentPath,
 }
 
 bool deleteModelCleanUp(service::Context& ctx, const std::string& modelId) {
-  auto token = service::beginOperation(ctx);
-  if (!token) return false;
-  service::Request request;
-  request.method = "DELETE";
-  request.path = publishedModelsPath(ctx) + "/" + service::segment(modelId);
+  auto session = service::Session::open(ctx);
+  if (!session) return false;
+  service::Request request(
+      "DELETE",
+      service::paths::publishedModel(ctx.env.get("ML_INSTANCE"), modelId));
   try {
-    long status = service::send(ctx, *token, request).status;
+    long status = session->send(request).status;
     return status >= 200 && status < 300;
   } catch (const util::Stop&) {
     // A clean-up that gets no reply changes nothing, but leaves the record.

@@ -3,10 +3,10 @@
 #include <string_view>
 
 #include "repository/download.h"
-#include "repository/operation.h"
 #include "repository/operations.h"
-#include "service/credentials.h"
 #include "service/documents.h"
+#include "service/paths.h"
+#include "service/session.h"
 #include "util/files.h"
 #include "util/stop.h"
 
@@ -64,17 +64,16 @@ service::Document metadataOf(const service::Document& entity) {
   return out;
 }
 
-std::string modelPath(const std::string& modelId) {
-  return "/v3/ml_assets/models/" + service::segment(modelId);
-}
-
-void downloadModelMeta(service::Context& ctx, const std::string& modelId) {
-  auto request = makeRequest("GET", modelPath(modelId));
+// Each download takes a fresh token; the content is fetched even when the
+// metadata was not.
+void downloadModelMeta(service::Session& session, const std::string& modelId) {
+  service::Context& ctx = session.context();
+  if (!session.renewToken()) return;
+  ctx.ui.say("Downloading model metadata with MODEL-ID '" +
+             ctx.ui.entityName(modelId) + "' ...");
+  auto request = service::Request("GET", service::paths::model(modelId));
   request.extraHeaders.emplace_back("Accept", "application/json");
-  auto reply = perform(ctx, request,
-                       "Downloading model metadata with MODEL-ID '" +
-                           ctx.ui.entityName(modelId) + "' ...",
-                       {200});
+  auto reply = session.call(request, {200});
   if (!reply) return;
   service::Document doc;
   try {
@@ -96,18 +95,18 @@ void downloadModelMeta(service::Context& ctx, const std::string& modelId) {
              "-meta.txt downloaded successfully.");
 }
 
-void downloadModelContentZip(service::Context& ctx,
+void downloadModelContentZip(service::Session& session,
                              const std::string& modelId) {
-  auto token = service::beginOperation(ctx);
-  if (!token) return;
+  service::Context& ctx = session.context();
+  if (!session.renewToken()) return;
   ctx.ui.say("Downloading model files content with MODEL-ID '" +
              ctx.ui.entityName(modelId) + "' ...");
-  auto request = makeRequest("GET", modelPath(modelId) + "/content");
+  auto request = service::Request("GET", service::paths::modelContent(modelId));
   request.contentType = "application/gzip";
   request.extraHeaders.emplace_back("Accept", "application/gzip");
   const std::string target = modelId + "-content.gzip";
   auto download =
-      downloadToTemporary(ctx, *token, request, util::directoryOf(target));
+      downloadToTemporary(session, request, util::directoryOf(target));
   if (download.outcome == DownloadOutcome::Refused) return;
   if (download.outcome == DownloadOutcome::WriteFailed ||
       !download.file->commit(target)) {
@@ -120,9 +119,10 @@ void downloadModelContentZip(service::Context& ctx,
 }
 
 void downloadModelContent(service::Context& ctx, const std::string& modelId) {
-  if (!service::checkExports(ctx)) return;
-  downloadModelMeta(ctx, modelId);
-  downloadModelContentZip(ctx, modelId);
+  auto session = service::Session::openWithoutToken(ctx);
+  if (!session) return;
+  downloadModelMeta(*session, modelId);
+  downloadModelContentZip(*session, modelId);
 }
 
 }  // namespace

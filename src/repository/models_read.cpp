@@ -1,13 +1,14 @@
 // Listing, showing and deleting stored models.
-#include "repository/operation.h"
 #include "repository/operations.h"
 #include "service/documents.h"
 #include "service/listing.h"
+#include "service/paths.h"
+#include "service/session.h"
 
 namespace repository {
 
 void listModels(service::Context& ctx) {
-  auto reply = perform(ctx, makeRequest("GET", publishedModelsPath(ctx)),
+  auto reply = service::call(ctx, service::Request("GET", service::paths::publishedModels(ctx.env.get("ML_INSTANCE"))),
                        "Fetching the list of models ...", {200});
   if (!reply) return;
   service::printListing(
@@ -25,9 +26,8 @@ void listModels(service::Context& ctx) {
 }
 
 void showModel(service::Context& ctx, const std::string& modelId) {
-  auto reply = perform(ctx,
-                       makeRequest("GET", publishedModelsPath(ctx) + "/" +
-                                              service::segment(modelId)),
+  auto reply = service::call(ctx,
+                       service::Request("GET", service::paths::publishedModel(ctx.env.get("ML_INSTANCE"), modelId)),
                        "Fetching the model details with MODEL-ID '" +
                            ctx.ui.entityName(modelId) + "' ...",
                        {200});
@@ -49,10 +49,10 @@ void showModel(service::Context& ctx, const std::string& modelId) {
 }
 
 void deleteModel(service::Context& ctx, const std::string& modelId) {
-  auto reply = perform(
+  auto reply = service::call(
       ctx,
-      makeRequest("DELETE",
-                  publishedModelsPath(ctx) + "/" + service::segment(modelId)),
+      service::Request("DELETE",
+                  service::paths::publishedModel(ctx.env.get("ML_INSTANCE"), modelId)),
       "Deleting the model '" + ctx.ui.entityName(modelId) + "' ...", {204});
   if (!reply) return;
   ctx.ui.ok();

@@ -6,10 +6,10 @@ namespace repository {
 
 void downloadNamedContent(service::Context& ctx,
                           const NamedDownload& download) {
-  auto token = service::beginOperation(ctx);
-  if (!token) return;
+  auto session = service::Session::open(ctx);
+  if (!session) return;
   ctx.ui.say(download.progress);
-  auto received = downloadToTemporary(ctx, *token, download.request, ".");
+  auto received = downloadToTemporary(*session, download.request, ".");
   if (received.outcome == DownloadOutcome::Refused) return;
   if (received.outcome == DownloadOutcome::WriteFailed)
     return download.writeFailed();

@@ -4,11 +4,11 @@
 
 #include "repository/metadata_read.h"
 #include "repository/named_download.h"
-#include "repository/operation.h"
 #include "repository/operations.h"
 #include "repository/runtimes.h"
 #include "service/content_file.h"
 #include "service/input_document.h"
+#include "service/paths.h"
 #include "util/stop.h"
 
 namespace repository {
@@ -16,7 +16,7 @@ namespace repository {
 void downloadContentRuntime(service::Context& ctx, const std::string& id) {
   NamedDownload download;
   download.request =
-      makeRequest("GET", "/v3/runtimes/" + service::segment(id) + "/content");
+      service::Request("GET", service::paths::runtimeContent(id));
   download.request.contentType = "text/plain";
   download.request.extraHeaders.emplace_back("Accept", "text/plain");
   download.progress = "Downloading runtimes content with RUNTIMES-ID '" +

@@ -1,30 +1,21 @@
 // Runtimes: create, content upload, metadata update, list, show, delete.
 #include "repository/library_text.h"
 #include "repository/metadata_read.h"
-#include "repository/operation.h"
 #include "repository/operations.h"
 #include "repository/runtimes.h"
 #include "service/documents.h"
 #include "service/listing.h"
+#include "service/paths.h"
+#include "service/session.h"
 #include "training/upload.h"
 
 namespace repository {
 
-namespace {
-
-constexpr const char* kRuntimesPath = "/v3/runtimes";
-
-std::string runtimePath(const std::string& id) {
-  return std::string(kRuntimesPath) + "/" + service::segment(id);
-}
-
-}  // namespace
-
 void createRuntime(service::Context& ctx, const std::string& document) {
-  auto request = makeRequest("POST", kRuntimesPath);
+  auto request = service::Request("POST", service::paths::runtimes());
   request.body = service::wireJsonOrStop(service::objectOrStop(document));
   request.instanceHeader = true;
-  auto reply = perform(ctx, request, "Starting to create a runtime...", {201});
+  auto reply = service::call(ctx, request, "Starting to create a runtime...", {201});
   if (!reply) return;
   auto doc = service::decodeReply(ctx, reply->body);
   std::string id = service::text(doc, "metadata.guid");
@@ -35,7 +26,7 @@ void createRuntime(service::Context& ctx, const std::string& document) {
 void uploadContentRuntime(service::Context& ctx, const std::string& id,
                           const std::string& contentPath) {
   training::ContentUpload upload;
-  upload.path = runtimePath(id) + "/content";
+  upload.path = service::paths::runtimeContent(id);
   upload.file = contentPath;
   upload.contentType = "text/plain";
   upload.instanceHeader = true;
@@ -47,9 +38,9 @@ void uploadContentRuntime(service::Context& ctx, const std::string& id,
 
 void updateMetadataRuntime(service::Context& ctx, const std::string& id,
                            const std::string& document) {
-  auto request = makeRequest("PATCH", runtimePath(id));
+  auto request = service::Request("PATCH", service::paths::runtime(id));
   request.body = document;
-  auto reply = perform(ctx, request,
+  auto reply = service::call(ctx, request,
                        "Updating the runtimes metadata with ID '" +
                            ctx.ui.entityName(id) + "' ...",
                        {200});
@@ -60,7 +51,7 @@ void updateMetadataRuntime(service::Context& ctx, const std::string& id,
 }
 
 void listRuntimes(service::Context& ctx) {
-  auto reply = perform(ctx, makeRequest("GET", kRuntimesPath),
+  auto reply = service::call(ctx, service::Request("GET", service::paths::runtimes()),
                        "Fetching all the runtimes ...", {200});
   if (!reply) return;
   service::printListing(
@@ -83,7 +74,7 @@ namespace {
 std::optional<NameAndVersion> readRuntime(service::Context& ctx,
                                           const std::string& id, bool quiet) {
   auto reply =
-      perform(ctx, makeRequest("GET", runtimePath(id)),
+      service::call(ctx, service::Request("GET", service::paths::runtime(id)),
               quiet ? ""
                     : "Fetching the runtimes details with RUNTIME-ID '" +
                           ctx.ui.entityName(id) + "' ...",
@@ -115,8 +106,8 @@ std::optional<NameAndVersion> readRuntimeName(service::Context& ctx,
 }
 
 void deleteRuntime(service::Context& ctx, const std::string& id) {
-  auto reply = perform(
-      ctx, makeRequest("DELETE", runtimePath(id)),
+  auto reply = service::call(
+      ctx, service::Request("DELETE", service::paths::runtime(id)),
       "Deleting the runtimes resource '" + ctx.ui.entityName(id) + "' ...",
       {204});
   if (!reply) return;

@@ -5,7 +5,8 @@
 #include "repository/model_store.h"
 #include "service/documents.h"
 #include "service/error_report.h"
-#include "service/request.h"
+#include "service/paths.h"
+#include "service/session.h"
 
 namespace repository {
 
@@ -38,20 +39,19 @@ RunResults resultsOfRun(const service::Document& run,
 
 void storeFromRun(service::Context& ctx, const std::string& runId,
                   std::optional<service::Document> document) {
-  auto token = service::beginOperation(ctx);
-  if (!token) return;
+  auto session = service::Session::open(ctx);
+  if (!session) return;
   ctx.ui.say("Starting to store the training-run '" + ctx.ui.entityName(runId) +
              "' ...");
 
-  service::Request get;
-  get.path = "/v3/models/" + service::segment(runId);
-  auto reply = service::send(ctx, *token, get);
+  auto reply =
+      session->send(service::Request("GET", service::paths::trainingRun(runId)));
   RunResults results;
   if (reply.status == 200) {
     results = resultsOfRun(service::decodeReply(ctx, reply.body), runId);
   } else {
     // Reported; the model is still stored, without a content location.
-    service::displayErrorMsg(ctx, reply);
+    service::reportServiceError(ctx, reply);
   }
 
   service::Document body;
@@ -65,16 +65,11 @@ void storeFromRun(service::Context& ctx, const std::string& runId,
   body["content_location"] = std::move(results.contentLocation);
   if (results.framework) body["framework"] = std::move(*results.framework);
 
-  service::Request post;
-  post.method = "POST";
-  post.path = "/v3/ml_assets/models";
+  service::Request post("POST", service::paths::models());
   post.body = service::wireJsonOrStop(body);
-  auto stored = service::send(ctx, *token, post);
-  if (stored.status != 202) {
-    service::displayErrorMsg(ctx, stored);
-    return;
-  }
-  auto doc = service::decodeReply(ctx, stored.body);
+  auto stored = session->call(post, {202});
+  if (!stored) return;
+  auto doc = service::decodeReply(ctx, stored->body);
   std::string modelId = service::text(doc, "metadata.guid");
   ctx.ui.ok();
   ctx.ui.say("Model store successful. Model-ID is '" +

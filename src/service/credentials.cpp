@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "service/documents.h"
+#include "service/paths.h"
 #include "transport/url.h"
 #include "util/stop.h"
 
@@ -89,7 +90,7 @@ std::string baseUrl(const util::Environment& env) {
   return url.empty() ? kDefaultServiceUrl : url;
 }
 
-bool checkExports(Context& ctx) {
+bool checkCredentials(Context& ctx) {
   for (const char* name : {"ML_USERNAME", "ML_PASSWORD", "ML_INSTANCE", "ML_ENV"}) {
     if (ctx.env.get(name).empty()) {
       ctx.ui.say("'" + ctx.ui.entityName(name) + "' is not set");
@@ -100,7 +101,7 @@ bool checkExports(Context& ctx) {
   return true;
 }
 
-void checkInternetConnected(Context& ctx) {
+void probeConnection(Context& ctx) {
   std::string url = ctx.env.get("ML_PROBE_URL");
   if (url.empty()) {
     url = kDefaultProbeUrl;
@@ -120,13 +121,11 @@ void checkInternetConnected(Context& ctx) {
   }
 }
 
-std::string generateMLToken(Context& ctx) {
-  std::string url = baseUrl(ctx.env) + "/v3/identity/token";
-  if (!checkExports(ctx)) return "";
-  checkInternetConnected(ctx);
+std::optional<std::string> requestToken(Context& ctx) {
+  probeConnection(ctx);
 
   transport::HttpRequest request;
-  request.url = url;
+  request.url = baseUrl(ctx.env) + paths::token();
   request.basicAuth = transport::BasicAuth{ctx.env.get("ML_USERNAME"),
                                            ctx.env.get("ML_PASSWORD")};
   transport::HttpResponse reply;
@@ -138,14 +137,17 @@ std::string generateMLToken(Context& ctx) {
   }
   if (reply.status == 200) {
     Document doc = decodeReply(ctx, reply.body);
-    return text(doc, "token");
+    std::string token = text(doc, "token");
+    // An empty token ends the command quietly, before its request.
+    if (token.empty()) return std::nullopt;
+    return token;
   }
   if (reply.status == 500) {
     ctx.ui.failed("Internal Server Error occurred while authorizing. Try again later.");
   } else {
     ctx.ui.failed("Authorization failed");
   }
-  return "";
+  return std::nullopt;
 }
 
 }  // namespace service

@@ -2,6 +2,7 @@
 // connectivity probe and the bearer token.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "service/context.h"
@@ -18,14 +19,16 @@ inline constexpr const char* kDefaultProbeUrl = "https://www.wikipedia.org";
 std::string baseUrl(const util::Environment& env);
 
 // True when ML_USERNAME, ML_PASSWORD, ML_INSTANCE and ML_ENV are all set;
-// otherwise says which one is missing (the first, in that order).
-bool checkExports(Context& ctx);
+// otherwise says which one is missing (the first, in that order). Settings
+// that are set but cannot be used are said, and stop the command.
+bool checkCredentials(Context& ctx);
 
 // Returns when the network is reachable; otherwise reports it and stops the
 // command.
-void checkInternetConnected(Context& ctx);
+void probeConnection(Context& ctx);
 
-// A fresh bearer token, or the empty text after the failure was reported.
-std::string generateMLToken(Context& ctx);
+// The connectivity probe and a fresh bearer token from the checked
+// credentials; nothing after the failure was reported.
+std::optional<std::string> requestToken(Context& ctx);
 
 }  // namespace service

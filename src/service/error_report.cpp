@@ -6,12 +6,12 @@
 
 namespace service {
 
-bool checkDebug(const util::Environment& env) { return env.get("DEBUG") == "1"; }
+bool debugEnabled(const util::Environment& env) { return env.get("DEBUG") == "1"; }
 
-void displayErrorMsg(Context& ctx, const transport::HttpResponse& reply) {
+void reportServiceError(Context& ctx, const transport::HttpResponse& reply) {
   // Every text printed here is the service's: its control characters are
   // shown escaped, and none passes as a colour.
-  if (checkDebug(ctx.env)) ctx.ui.say(terminal::visible(reply.body));
+  if (debugEnabled(ctx.env)) ctx.ui.say(terminal::visible(reply.body));
   Document doc;
   try {
     doc = parseJson(reply.body);

@@ -7,10 +7,10 @@
 namespace service {
 
 // True when DEBUG is exactly "1".
-bool checkDebug(const util::Environment& env);
+bool debugEnabled(const util::Environment& env);
 
 // Prints the service's own error text after "FAILED" and its trace id, if
 // any. Bodies of other shapes stop the command (exit 1).
-void displayErrorMsg(Context& ctx, const transport::HttpResponse& reply);
+void reportServiceError(Context& ctx, const transport::HttpResponse& reply);
 
 }  // namespace service

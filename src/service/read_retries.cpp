@@ -104,7 +104,7 @@ void RetryingHttp::wait(const transport::HttpRequest& request,
                         const std::string& cause, int failed, int of,
                         const std::optional<std::chrono::seconds>& retryAfter) {
   milliseconds pause = retryWait(failed, retryAfter, random_());
-  if (checkDebug(env_)) {
+  if (debugEnabled(env_)) {
     ui_.errorText("Retrying " + request.method + " " +
                   traceAddress(request.url) + " after " + cause + " (attempt " +
                   std::to_string(failed + 1) + " of " + std::to_string(of) +

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "service/context.h"
 #include "transport/http.h"
@@ -11,6 +12,10 @@
 namespace service {
 
 struct Request {
+  Request() = default;
+  Request(std::string method, std::string path)
+      : method(std::move(method)), path(std::move(path)) {}
+
   std::string method = "GET";
   // Appended to the base URL; identifiers in it must already be encoded
   // (see segment()). Ignored when `url` is set.
@@ -30,20 +35,7 @@ struct Request {
 // An identifier typed by the user, or the instance id, as one path segment.
 std::string segment(std::string_view id);
 
-// The credential check and the token: the token, or nullopt when the
-// operation must end (the reason has been printed).
-std::optional<std::string> beginOperation(Context& ctx);
-
-// Sends the request with the token. A request that cannot be sent or gets no
-// reply stops the command (exit 1) without a message.
-transport::HttpResponse send(Context& ctx, const std::string& token, const Request& request);
-
-// Same, with the reply body going to `sink` as it arrives.
-transport::HttpResponse send(Context& ctx, const std::string& token, const Request& request,
-                             const transport::BodySink& sink,
-                             const transport::ProgressFn& progress = nullptr);
-
-// The transport request that send() would make, for callers that need it.
+// The transport request for `request` sent with `token`.
 transport::HttpRequest buildRequest(Context& ctx, const std::string& token,
                                     const Request& request);
 

@@ -1,5 +1,6 @@
 // The `cancel` command: asks the service to stop a training run.
-#include "service/operation.h"
+#include "service/paths.h"
+#include "service/session.h"
 #include "training/operations.h"
 
 namespace training {
@@ -12,9 +13,9 @@ constexpr const char* kCancelPatch =
     R"({"op":"replace","path":"/status/state","value":"cancel"})";
 
 void cancelTraining(service::Context& ctx, const std::string& id) {
-  auto request = service::makeRequest("PATCH", "/v3/models/" + service::segment(id));
+  auto request = service::Request("PATCH", service::paths::trainingRun(id));
   request.body = kCancelPatch;
-  if (!service::perform(ctx, request,
+  if (!service::call(ctx, request,
                         "Canceling training for MODEL-ID '" + ctx.ui.entityName(id) + "'...",
                         {204})) {
     return;

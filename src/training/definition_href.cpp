@@ -1,11 +1,10 @@
 #include "training/definition_href.h"
 
+#include "service/paths.h"
+
 namespace training {
 
 namespace {
-
-constexpr std::string_view kDefinitionsPath =
-    "/v3/ml_assets/training_definitions/";
 
 bool idCharacter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
@@ -17,6 +16,8 @@ bool idCharacter(char c) {
 std::optional<std::string> definitionIdFromHref(std::string_view href) {
   // A reference is matched line by line, the first line with the path
   // deciding, and within it the last occurrence of the path.
+  const std::string kDefinitionsPath =
+      std::string(service::paths::kTrainingDefinitions) + "/";
   while (true) {
     std::size_t end = href.find('\n');
     std::string_view line = href.substr(0, end);

@@ -1,7 +1,7 @@
 // `list frameworks`: the frameworks the service trains with, in its order.
 #include "service/documents.h"
-#include "service/error_report.h"
-#include "service/request.h"
+#include "service/paths.h"
+#include "service/session.h"
 #include "training/operations.h"
 
 namespace training {
@@ -21,17 +21,11 @@ std::vector<std::string> firstRuntime(const service::Document& framework) {
 }  // namespace
 
 void listFrameworks(service::Context& ctx) {
-  auto token = service::beginOperation(ctx);
-  if (!token) return;
-  ctx.ui.say("Fetching the list of frameworks ...");
-  service::Request request;
-  request.path = "/v3/models/frameworks";
-  auto reply = service::send(ctx, *token, request);
-  if (reply.status != 200) {
-    service::displayErrorMsg(ctx, reply);
-    return;
-  }
-  service::Document doc = service::decodeReply(ctx, reply.body);
+  auto reply = service::call(
+      ctx, service::Request("GET", service::paths::frameworks()),
+      "Fetching the list of frameworks ...", {200});
+  if (!reply) return;
+  service::Document doc = service::decodeReply(ctx, reply->body);
   const service::Document& frameworks = service::list(doc, "frameworks");
   auto table =
       ctx.ui.table({"SI No", "Name", "Version", "Runtimes", "Version"});

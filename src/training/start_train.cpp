@@ -1,7 +1,7 @@
 #include "service/credentials.h"
 #include "service/documents.h"
-#include "service/error_report.h"
-#include "service/request.h"
+#include "service/paths.h"
+#include "service/session.h"
 #include "training/framework_members.h"
 #include "training/training_definition_ops.h"
 #include "util/json_text.h"
@@ -34,9 +34,8 @@ std::string runBody(service::Context& ctx, const std::string& manifest,
   if (version == framework->end()) throw util::Stop(1);
   if (!version->is_string()) *version = frameworkVersionText(*version);
   (*definition)["definition_href"] = service::baseUrl(ctx.env) +
-                                     "/v3/ml_assets/training_definitions/" +
-                                     service::segment(definitionId) +
-                                     "/versions/" + service::segment(versionId);
+                                     service::paths::trainingDefinitionVersion(
+                                         definitionId, versionId);
   try {
     return util::writeJson(doc);
   } catch (const std::domain_error&) {
@@ -53,19 +52,12 @@ void checkRunBody(service::Context& ctx, const std::string& manifest) {
 bool StartTrain(service::Context& ctx, const std::string& manifest,
                 const std::string& definitionId, const std::string& versionId) {
   std::string body = runBody(ctx, manifest, definitionId, versionId);
-  auto token = service::beginOperation(ctx);
-  if (!token) return false;
-  service::Request request;
-  request.method = "POST";
-  request.path = "/v3/models";
+  service::Request request("POST", service::paths::trainingRuns());
   request.body = std::move(body);
   request.instanceHeader = true;
-  auto reply = service::send(ctx, *token, request);
-  if (reply.status != 200 && reply.status != 202) {
-    service::displayErrorMsg(ctx, reply);
-    return false;
-  }
-  auto doc = service::decodeReply(ctx, reply.body);
+  auto reply = service::call(ctx, request, "", {200, 202});
+  if (!reply) return false;
+  auto doc = service::decodeReply(ctx, reply->body);
   std::string id = service::text(service::object(doc, "metadata"), "guid");
   ctx.ui.ok();
   ctx.ui.say("Model-ID is '" + ctx.ui.entityName(id) + "'");

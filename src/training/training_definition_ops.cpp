@@ -1,8 +1,8 @@
+#include "service/paths.h"
+#include "service/session.h"
 #include "training/training_definition_ops.h"
 
 #include "service/documents.h"
-#include "service/error_report.h"
-#include "service/request.h"
 #include "training/framework_members.h"
 #include "training/upload.h"
 #include "util/json_text.h"
@@ -12,7 +12,6 @@ namespace training {
 
 namespace {
 
-constexpr const char* kDefinitionsPath = "/v3/ml_assets/training_definitions";
 constexpr const char* kDefaultDescription = "Simple DL experiment";
 
 void appendMember(std::string& out, std::string_view key,
@@ -65,23 +64,18 @@ std::string definitionBodyFromRun(const service::Document& manifest) {
 
 std::optional<TrainingDefinitionRef> postDefinition(service::Context& ctx,
                                                     const std::string& body) {
-  auto token = service::beginOperation(ctx);
-  if (!token) return std::nullopt;
-  service::Request request;
-  request.method = "POST";
-  request.path = kDefinitionsPath;
+  auto session = service::Session::open(ctx);
+  if (!session) return std::nullopt;
+  service::Request request("POST", service::paths::trainingDefinitions());
   request.body = body;
   request.instanceHeader = true;
-  auto reply = service::send(ctx, *token, request);
-  if (reply.status != 201) {
-    service::displayErrorMsg(ctx, reply);
-    return std::nullopt;
-  }
-  auto doc = service::decodeReply(ctx, reply.body);
+  auto reply = session->call(request, {201});
+  if (!reply) return std::nullopt;
+  auto doc = service::decodeReply(ctx, reply->body);
   TrainingDefinitionRef ref{
       service::text(doc, "metadata.guid"),
       service::text(doc, "entity.training_definition_version.guid"),
-      "Bearer " + *token};
+      "Bearer " + session->token()};
   // A created definition without its ids is a reply without them.
   if (ref.definitionId.empty() || ref.versionId.empty()) throw util::Stop(1);
   return ref;
@@ -106,9 +100,8 @@ std::optional<TrainingDefinitionRef> createTraining_DefinitionwithManifest(
 long UploadContent(service::Context& ctx, const std::string& contentPath,
                    const TrainingDefinitionRef& definition) {
   ContentUpload upload;
-  upload.path = std::string(kDefinitionsPath) + "/" +
-                service::segment(definition.definitionId) + "/versions/" +
-                service::segment(definition.versionId) + "/content";
+  upload.path = service::paths::trainingDefinitionContent(
+      definition.definitionId, definition.versionId);
   upload.file = contentPath;
   upload.authorization = definition.authorization;
   return uploadContent(ctx, upload);

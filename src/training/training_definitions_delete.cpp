@@ -1,13 +1,14 @@
 // `delete training-definitions <id>`.
-#include "service/operation.h"
+#include "service/paths.h"
+#include "service/session.h"
 #include "training/operations.h"
 
 namespace training {
 
 void deleteTrainingDefinition(service::Context& ctx, const std::string& id) {
-  auto request = service::makeRequest(
-      "DELETE", "/v3/ml_assets/training_definitions/" + service::segment(id));
-  if (!service::perform(ctx, request,
+  auto request = service::Request(
+      "DELETE", service::paths::trainingDefinition(id));
+  if (!service::call(ctx, request,
                         "Deleting the training-definition '" + ctx.ui.entityName(id) + "' ...",
                         {204})) {
     return;

@@ -1,13 +1,13 @@
 // `list training-definitions`: the only paged collection. Every page is read
-// with its own token, merged into the definitions read so far, and the whole
+// with a fresh token, merged into the definitions read so far, and the whole
 // is printed as one table once the last page is in.
 #include <optional>
 #include <set>
 
 #include "service/credentials.h"
 #include "service/documents.h"
-#include "service/error_report.h"
-#include "service/request.h"
+#include "service/paths.h"
+#include "service/session.h"
 #include "training/definition_pages.h"
 #include "training/operations.h"
 #include "transport/url.h"
@@ -22,20 +22,17 @@ struct Page {
 };
 
 // One page, or nullopt after the service's refusal has been reported.
-std::optional<Page> readPage(service::Context& ctx, const std::string& token,
+std::optional<Page> readPage(service::Session& session,
                              const service::Request& request) {
-  auto reply = service::send(ctx, token, request);
-  if (reply.status != 200 && reply.status != 202) {
-    service::displayErrorMsg(ctx, reply);
-    return std::nullopt;
-  }
+  auto reply = session.call(request, {200, 202});
+  if (!reply) return std::nullopt;
   // Of a definition, what the merge and the table read; `next` is kept.
   util::ListFilter filter;
   filter.listKey = "resources";
   filter.members = {"metadata.created_at", "metadata.guid", "entity.name",
                     "entity.framework.name", "entity.framework.version"};
   service::Document doc =
-      service::decodeListReply(ctx, std::move(reply.body), filter);
+      service::decodeListReply(session.context(), std::move(reply->body), filter);
   Page page;
   auto& resources = service::list(doc, "resources");
   page.resources.reserve(resources.size());
@@ -48,7 +45,6 @@ std::optional<Page> readPage(service::Context& ctx, const std::string& token,
 
 void displayListTrainingDefinitions(
     service::Context& ctx, const std::vector<service::Document>& definitions) {
-  if (!service::checkExports(ctx)) return;
   auto table = ctx.ui.table(
       {"SI No", "Name", "guid", "framework", "version", "created-at"});
   std::size_t position = 0;
@@ -71,13 +67,12 @@ void displayListTrainingDefinitions(
 }  // namespace
 
 void listTrainingDefinitions(service::Context& ctx) {
-  auto token = service::beginOperation(ctx);
-  if (!token) return;
+  auto session = service::Session::open(ctx);
+  if (!session) return;
   ctx.ui.say("Fetching the list of training-definitions ...");
   const std::string base = service::baseUrl(ctx.env);
-  service::Request first;
-  first.path = "/v3/ml_assets/training_definitions?limit=1000";
-  auto page = readPage(ctx, *token, first);
+  service::Request first("GET", service::paths::trainingDefinitionsFirstPage());
+  auto page = readPage(*session, first);
   if (!page) return;
   std::vector<service::Document> definitions = std::move(page->resources);
   std::set<std::string> fetched{base + first.path};
@@ -97,11 +92,10 @@ void listTrainingDefinitions(service::Context& ctx) {
                     "' has already been read: the listing does not end.");
       return;
     }
-    token = service::beginOperation(ctx);
-    if (!token) return;
+    if (!session->renewToken()) return;
     service::Request request;
     request.url = *next;
-    page = readPage(ctx, *token, request);
+    page = readPage(*session, request);
     if (!page) return;
     if (!page->resources.empty()) {
       definitions =

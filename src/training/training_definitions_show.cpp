@@ -1,18 +1,19 @@
 // `show training-definitions <id>`: one definition as a detail view.
 #include "service/documents.h"
 #include "service/error_report.h"
-#include "service/operation.h"
 #include "service/listing.h"
+#include "service/paths.h"
 #include "service/request.h"
+#include "service/session.h"
 #include "training/operations.h"
 
 namespace training {
 
 void showTrainingDefinition(service::Context& ctx,
                                    const std::string& id) {
-  auto reply = service::perform(
+  auto reply = service::call(
       ctx,
-      service::makeRequest("GET", "/v3/ml_assets/training_definitions/" + service::segment(id)),
+      service::Request("GET", service::paths::trainingDefinition(id)),
       "Fetching the training-definition details with ID '" + ctx.ui.entityName(id) + "' ...",
       {200, 202});
   if (!reply) return;

@@ -1,12 +1,13 @@
 // `delete training-runs <id>`.
-#include "service/operation.h"
+#include "service/paths.h"
+#include "service/session.h"
 #include "training/operations.h"
 
 namespace training {
 
 void deleteTrainingRun(service::Context& ctx, const std::string& id) {
-  auto request = service::makeRequest("DELETE", "/v3/models/" + service::segment(id));
-  if (!service::perform(ctx, request,
+  auto request = service::Request("DELETE", service::paths::trainingRun(id));
+  if (!service::call(ctx, request,
                         "Deleting the training run '" + ctx.ui.entityName(id) + "' ...",
                         {204})) {
     return;

@@ -1,23 +1,17 @@
 // `list training-runs`: every run, oldest submission first.
 #include "service/documents.h"
-#include "service/error_report.h"
 #include "service/listing.h"
-#include "service/request.h"
+#include "service/paths.h"
+#include "service/session.h"
 #include "training/operations.h"
 
 namespace training {
 
 void listTrainingRuns(service::Context& ctx) {
-  auto token = service::beginOperation(ctx);
-  if (!token) return;
-  ctx.ui.say("Fetching the list of training runs ...");
-  service::Request request;
-  request.path = "/v3/models";
-  auto reply = service::send(ctx, *token, request);
-  if (reply.status != 200 && reply.status != 202) {
-    service::displayErrorMsg(ctx, reply);
-    return;
-  }
+  auto reply = service::call(
+      ctx, service::Request("GET", service::paths::trainingRuns()),
+      "Fetching the list of training runs ...", {200, 202});
+  if (!reply) return;
   service::Listing listing;
   listing.headers = {"SI No",     "Name",    "guid",        "status",
                      "framework", "version", "submitted-at"};
@@ -37,7 +31,7 @@ void listTrainingRuns(service::Context& ctx) {
     };
   };
   listing.successLine = "List all training-runs successful";
-  service::printListing(ctx, std::move(reply.body), listing);
+  service::printListing(ctx, std::move(reply->body), listing);
 }
 
 }  // namespace training

@@ -1,9 +1,10 @@
 // `show training-runs <id>`: one run as a detail view.
 #include "service/documents.h"
 #include "service/error_report.h"
-#include "service/operation.h"
 #include "service/listing.h"
+#include "service/paths.h"
 #include "service/request.h"
+#include "service/session.h"
 #include "training/definition_href.h"
 #include "training/operations.h"
 #include "util/stop.h"
@@ -60,8 +61,8 @@ service::DetailView runDetails(const service::Document& run) {
 }  // namespace
 
 void showTrainingRun(service::Context& ctx, const std::string& id) {
-  auto reply = service::perform(
-      ctx, service::makeRequest("GET", "/v3/models/" + service::segment(id)),
+  auto reply = service::call(
+      ctx, service::Request("GET", service::paths::trainingRun(id)),
       "Fetching the training run details with MODEL-ID '" + ctx.ui.entityName(id) + "' ...",
       {200, 202});
   if (!reply) return;

@@ -46,7 +46,10 @@ struct PollScript {
       return {200, modelWithState(states[i])};
     };
   }
-  bool run() { return repository::pollForStatus(t.ctx, "m/1"); }
+  bool run() {
+    auto session = service::Session::resume(t.ctx);
+    return repository::pollForStatus(session, "m/1");
+  }
 };
 
 TEST(PollForStatus, OutcomeAndScheduleByState) {
@@ -124,7 +127,7 @@ TEST(PollForStatus, SlowQueryPastTheDeadlineEndsThePolling) {
 
 TEST(PollForStatus, MissingCredentialsSendNothing) {
   TestContext t;
-  EXPECT_FALSE(repository::pollForStatus(t.ctx, "m1"));
+  EXPECT_FALSE(service::Session::openWithoutToken(t.ctx));
   EXPECT_TRUE(t.http.requests.empty());
   EXPECT_TRUE(t.clock.sleeps.empty());
 }

@@ -67,7 +67,8 @@ class DownloadTest : public ::testing::Test {
   repository::Download fetch() {
     service::Request request;
     request.path = "/v3/x/content";
-    return repository::downloadToTemporary(t.ctx, "tok", request, dir.string());
+    auto session = service::Session::resume(t.ctx, "tok");
+    return repository::downloadToTemporary(session, request, dir.string());
   }
 
   TestContext t;
@@ -121,7 +122,8 @@ TEST_F(DownloadTest, InterruptedDownloadStopsAndLeavesNothingBehind) {
 
 TEST_F(DownloadTest, UnwritableDirectoryIsAWriteFailureWithoutRequest) {
   service::Request request;
-  auto download = repository::downloadToTemporary(t.ctx, "tok", request,
+  auto session = service::Session::resume(t.ctx, "tok");
+  auto download = repository::downloadToTemporary(session, request,
                                                   (dir / "missing").string());
   EXPECT_EQ(download.outcome, repository::DownloadOutcome::WriteFailed);
   EXPECT_TRUE(t.http.requests.empty());

@@ -4,7 +4,9 @@
 
 #include "fake_platform.h"
 #include "service/error_report.h"
+#include "service/paths.h"
 #include "service/request.h"
+#include "service/session.h"
 #include "util/stop.h"
 
 namespace {
@@ -57,7 +59,7 @@ TEST(ErrorReport, RendersEachShapeAndStopsOnOthers) {
     t.env.set("DEBUG", c.debug);
     bool stopped = false;
     try {
-      service::displayErrorMsg(t.ctx, {404, c.body});
+      service::reportServiceError(t.ctx, {404, c.body});
     } catch (const util::Stop& stop) {
       EXPECT_EQ(stop.status(), 1) << c.name;
       stopped = true;
@@ -73,7 +75,7 @@ TEST(Request, StandardHeadersAndIdentifiersAsOneSegment) {
   t.withCredentials();
   service::Request request;
   request.method = "DELETE";
-  request.path = "/v3/models/" + service::segment("a/b?c#d%e ..");
+  request.path = service::paths::trainingRun("a/b?c#d%e ..");
   auto built = service::buildRequest(t.ctx, "tok", request);
   EXPECT_EQ(built.url, "https://ml.test/v3/models/a%2Fb%3Fc%23d%25e%20..");
   transport::Headers expected{{"Authorization", "Bearer tok"},
@@ -94,8 +96,9 @@ TEST(Request, OperationWithoutReplyStopsSilently) {
   TestContext t;
   t.withCredentials();
   t.acceptToken();
-  auto token = service::beginOperation(t.ctx);
-  ASSERT_EQ(token, "tok");
+  auto session = service::Session::open(t.ctx);
+  ASSERT_TRUE(session);
+  ASSERT_EQ(session->token(), "tok");
   ASSERT_EQ(t.http.requests.size(), 2u);
   const auto& tokenRequest = t.http.requests[1];
   EXPECT_EQ(tokenRequest.url, "https://ml.test/v3/identity/token");
@@ -104,7 +107,7 @@ TEST(Request, OperationWithoutReplyStopsSilently) {
   EXPECT_EQ(tokenRequest.basicAuth->password, "secret");
   EXPECT_TRUE(tokenRequest.headers.empty());
   t.http.noResponse();
-  EXPECT_THROW(service::send(t.ctx, *token, service::Request{}), util::Stop);
+  EXPECT_THROW(session->send(service::Request{}), util::Stop);
   EXPECT_EQ(t.out.str() + t.err.str(), "");
 }
 

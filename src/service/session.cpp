@@ -1,0 +1,82 @@
+#include "service/session.h"
+
+#include <algorithm>
+
+#include "service/credentials.h"
+#include "service/error_report.h"
+#include "util/stop.h"
+
+namespace service {
+
+std::optional<Session> Session::open(Context& ctx) {
+  if (!checkCredentials(ctx)) return std::nullopt;
+  auto token = requestToken(ctx);
+  if (!token) return std::nullopt;
+  return Session(ctx, std::move(*token));
+}
+
+std::optional<Session> Session::openWithoutToken(Context& ctx) {
+  if (!checkCredentials(ctx)) return std::nullopt;
+  return Session(ctx, "");
+}
+
+bool Session::renewToken() {
+  auto token = requestToken(ctx_);
+  if (!token) return false;
+  token_ = std::move(*token);
+  return true;
+}
+
+std::optional<transport::HttpResponse> Session::call(
+    const Request& request, std::initializer_list<long> accepted) {
+  auto reply = send(request);
+  if (std::find(accepted.begin(), accepted.end(), reply.status) ==
+      accepted.end()) {
+    reportServiceError(ctx_, reply);
+    return std::nullopt;
+  }
+  return reply;
+}
+
+transport::HttpRequest Session::build(const Request& request) const {
+  return buildRequest(ctx_, token_, request);
+}
+
+namespace {
+
+template <typename Send>
+transport::HttpResponse sendOrStop(Context& ctx, Send send) {
+  try {
+    return send();
+  } catch (const transport::ReportedError& e) {
+    ctx.ui.failed(e.what());
+    throw util::Stop(1);
+  } catch (const transport::TransportError&) {
+    throw util::Stop(1);
+  }
+}
+
+}  // namespace
+
+transport::HttpResponse Session::send(const Request& request) {
+  return sendOrStop(ctx_, [&] { return ctx_.http.send(build(request)); });
+}
+
+transport::HttpResponse Session::send(const Request& request,
+                                      const transport::BodySink& sink,
+                                      const transport::ProgressFn& progress) {
+  return sendOrStop(ctx_, [&] {
+    return ctx_.http.send(build(request), sink, progress);
+  });
+}
+
+std::optional<transport::HttpResponse> call(
+    Context& ctx, const Request& request, const std::string& progress,
+    std::initializer_list<long> accepted) {
+  auto session = Session::open(ctx);
+  if (!session) return std::nullopt;
+  if (!progress.empty()) ctx.ui.say(progress);
+  return session->call(request, accepted);
+}
+
+}  // namespace service
