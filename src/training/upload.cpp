@@ -7,11 +7,11 @@
 namespace training {
 
 long uploadContent(service::Context& ctx, const ContentUpload& upload) {
-  // With an authorization the upload goes on from its create request, whose
-  // credential check and token it reuses.
-  std::optional<service::Session> session =
-      upload.authorization ? service::Session::resume(ctx)
-                           : service::Session::open(ctx);
+  // With an authorization the upload goes on from its create request and
+  // sends no token request of its own.
+  auto session = upload.authorization
+                     ? service::Session::openWithoutToken(ctx)
+                     : service::Session::open(ctx);
   if (!session) return 0;
   service::Request request("PUT", upload.path);
   request.bodyFile = upload.file;

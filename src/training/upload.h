@@ -23,8 +23,8 @@ struct ContentUpload {
   bool instanceHeader = true;  // "ML-Instance-ID"
 };
 
-// PUTs the file; without an authorization it opens a session first (the
-// credential check and a fresh token). Returns the reply's status, or 0 when nothing was
+// PUTs the file after the credential check (and a fresh token, when no
+// authorization is given). Returns the reply's status, or 0 when nothing was
 // sent because the check or the token failed (the reason was printed). A
 // status other than 200 is rendered by the service error report.
 long uploadContent(service::Context& ctx, const ContentUpload& upload);
