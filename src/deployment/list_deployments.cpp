@@ -18,49 +18,38 @@ void fetchAndList(service::Context& ctx, const std::string& path,
   service::printListing(ctx, std::move(reply->body), listing);
 }
 
-std::string shownStatus(const service::Document& resource) {
-  return deploymentStatus(resource).value_or("-");
-}
-
-// What the cells of both listings read: the guid, type and name, and the
-// members deploymentStatus reads.
-std::vector<std::string> deploymentMembers() {
-  return {"metadata.guid", "entity.type", "entity.name",
-          "entity.status_details.status", "entity.status"};
+// The status cell: what deploymentStatus reads, and makes of it.
+service::Column statusColumn() {
+  return {.header = "Status",
+          .reads = {"entity.status_details.status", "entity.status"},
+          .compute = [](const service::Document& resource) {
+            return deploymentStatus(resource).value_or("-");
+          }};
 }
 
 }  // namespace
 
 void listDeployments(service::Context& ctx) {
-  service::Listing listing;
-  listing.headers = {"SI No",           "Deployment Id", "Model Id",  "Type",
-                     "Deployment Name", "Status",        "created_at"};
-  listing.members = deploymentMembers();
-  listing.members.push_back("entity.published_model.guid");
-  listing.cells = [](const service::Document& d) {
-    using service::text;
-    return std::vector<std::string>{
-        text(d, "metadata.guid"), text(d, "entity.published_model.guid"),
-        text(d, "entity.type"),   text(d, "entity.name"),
-        shownStatus(d),           text(d, "metadata.created_at")};
-  };
-  listing.successLine = "List all deployments successful";
+  service::Listing listing{
+      .columns = {{"Deployment Id", "metadata.guid"},
+                  {"Model Id", "entity.published_model.guid"},
+                  {"Type", "entity.type"},
+                  {"Deployment Name", "entity.name"},
+                  statusColumn(),
+                  {"created_at", "metadata.created_at"}},
+      .successLine = "List all deployments successful"};
   fetchAndList(ctx, service::paths::deployments(ctx.env.get("ML_INSTANCE")),
                "Fetching all the deployments ...", listing);
 }
 
 void listModelDeployments(service::Context& ctx, const std::string& modelId) {
-  service::Listing listing;
-  listing.headers = {"SI No",           "Deployment Id", "Type",
-                     "Deployment Name", "Status",        "created_at"};
-  listing.members = deploymentMembers();
-  listing.cells = [](const service::Document& d) {
-    using service::text;
-    return std::vector<std::string>{
-        text(d, "metadata.guid"), text(d, "entity.type"),
-        text(d, "entity.name"), shownStatus(d), text(d, "metadata.created_at")};
-  };
-  listing.successLine = "List deployments successful";
+  service::Listing listing{
+      .columns = {{"Deployment Id", "metadata.guid"},
+                  {"Type", "entity.type"},
+                  {"Deployment Name", "entity.name"},
+                  statusColumn(),
+                  {"created_at", "metadata.created_at"}},
+      .successLine = "List deployments successful"};
   fetchAndList(
       ctx, service::paths::modelDeployments(ctx.env.get("ML_INSTANCE"), modelId),
       "Fetching deployments for the MODEL-ID '" + ctx.ui.entityName(modelId) +

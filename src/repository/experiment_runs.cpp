@@ -14,15 +14,10 @@ void listExperimentRuns(service::Context& ctx,
   if (!reply) return;
   service::printListing(
       ctx, std::move(reply->body),
-      {{"SI No", "guid", "state", "created-at"},
-       "metadata.created_at",
-       {"metadata.guid", "entity.experiment_run_status.state"},
-       [](const service::Document& run) -> std::vector<std::string> {
-         return {service::text(run, "metadata.guid"),
-                 service::text(run, "entity.experiment_run_status.state"),
-                 service::text(run, "metadata.created_at")};
-       },
-       "List all experiment-runs successful"});
+      {.columns = {{"guid", "metadata.guid"},
+                   {"state", "entity.experiment_run_status.state"},
+                   {"created-at", "metadata.created_at"}},
+       .successLine = "List all experiment-runs successful"});
 }
 
 void showExperimentRun(service::Context& ctx,

@@ -26,15 +26,10 @@ void listExperiments(service::Context& ctx) {
   if (!reply) return;
   service::printListing(
       ctx, std::move(reply->body),
-      {{"SI No", "Name", "guid", "created-at"},
-       "metadata.created_at",
-       {"entity.settings.name", "metadata.guid"},
-       [](const service::Document& experiment) -> std::vector<std::string> {
-         return {service::text(experiment, "entity.settings.name"),
-                 service::text(experiment, "metadata.guid"),
-                 service::text(experiment, "metadata.created_at")};
-       },
-       "List all experiments successful"});
+      {.columns = {{"Name", "entity.settings.name"},
+                   {"guid", "metadata.guid"},
+                   {"created-at", "metadata.created_at"}},
+       .successLine = "List all experiments successful"});
 }
 
 void showExperiment(service::Context& ctx,

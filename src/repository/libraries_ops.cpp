@@ -81,17 +81,14 @@ void listLibraries(service::Context& ctx) {
   if (!reply) return;
   service::printListing(
       ctx, std::move(reply->body),
-      {{"SI No", "Library Id", "Name", "Version", "platform", "created_at"},
-       "metadata.created_at",
-       {"metadata.guid", "entity.name", "entity.version", "entity.platform"},
-       [](const service::Document& library) -> std::vector<std::string> {
-         return {service::text(library, "metadata.guid"),
-                 service::text(library, "entity.name"),
-                 service::text(library, "entity.version"),
-                 libraryPlatformText(library),
-                 service::text(library, "metadata.created_at")};
-       },
-       "List all libraries successful"});
+      {.columns = {{"Library Id", "metadata.guid"},
+                   {"Name", "entity.name"},
+                   {"Version", "entity.version"},
+                   {.header = "platform",
+                    .reads = {"entity.platform"},
+                    .compute = libraryPlatformText},
+                   {"created_at", "metadata.created_at"}},
+       .successLine = "List all libraries successful"});
 }
 
 namespace {

@@ -13,16 +13,11 @@ void listModels(service::Context& ctx) {
   if (!reply) return;
   service::printListing(
       ctx, std::move(reply->body),
-      {{"SI No", "Model Id", "Model Type", "Model Name", "created_at"},
-       "metadata.created_at",
-       {"metadata.guid", "entity.model_type", "entity.name"},
-       [](const service::Document& model) -> std::vector<std::string> {
-         return {service::text(model, "metadata.guid"),
-                 service::text(model, "entity.model_type"),
-                 service::text(model, "entity.name"),
-                 service::text(model, "metadata.created_at")};
-       },
-       "List models successful"});
+      {.columns = {{"Model Id", "metadata.guid"},
+                   {"Model Type", "entity.model_type"},
+                   {"Model Name", "entity.name"},
+                   {"created_at", "metadata.created_at"}},
+       .successLine = "List models successful"});
 }
 
 void showModel(service::Context& ctx, const std::string& modelId) {

@@ -56,16 +56,13 @@ void listRuntimes(service::Context& ctx) {
   if (!reply) return;
   service::printListing(
       ctx, std::move(reply->body),
-      {{"SI No", "Runtime Id", "Name", "platform", "created_at"},
-       "metadata.created_at",
-       {"metadata.guid", "entity.name", "entity.platform"},
-       [](const service::Document& runtime) -> std::vector<std::string> {
-         return {service::text(runtime, "metadata.guid"),
-                 service::text(runtime, "entity.name"),
-                 runtimePlatformText(runtime),
-                 service::text(runtime, "metadata.created_at")};
-       },
-       "List all runtimes successful"});
+      {.columns = {{"Runtime Id", "metadata.guid"},
+                   {"Name", "entity.name"},
+                   {.header = "platform",
+                    .reads = {"entity.platform"},
+                    .compute = runtimePlatformText},
+                   {"created_at", "metadata.created_at"}},
+       .successLine = "List all runtimes successful"});
 }
 
 namespace {

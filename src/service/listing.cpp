@@ -32,7 +32,7 @@ class Rows {
     try {
       Row row;
       if (!listing_.sortKey.empty()) row.key = text(resource, listing_.sortKey);
-      row.cells = listing_.cells(resource);
+      row.cells = cellsOf(listing_.columns, resource);
       rows_.push_back(std::move(row));
     } catch (const util::Stop& stop) {
       stop_ = stop;
@@ -56,11 +56,37 @@ class Rows {
 
 }  // namespace
 
+std::vector<std::string> headersOf(const std::vector<Column>& columns) {
+  std::vector<std::string> headers{"SI No"};
+  for (const auto& column : columns) headers.push_back(column.header);
+  return headers;
+}
+
+std::vector<std::string> membersOf(const std::vector<Column>& columns) {
+  std::vector<std::string> members;
+  for (const auto& column : columns) {
+    if (!column.member.empty()) members.push_back(column.member);
+    members.insert(members.end(), column.reads.begin(), column.reads.end());
+  }
+  return members;
+}
+
+std::vector<std::string> cellsOf(const std::vector<Column>& columns,
+                                 const Document& resource) {
+  std::vector<std::string> cells;
+  cells.reserve(columns.size());
+  for (const auto& column : columns) {
+    cells.push_back(column.compute ? column.compute(resource)
+                                   : text(resource, column.member));
+  }
+  return cells;
+}
+
 void printListing(Context& ctx, std::string body, const Listing& listing) {
   Rows rows(listing);
   util::ListFilter filter;
   filter.listKey = "resources";
-  filter.members = listing.members;
+  filter.members = membersOf(listing.columns);
   if (!listing.sortKey.empty()) filter.members.push_back(listing.sortKey);
   filter.onListStart = [&] { rows.restart(); };
   filter.onElement = [&](Document&& resource) { rows.add(resource); };
@@ -68,7 +94,7 @@ void printListing(Context& ctx, std::string body, const Listing& listing) {
   list(reply, "resources");
   std::vector<Row> sorted = rows.sorted();
 
-  auto table = ctx.ui.table(listing.headers);
+  auto table = ctx.ui.table(headersOf(listing.columns));
   std::size_t number = 0;
   for (Row& item : sorted) {
     std::vector<std::string> row{std::to_string(++number)};

@@ -11,15 +11,30 @@
 
 namespace service {
 
+// One column of a table of resources: its header and how its cell is read,
+// either the text at a member path or, for the few computed cells, a
+// function of the members it names.
+struct Column {
+  std::string header;
+  std::string member = {};  // the member whose text is the cell
+  std::vector<std::string> reads = {};  // what `compute` reads
+  std::function<std::string(const Document&)> compute = nullptr;
+};
+
+// "SI No", then the headers of the columns.
+std::vector<std::string> headersOf(const std::vector<Column>& columns);
+// The member paths the columns read, in column order.
+std::vector<std::string> membersOf(const std::vector<Column>& columns);
+// The cells of one resource, in column order.
+std::vector<std::string> cellsOf(const std::vector<Column>& columns,
+                                 const Document& resource);
+
 struct Listing {
-  std::vector<std::string> headers;  // "SI No" first
+  std::vector<Column> columns = {};
+  // Of a resource, only the members the columns read and the sort key are
+  // decoded.
   std::string sortKey = "metadata.created_at";
-  // The member paths of a resource that `cells` reads (the sort key is
-  // kept too); nothing else of a resource is decoded.
-  std::vector<std::string> members;
-  // The cells of one resource after its number.
-  std::function<std::vector<std::string>(const Document&)> cells;
-  std::string successLine;
+  std::string successLine = {};
 };
 
 // Decodes a list reply and prints its `resources`: the table in ascending

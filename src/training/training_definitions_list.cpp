@@ -6,6 +6,7 @@
 
 #include "service/credentials.h"
 #include "service/documents.h"
+#include "service/listing.h"
 #include "service/paths.h"
 #include "service/session.h"
 #include "training/definition_pages.h"
@@ -15,6 +16,17 @@
 namespace training {
 
 namespace {
+
+// The table's columns; the merge of the pages reads the creation time too.
+const std::vector<service::Column>& definitionColumns() {
+  static const std::vector<service::Column> columns{
+      {"Name", "entity.name"},
+      {"guid", "metadata.guid"},
+      {"framework", "entity.framework.name"},
+      {"version", "entity.framework.version"},
+      {"created-at", "metadata.created_at"}};
+  return columns;
+}
 
 struct Page {
   std::vector<service::Document> resources;
@@ -26,11 +38,10 @@ std::optional<Page> readPage(service::Session& session,
                              const service::Request& request) {
   auto reply = session.call(request, {200, 202});
   if (!reply) return std::nullopt;
-  // Of a definition, what the merge and the table read; `next` is kept.
+  // Of a definition, what the table reads; `next` is kept.
   util::ListFilter filter;
   filter.listKey = "resources";
-  filter.members = {"metadata.created_at", "metadata.guid", "entity.name",
-                    "entity.framework.name", "entity.framework.version"};
+  filter.members = service::membersOf(definitionColumns());
   service::Document doc =
       service::decodeListReply(session.context(), std::move(reply->body), filter);
   Page page;
@@ -45,18 +56,18 @@ std::optional<Page> readPage(service::Session& session,
 
 void displayListTrainingDefinitions(
     service::Context& ctx, const std::vector<service::Document>& definitions) {
-  auto table = ctx.ui.table(
-      {"SI No", "Name", "guid", "framework", "version", "created-at"});
+  const auto& columns = definitionColumns();
+  auto table = ctx.ui.table(service::headersOf(columns));
   std::size_t position = 0;
   for (const auto& definition : definitions) {
     ++position;
     std::string framework = service::text(definition, "entity.framework.name");
     if (hiddenFramework(framework)) continue;
-    table.add({std::to_string(position),
-               service::text(definition, "entity.name"),
-               service::text(definition, "metadata.guid"), framework,
-               service::text(definition, "entity.framework.version"),
-               service::text(definition, "metadata.created_at")});
+    std::vector<std::string> row{std::to_string(position)};
+    for (auto& cell : service::cellsOf(columns, definition)) {
+      row.push_back(std::move(cell));
+    }
+    table.add(row);
   }
   table.print();
   ctx.ui.say("\n" + std::to_string(definitions.size()) + " records found.");

@@ -12,25 +12,15 @@ void listTrainingRuns(service::Context& ctx) {
       ctx, service::Request("GET", service::paths::trainingRuns()),
       "Fetching the list of training runs ...", {200, 202});
   if (!reply) return;
-  service::Listing listing;
-  listing.headers = {"SI No",     "Name",    "guid",        "status",
-                     "framework", "version", "submitted-at"};
-  listing.sortKey = "entity.status.submitted_at";
-  listing.members = {"entity.model_definition.name", "metadata.guid",
-                     "entity.status.state",
-                     "entity.model_definition.framework"};
-  listing.cells = [](const service::Document& run) {
-    using service::text;
-    return std::vector<std::string>{
-        text(run, "entity.model_definition.name"),
-        text(run, "metadata.guid"),
-        text(run, "entity.status.state"),
-        text(run, "entity.model_definition.framework.name"),
-        text(run, "entity.model_definition.framework.version"),
-        text(run, "entity.status.submitted_at"),
-    };
-  };
-  listing.successLine = "List all training-runs successful";
+  service::Listing listing{
+      .columns = {{"Name", "entity.model_definition.name"},
+                  {"guid", "metadata.guid"},
+                  {"status", "entity.status.state"},
+                  {"framework", "entity.model_definition.framework.name"},
+                  {"version", "entity.model_definition.framework.version"},
+                  {"submitted-at", "entity.status.submitted_at"}},
+      .sortKey = "entity.status.submitted_at",
+      .successLine = "List all training-runs successful"};
   service::printListing(ctx, std::move(reply->body), listing);
 }
 

@@ -18,13 +18,8 @@ struct Outcome {
 Outcome printNames(const std::string& body) {
   TestContext t;
   Outcome o;
-  service::Listing listing;
-  listing.headers = {"SI No", "Name"};
-  listing.members = {"entity.name"};
-  listing.cells = [](const service::Document& resource) {
-    return std::vector<std::string>{service::text(resource, "entity.name")};
-  };
-  listing.successLine = "Listed";
+  service::Listing listing{.columns = {{"Name", "entity.name"}},
+                           .successLine = "Listed"};
   o.stopped =
       t.stopsWithOne([&] { service::printListing(t.ctx, body, listing); });
   o.out = t.out.str();
