@@ -96,8 +96,7 @@ std::string deployment(std::string_view instanceId, std::string_view modelId,
                        std::string_view deploymentId) {
   return below(modelDeployments(instanceId, modelId), deploymentId);
 }
-std::string onlineScoring(std::string_view instanceId,
-                          std::string_view modelId,
+std::string onlineScoring(std::string_view instanceId, std::string_view modelId,
                           std::string_view deploymentId) {
   return deployment(instanceId, modelId, deploymentId) + "/online";
 }

@@ -58,8 +58,7 @@ std::string modelDeployments(std::string_view instanceId,
                              std::string_view modelId);
 std::string deployment(std::string_view instanceId, std::string_view modelId,
                        std::string_view deploymentId);
-std::string onlineScoring(std::string_view instanceId,
-                          std::string_view modelId,
+std::string onlineScoring(std::string_view instanceId, std::string_view modelId,
                           std::string_view deploymentId);
 
 }  // namespace service::paths

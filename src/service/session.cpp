@@ -65,9 +65,8 @@ transport::HttpResponse Session::send(const Request& request) {
 transport::HttpResponse Session::send(const Request& request,
                                       const transport::BodySink& sink,
                                       const transport::ProgressFn& progress) {
-  return sendOrStop(ctx_, [&] {
-    return ctx_.http.send(build(request), sink, progress);
-  });
+  return sendOrStop(
+      ctx_, [&] { return ctx_.http.send(build(request), sink, progress); });
 }
 
 std::optional<transport::HttpResponse> call(
