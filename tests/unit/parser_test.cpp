@@ -58,6 +58,37 @@ TEST(Parser, ReportsOptionErrors) {
   }
 }
 
+// No command declares an option with a value yet; the parser reads one as
+// the next word or the text after "=".
+TEST(Parser, OptionWithAValue) {
+  constexpr service::Option kOutput{"output", "o",
+                                    service::Option::Kind::Value};
+  constexpr service::Option kOptions[] = {kOutput};
+  struct Case {
+    Words args;
+    Words positional;
+    const char* value;
+  } cases[] = {
+      {{"-o", "json", "M"}, {"M"}, "json"},
+      {{"M", "--output=yaml"}, {"M"}, "yaml"},
+      {{"M", "-o", "json", "N"}, {"N", "M"}, "json"},
+      {{"-o", "-b", "M"}, {"M"}, "-b"},
+      {{"M"}, {"M"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto parsed = cli::parseCommandArgs(c.args, kOptions);
+    ASSERT_FALSE(parsed.error) << *parsed.error;
+    EXPECT_EQ(parsed.positional, c.positional);
+    service::CommandArgs args;
+    args.values = parsed.values;
+    EXPECT_EQ(args.valueOf(kOutput), c.value ? std::optional<std::string>(c.value)
+                                             : std::nullopt);
+  }
+  auto missing = cli::parseCommandArgs({"-o"}, kOptions);
+  ASSERT_TRUE(missing.error);
+  EXPECT_EQ(*missing.error, "flag needs an argument: -o");
+}
+
 TEST(Parser, HelpOptionOnEveryCommand) {
   for (const Words& args : {Words{"-h"}, Words{"models", "--help"}}) {
     auto parsed = cli::parseCommandArgs(args, row("list").options);
