@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string_view>
 
 #include "manifests/operations.h"
 #include "util/files.h"

@@ -1,7 +1,5 @@
 // The experiments command: run an experiment, or update it with a JSON
 // Patch document.
-#include <string_view>
-
 #include "repository/experiments.h"
 #include "repository/operations.h"
 #include "service/input_document.h"

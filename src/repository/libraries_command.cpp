@@ -1,7 +1,5 @@
 // The libraries command: download the content, update the metadata, or
 // replace the content of a stored library.
-#include <string_view>
-
 #include "repository/libraries.h"
 #include "repository/metadata_read.h"
 #include "repository/named_download.h"

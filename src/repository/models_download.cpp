@@ -1,7 +1,5 @@
 // The models command: download a model's metadata and content into the
 // current directory.
-#include <string_view>
-
 #include "repository/download.h"
 #include "repository/operations.h"
 #include "service/documents.h"

@@ -1,7 +1,5 @@
 // The runtimes command: download or upload the content, or update the
 // metadata of a stored runtime.
-#include <string_view>
-
 #include "repository/metadata_read.h"
 #include "repository/named_download.h"
 #include "repository/operations.h"

@@ -1,7 +1,5 @@
 // The store command: models from files or from a training run, training
 // definitions, libraries, runtimes and experiments.
-#include <string_view>
-
 #include "repository/experiments.h"
 #include "repository/libraries.h"
 #include "repository/model_store.h"

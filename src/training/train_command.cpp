@@ -1,7 +1,5 @@
 // The train command: a new training definition from the manifest with the
 // archive as its content, then the run; or a run of a stored definition.
-#include <string_view>
-
 #include "service/content_file.h"
 #include "service/input_document.h"
 #include "training/manifest_validation.h"
