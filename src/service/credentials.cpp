@@ -34,7 +34,8 @@ bool hasControl(std::string_view text) {
 // it either.
 std::string unusableAddress(Context& ctx, std::string_view name,
                             std::string_view url, bool forService) {
-  std::string quoted = "'" + ctx.ui.entityName(name) + "'";
+  const std::string entity = ctx.ui.entityName(name);
+  std::string quoted = "'" + entity + "'";
   if (isBlank(url.front()) || isBlank(url.back())) {
     return quoted +
            " has blanks or line breaks around the address; remove them.";
@@ -93,7 +94,8 @@ std::string baseUrl(const util::Environment& env) {
 bool checkCredentials(Context& ctx) {
   for (const char* name : {"ML_USERNAME", "ML_PASSWORD", "ML_INSTANCE", "ML_ENV"}) {
     if (ctx.env.get(name).empty()) {
-      ctx.ui.say("'" + ctx.ui.entityName(name) + "' is not set");
+      const std::string entity = ctx.ui.entityName(name);
+      ctx.ui.say("'" + entity + "' is not set");
       return false;
     }
   }

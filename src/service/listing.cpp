@@ -105,7 +105,8 @@ void printListing(Context& ctx, std::string body, const Listing& listing) {
     table.add(row);
   }
   table.print();
-  ctx.ui.say("\n" + std::to_string(sorted.size()) + " records found.");
+  const std::string count = std::to_string(sorted.size());
+  ctx.ui.say("\n" + count + " records found.");
   ctx.ui.ok();
   ctx.ui.say(listing.successLine);
 }

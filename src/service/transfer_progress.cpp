@@ -57,8 +57,9 @@ std::string TransferProgress::line(unsigned long long done, unsigned long long t
     double fraction = static_cast<double>(done) / static_cast<double>(total);
     if (fraction > 1) fraction = 1;
     int filled = static_cast<int>(fraction * kBarWidth);
-    text = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] " +
-           text + " / " + bytes(static_cast<double>(total));
+    const std::string bar =
+        std::string(filled, '#') + std::string(kBarWidth - filled, '-');
+    text = "[" + bar + "] " + text + " / " + bytes(static_cast<double>(total));
     if (rate > 0) {
       text += "  " + bytes(rate) + "/s  " +
               clock(static_cast<double>(total - std::min(done, total)) / rate) + " left";

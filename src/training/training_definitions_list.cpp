@@ -70,7 +70,8 @@ void displayListTrainingDefinitions(
     table.add(row);
   }
   table.print();
-  ctx.ui.say("\n" + std::to_string(definitions.size()) + " records found.");
+  const std::string count = std::to_string(definitions.size());
+  ctx.ui.say("\n" + count + " records found.");
   ctx.ui.ok();
   ctx.ui.say("List all training-definitions successful");
 }

@@ -483,7 +483,10 @@ TEST(YamlReader, CapsNestingAndExpansion) {
   for (int level = 1; level < 10; ++level) {
     std::string ref = "*a" + std::to_string(level - 1);
     bomb += "a" + std::to_string(level) + ": &a" + std::to_string(level) + " [";
-    for (int i = 0; i < 9; ++i) bomb += (i ? ", " : "") + ref;
+    for (int i = 0; i < 9; ++i) {
+      if (i) bomb += ", ";
+      bomb += ref;
+    }
     bomb += "]\n";
   }
   EXPECT_EQ(read(bomb), "!LimitError");

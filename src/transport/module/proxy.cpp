@@ -271,7 +271,7 @@ std::optional<Proxy> streamProxy(std::string_view host, const EnvReader& env) {
 std::string connectRequest(const Proxy& proxy, std::string_view host,
                            std::string_view port) {
   std::string authority = host.find(':') != std::string_view::npos
-                              ? "[" + std::string(host) + "]"
+                              ? std::string("[").append(host).append("]")
                               : std::string(host);
   authority += ':';
   authority += port;
@@ -304,8 +304,11 @@ void checkConnectReply(const Proxy& proxy, std::string_view target,
   }
   if (rest[0] == '2') return;
   std::string status(rest.substr(0, 3));
-  std::string reason =
-      rest.size() > 4 ? " " + printableText(rest.substr(4), 80) : "";
+  std::string reason;
+  if (rest.size() > 4) {
+    reason = ' ';
+    reason += printableText(rest.substr(4), 80);
+  }
   std::string text = lead + " refused the tunnel to " + std::string(target) +
                      ": HTTP " + status + reason;
   if (status == "407") {
