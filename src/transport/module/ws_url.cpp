@@ -40,7 +40,8 @@ bool validPort(std::string_view port) {
 }
 
 std::optional<WsUrl> parseWsUrl(std::string_view url, std::string& error) {
-  std::string quoted = "'" + std::string(url) + "'";
+  const std::string text(url);
+  std::string quoted = "'" + text + "'";
   if (!startsWithIgnoreCase(url, "wss://")) {
     error = "not a wss address: " + quoted;
     return std::nullopt;
