@@ -9,8 +9,7 @@
 
 #include "fuzz_support.h"
 #include "monitoring/log_lines.h"
-#include "monitoring/metrics_file.h"
-#include "monitoring/text_lines.h"
+#include "monitoring/stored_results.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -5,10 +5,10 @@
 // Input: one byte choosing the handler and its view, then the messages of
 // the stream, one per line. A line "!fail" makes the stream break off.
 #include "fuzz_support.h"
-#include "monitoring/experiment_messages.h"
 #include "monitoring/experiment_runs.h"
+#include "monitoring/messages.h"
 #include "monitoring/stream.h"
-#include "monitoring/training_messages.h"
+#include "monitoring/training_runs.h"
 
 namespace {
 

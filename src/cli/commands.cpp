@@ -5,7 +5,7 @@
 #include "completion/operations.h"
 #include "deployment/operations.h"
 #include "manifests/operations.h"
-#include "monitoring/operations.h"
+#include "monitoring/monitor.h"
 #include "repository/operations.h"
 #include "training/operations.h"
 

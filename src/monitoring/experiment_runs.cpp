@@ -3,10 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "monitoring/banner.h"
-#include "monitoring/experiment_messages.h"
+#include "monitoring/messages.h"
 #include "monitoring/stream.h"
-#include "monitoring/stream_address.h"
 #include "monitoring/training_runs.h"
 #include "service/credentials.h"
 #include "service/documents.h"
@@ -24,7 +22,7 @@ struct Shape {
   TrainingView trainingView;  // for the training runs of a finished run
 };
 
-Shape shapeOf(ExperimentView view) {
+Shape selectShape(ExperimentView view) {
   switch (view) {
     case ExperimentView::AllLogs:
       return {kStatusMessagesAndMetrics, 2, TrainingView::AllLogs};
@@ -36,9 +34,10 @@ Shape shapeOf(ExperimentView view) {
   return {kMetrics, 0, TrainingView::Metrics};
 }
 
-StreamFailureTexts failureTexts(const terminal::Ui& ui, ExperimentView view,
-                                std::string_view experimentId,
-                                std::string_view runId) {
+StreamFailureTexts composeFailureTexts(const terminal::Ui& ui,
+                                       ExperimentView view,
+                                       std::string_view experimentId,
+                                       std::string_view runId) {
   std::string ids = "experiment id '" + ui.entityName(experimentId) +
                     "' and experiment-run id '" + ui.entityName(runId) + "'";
   switch (view) {
@@ -79,12 +78,12 @@ void followExperimentRun(service::Context& ctx, std::string_view experimentId,
   auto session = service::Session::open(ctx);
   if (!session) return;
 
-  Shape shape = shapeOf(view);
-  openingBanner(ctx.ui, kExperimentStars,
-                "Starting to fetch '" + ctx.ui.entityName(shape.label) +
-                    "' for experiment-run-id '" + ctx.ui.entityName(runId) +
-                    "'",
-                shape.emptyAfter);
+  Shape shape = selectShape(view);
+  sayOpeningBanner(ctx.ui, kExperimentStars,
+                   "Starting to fetch '" + ctx.ui.entityName(shape.label) +
+                       "' for experiment-run-id '" + ctx.ui.entityName(runId) +
+                       "'",
+                   shape.emptyAfter);
 
   transport::HttpResponse reply = session->send(service::Request(
       "GET", service::paths::experimentRun(experimentId, runId)));
@@ -104,13 +103,13 @@ void followExperimentRun(service::Context& ctx, std::string_view experimentId,
     return;
   }
 
-  followStream(
-      ctx, session->token(),
-      experimentRunStreamUrl(service::baseUrl(ctx.env), experimentId, runId),
-      failureTexts(ctx.ui, view, experimentId, runId),
-      [&](const service::Document& message, std::string_view) {
-        handleExperimentMessage(ctx, view, message);
-      });
+  followStream(ctx, session->token(),
+               buildExperimentRunStreamUrl(service::baseUrl(ctx.env),
+                                           experimentId, runId),
+               composeFailureTexts(ctx.ui, view, experimentId, runId),
+               [&](const service::Document& message, std::string_view) {
+                 handleExperimentMessage(ctx, view, message);
+               });
 }
 
 }  // namespace monitoring

@@ -1,6 +1,6 @@
-// The three experiment-run operations: status request, then the live
-// stream of the experiment run, or each of its training runs in turn once
-// it has ended.
+// Following an experiment run: its status request, then the live stream of
+// the experiment run, or each of its training runs in turn once it has
+// ended.
 #pragma once
 
 #include <string_view>
@@ -9,12 +9,15 @@
 
 namespace monitoring {
 
+// What an experiment form of monitor shows of the run.
 enum class ExperimentView {
   AllLogs,  // status messages and metrics
   Logs,     // status messages
   Metrics,  // metrics
 };
 
+// Follows one experiment run as `view` shows it. Fails as
+// followTrainingRun does.
 void followExperimentRun(service::Context& ctx, std::string_view experimentId,
                          std::string_view runId, ExperimentView view);
 

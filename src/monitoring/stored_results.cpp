@@ -4,32 +4,90 @@
 #include <string>
 #include <string_view>
 
-#include "monitoring/banner.h"
 #include "monitoring/log_lines.h"
-#include "monitoring/log_printer.h"
-#include "monitoring/metrics_file.h"
-#include "monitoring/object_storage.h"
-#include "monitoring/results_location.h"
-#include "monitoring/text_lines.h"
+#include "monitoring/messages.h"
+#include "terminal/width.h"
+#include "transport/object_storage.h"
+#include "util/stop.h"
 
 namespace monitoring {
 
 namespace {
 
+struct ValueLabel {
+  const char* member;
+  const char* label;
+};
+
+// Looked for in this order; the first one present is printed.
+constexpr ValueLabel kValueLabels[] = {
+    {"accuracy", "accuracy"},
+    {"lr", "lr"},
+    {"loss", "loss"},
+    {"learning-rate", "learning_rate"},
+};
+
+// Where the results are stored, as the status document names them in
+// `entity.training_results_reference`.
+struct ResultsLocation {
+  transport::StorageClient client;
+  std::string bucket;
+  std::string modelLocation;  // empty when the reference has a `target`
+
+  std::string logKey() const { return modelLocation + "/training-log.txt"; }
+  std::string metricsKey() const {
+    return modelLocation + "/evaluation-metrics.txt";
+  }
+};
+
+// Reads the reference. A member missing or of another kind, or an endpoint
+// that names no host, stops the command; a `location` without
+// `model_location` says "Model location not found." and stops it.
+ResultsLocation readResultsLocation(service::Context& ctx,
+                                    const service::Document& status) {
+  const service::Document& reference =
+      service::object(status, "entity.training_results_reference");
+  const service::Document& connection =
+      service::object(reference, "connection");
+
+  ResultsLocation location;
+  location.client.accessKeyId = service::text(connection, "access_key_id");
+  location.client.secretAccessKey =
+      service::text(connection, "secret_access_key");
+  location.client.endpoint = service::text(connection, "endpoint_url");
+  auto region = transport::readSigningRegion(location.client.endpoint);
+  if (!region) throw util::Stop(1);
+  location.client.region = *region;
+
+  if (service::has(reference, "target")) {
+    location.bucket =
+        service::text(service::object(reference, "target"), "bucket");
+    return location;
+  }
+  const service::Document& place = service::object(reference, "location");
+  location.bucket = service::text(place, "bucket");
+  if (!service::has(place, "model_location")) {
+    ctx.ui.failed("Model location not found.");
+    throw util::Stop(1);
+  }
+  location.modelLocation = service::text(place, "model_location");
+  return location;
+}
+
 enum class Via { Say, Failed };
 
-struct Fetch {
+struct ResultsFetch {
   service::Context& ctx;
   std::string_view runId;
   const ResultsLocation& location;
 
   terminal::Ui& ui() { return ctx.ui; }
 
-  std::string text(std::string_view verb, std::string_view label) {
-    return modelFetchText(ctx.ui, verb, label, runId);
+  std::string formatMessage(std::string_view verb, std::string_view label) {
+    return formatFetchMessage(ctx.ui, verb, label, runId);
   }
 
-  void print(Via via, const std::string& message) {
+  void sayVia(Via via, const std::string& message) {
     if (via == Via::Failed) {
       ctx.ui.failed(message);
     } else {
@@ -38,119 +96,155 @@ struct Fetch {
   }
 
   // Two empty lines, the message between star lines, two empty lines.
-  void closing(Via via, const std::string& message) {
-    emptyLines(ctx.ui, 2);
-    starLine(ctx.ui, kTrainingStars);
-    print(via, message);
-    starLine(ctx.ui, kTrainingStars);
-    emptyLines(ctx.ui, 2);
+  void sayClosing(Via via, const std::string& message) {
+    sayEmptyLines(ctx.ui, 2);
+    sayStarLine(ctx.ui, kTrainingStars);
+    sayVia(via, message);
+    sayStarLine(ctx.ui, kTrainingStars);
+    sayEmptyLines(ctx.ui, 2);
   }
 
-  void startBanner(std::string_view label) {
-    starLine(ctx.ui, kTrainingStars);
-    ctx.ui.say(text("Starting to fetch", label));
-    starLine(ctx.ui, kTrainingStars);
+  void sayStartBanner(std::string_view label) {
+    sayStarLine(ctx.ui, kTrainingStars);
+    ctx.ui.say(formatMessage("Starting to fetch", label));
+    sayStarLine(ctx.ui, kTrainingStars);
   }
 
-  ObjectRead get(const std::string& key) {
-    return getObject(ctx, location.client, location.bucket, key);
+  transport::ObjectRead readObject(const std::string& key) {
+    return transport::getObject(ctx.http, location.client, location.bucket,
+                                key);
   }
 
-  ObjectRead streamLog(const ObjectSink& sink) {
-    return streamObject(ctx, location.client, location.bucket,
-                        location.logKey(), sink);
+  transport::ObjectRead streamLog(const transport::ObjectSink& sink) {
+    return transport::streamObject(ctx.http, location.client, location.bucket,
+                                   location.logKey(), sink);
   }
 
   // The storage's error, plain or as a FAILED block, and the closing
   // message of a log that could not be fetched.
-  void logFailed(const ObjectRead& log, Via closingVia, bool errorAsFailed) {
+  void reportLogFailure(const transport::ObjectRead& log, Via closingVia,
+                        bool errorAsFailed) {
     if (errorAsFailed) {
       ctx.ui.failed(log.error);
     } else {
       ctx.ui.errorText(log.error + "\n");
     }
-    closing(closingVia, text("Failed to fetch", kStatusMessages));
+    sayClosing(closingVia, formatMessage("Failed to fetch", kStatusMessages));
   }
 
-  void succeeded(std::string_view label) {
-    closing(Via::Say, text("Successfully fetched", label));
+  void saySucceeded(std::string_view label) {
+    sayClosing(Via::Say, formatMessage("Successfully fetched", label));
   }
 };
 
 // The log printed as it arrives; when the transfer breaks off, the failure
 // follows whatever was printed of it.
-void wholeLog(Fetch& fetch, Via failureVia, bool errorAsFailed) {
+void printWholeLog(ResultsFetch& fetch, Via failureVia, bool errorAsFailed) {
   LogPrinter printer(fetch.ui());
-  ObjectRead log = fetch.streamLog(
+  transport::ObjectRead log = fetch.streamLog(
       [&printer](std::string_view chunk) { printer.add(chunk); });
   if (!log.ok) {
     printer.broken();
-    fetch.logFailed(log, failureVia, errorAsFailed);
+    fetch.reportLogFailure(log, failureVia, errorAsFailed);
     return;
   }
   printer.complete();
-  fetch.succeeded(kStatusMessages);
+  fetch.saySucceeded(kStatusMessages);
 }
 
 // Only the last lines are kept while the log arrives, and printed once it
 // all has: a log cut short has other last lines, so then none is printed.
-void lastOfLog(Fetch& fetch, std::string_view lastCount) {
+void printLastOfLog(ResultsFetch& fetch, std::string_view lastCount) {
   std::int64_t count = parseLineCount(lastCount);
   if (count <= 0) {
-    wholeLog(fetch, Via::Say, false);
+    printWholeLog(fetch, Via::Say, false);
     return;
   }
   LineTail tail(count);
   LineSplitter lines([&tail](std::string_view line) { tail.add(line); });
-  ObjectRead log =
+  transport::ObjectRead log =
       fetch.streamLog([&lines](std::string_view chunk) { lines.feed(chunk); });
   if (!log.ok) {
-    fetch.logFailed(log, Via::Say, false);
+    fetch.reportLogFailure(log, Via::Say, false);
     return;
   }
   lines.finish();
-  emptyLines(fetch.ui(), 2);
+  sayEmptyLines(fetch.ui(), 2);
   for (const std::string& line : tail.lines()) writeLogLine(fetch.ui(), line);
   fetch.ui().out().flush();
-  fetch.succeeded(kStatusMessages);
+  fetch.saySucceeded(kStatusMessages);
 }
 
 // The metrics file; `failureVia` is how the failure message is printed.
-void metrics(Fetch& fetch, Via failureVia, bool withBanner) {
-  ObjectRead file = fetch.get(fetch.location.metricsKey());
-  if (withBanner) fetch.startBanner(kMetrics);
+void printMetrics(ResultsFetch& fetch, Via failureVia, bool withBanner) {
+  transport::ObjectRead file = fetch.readObject(fetch.location.metricsKey());
+  if (withBanner) fetch.sayStartBanner(kMetrics);
   if (!file.ok) {
     fetch.ui().failed(file.error);
-    fetch.closing(failureVia, fetch.text("Failed to fetch", kMetrics));
+    fetch.sayClosing(failureVia,
+                     fetch.formatMessage("Failed to fetch", kMetrics));
     return;
   }
-  emptyLines(fetch.ui(), 2);
+  sayEmptyLines(fetch.ui(), 2);
   printMetricsFile(fetch.ui(), file.body);
-  fetch.succeeded(kMetrics);
+  fetch.saySucceeded(kMetrics);
 }
 
 }  // namespace
+
+std::optional<std::string> formatMetricsFileLine(
+    const service::Document& record) {
+  std::string timestamp = service::text(record, "etimes.timestamp.value");
+  std::string iteration = service::text(record, "etimes.iteration.value");
+  std::string phase = service::text(record, "grouplabel");
+  const service::Document& values = service::object(record, "values");
+
+  for (const ValueLabel& entry : kValueLabels) {
+    auto found = values.find(entry.member);
+    if (found == values.end()) continue;
+    if (!found->is_object()) throw util::Stop(1);
+    std::string value = service::text(*found, "value");
+    return std::string("[--METRICS]      ") + entry.label + "    " + value +
+           "      current_iteration      " + iteration + "      phase    " +
+           phase + "    timestamp    " + timestamp;
+  }
+  return std::nullopt;
+}
+
+void printMetricsFile(terminal::Ui& ui, std::string_view file) {
+  forEachLine(file, [&ui](std::string_view line) {
+    service::Document record;
+    try {
+      record = service::parseJson(line);
+    } catch (const std::exception&) {
+      throw util::Stop(1);
+    }
+    if (!record.is_object()) throw util::Stop(1);
+    if (auto text = formatMetricsFileLine(record))
+      ui.say(terminal::visible(*text));
+  });
+}
 
 void printStoredResults(service::Context& ctx, TrainingView view,
                         std::string_view runId, std::string_view lastCount,
                         const service::Document& status) {
   ResultsLocation location = readResultsLocation(ctx, status);
-  Fetch fetch{ctx, runId, location};
+  ResultsFetch fetch{ctx, runId, location};
   switch (view) {
     case TrainingView::Logs:
-      wholeLog(fetch, Via::Failed, false);
+      printWholeLog(fetch, Via::Failed, false);
       break;
     case TrainingView::LogsByLines:
-      lastOfLog(fetch, lastCount);
+      printLastOfLog(fetch, lastCount);
       break;
     case TrainingView::AllLogs:
-      emptyLines(ctx.ui, 2);
-      fetch.startBanner(kStatusMessages);
-      wholeLog(fetch, Via::Say, true);
-      metrics(fetch, Via::Failed, true);
+      sayEmptyLines(ctx.ui, 2);
+      fetch.sayStartBanner(kStatusMessages);
+      printWholeLog(fetch, Via::Say, true);
+      printMetrics(fetch, Via::Failed, true);
       break;
     case TrainingView::Metrics:
-      metrics(fetch, Via::Say, false);
+      printMetrics(fetch, Via::Say, false);
       break;
   }
 }

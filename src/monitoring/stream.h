@@ -1,5 +1,6 @@
-// One monitoring stream: open it, hand every message to the operation,
-// and end quietly when the service closes it.
+// One monitoring stream: its wss address, built from the service's base
+// URL, and the receive loop that hands every message to the operation and
+// ends quietly when the service closes the stream.
 #pragma once
 
 #include <functional>
@@ -11,6 +12,31 @@
 #include "service/documents.h"
 
 namespace monitoring {
+
+// What a stream address keeps of the service's base URL.
+struct BaseAddress {
+  std::string hostPort;  // host, with ":port" when the URL names one
+  std::string path;      // path prefix, percent-encoded; may be empty
+};
+
+// Splits a base URL such as "https://host:8443/prefix" (transport::parseUrl,
+// so the network module is loaded). User information, query and fragment
+// are dropped. Nothing when the URL has no scheme, no host, or a port that
+// is not a number.
+std::optional<BaseAddress> parseBaseUrl(std::string_view url);
+
+// Builds wss://host/prefix/v3/models/{run}/monitor, with "?last=N" when a
+// line count is given (N encoded as a query value). Nothing when the base
+// URL cannot be read.
+std::optional<std::string> buildTrainingRunStreamUrl(
+    std::string_view baseUrl, std::string_view runId,
+    std::optional<std::string_view> lastCount = std::nullopt);
+
+// Builds wss://host/prefix/v3/experiments/{experiment}/runs/{run}/monitor.
+// Nothing when the base URL cannot be read.
+std::optional<std::string> buildExperimentRunStreamUrl(
+    std::string_view baseUrl, std::string_view experimentId,
+    std::string_view runId);
 
 // The operation's messages for the three ways a stream can fail.
 struct StreamFailureTexts {

@@ -3,11 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "monitoring/banner.h"
+#include "monitoring/messages.h"
 #include "monitoring/stored_results.h"
 #include "monitoring/stream.h"
-#include "monitoring/stream_address.h"
-#include "monitoring/training_messages.h"
 #include "service/credentials.h"
 #include "service/documents.h"
 #include "service/paths.h"
@@ -23,7 +21,7 @@ struct Banner {
   int emptyAfter;
 };
 
-Banner bannerOf(TrainingView view) {
+Banner chooseBanner(TrainingView view) {
   switch (view) {
     case TrainingView::AllLogs:
       return {kTrainingAllStars, kStatusMessagesAndMetrics, 0};
@@ -36,8 +34,9 @@ Banner bannerOf(TrainingView view) {
   return {kTrainingStars, kStatusMessages, 0};
 }
 
-StreamFailureTexts failureTexts(const terminal::Ui& ui, TrainingView view,
-                                std::string_view runId) {
+StreamFailureTexts composeFailureTexts(const terminal::Ui& ui,
+                                       TrainingView view,
+                                       std::string_view runId) {
   std::string id = ui.entityName(runId);
   switch (view) {
     case TrainingView::AllLogs: {
@@ -60,15 +59,20 @@ StreamFailureTexts failureTexts(const terminal::Ui& ui, TrainingView view,
 
 }  // namespace
 
+bool isTerminalState(std::string_view state) {
+  return state == "completed" || state == "error" || state == "canceled" ||
+         state == "failed";
+}
+
 void followTrainingRun(service::Context& ctx, std::string_view runId,
                        TrainingView view, std::string_view lastCount) {
   auto session = service::Session::open(ctx);
   if (!session) return;
 
-  Banner banner = bannerOf(view);
-  openingBanner(
+  Banner banner = chooseBanner(view);
+  sayOpeningBanner(
       ctx.ui, banner.stars,
-      modelFetchText(ctx.ui, "Starting to fetch", banner.label, runId),
+      formatFetchMessage(ctx.ui, "Starting to fetch", banner.label, runId),
       banner.emptyAfter);
 
   transport::HttpResponse reply = session->send(
@@ -90,12 +94,13 @@ void followTrainingRun(service::Context& ctx, std::string_view runId,
 
   std::optional<std::string_view> query;
   if (view == TrainingView::LogsByLines) query = lastCount;
-  followStream(ctx, session->token(),
-               trainingRunStreamUrl(service::baseUrl(ctx.env), runId, query),
-               failureTexts(ctx.ui, view, runId),
-               [&](const service::Document& message, std::string_view raw) {
-                 handleTrainingMessage(ctx, view, runId, message, raw);
-               });
+  followStream(
+      ctx, session->token(),
+      buildTrainingRunStreamUrl(service::baseUrl(ctx.env), runId, query),
+      composeFailureTexts(ctx.ui, view, runId),
+      [&](const service::Document& message, std::string_view raw) {
+        handleTrainingMessage(ctx, view, runId, message, raw);
+      });
 }
 
 }  // namespace monitoring

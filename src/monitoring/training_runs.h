@@ -1,16 +1,30 @@
-// The four training-run operations: status request, then the live stream
-// or the stored results of the run.
+// Following a training run: its status request, then the live stream or,
+// once the run has ended, its stored results.
 #pragma once
 
 #include <string_view>
 
-#include "monitoring/training_view.h"
 #include "service/context.h"
 
 namespace monitoring {
 
+// What a training-run form of monitor shows of the run.
+enum class TrainingView {
+  AllLogs,      // status messages and metrics
+  Logs,         // status messages, each message's text first
+  LogsByLines,  // status messages, the last lines of the log
+  Metrics,      // metrics
+};
+
+// Tells whether a run in `state` has ended; any other state is followed
+// live.
+bool isTerminalState(std::string_view state);
+
 // Follows one training run as `view` shows it; `lastCount` is the line
-// count typed for LogsByLines, passed on as typed.
+// count typed for LogsByLines, passed on as typed. A refusal (credentials,
+// an unknown run, a stored file the store refuses, a stream that breaks off)
+// is reported and ends it; a reply that cannot be read or a stream that
+// cannot be opened stops the command (util::Stop).
 void followTrainingRun(service::Context& ctx, std::string_view runId,
                        TrainingView view, std::string_view lastCount = {});
 

@@ -63,6 +63,14 @@ std::string experimentRun(std::string_view experimentId,
   return below(experimentRuns(experimentId), runId);
 }
 
+std::string trainingRunMonitor(std::string_view runId) {
+  return trainingRun(runId) + "/monitor";
+}
+std::string experimentRunMonitor(std::string_view experimentId,
+                                 std::string_view runId) {
+  return experimentRun(experimentId, runId) + "/monitor";
+}
+
 std::string libraries() { return "/v3/libraries"; }
 std::string library(std::string_view libraryId) {
   return below(libraries(), libraryId);

@@ -40,6 +40,11 @@ std::string experimentRuns(std::string_view experimentId);
 std::string experimentRun(std::string_view experimentId,
                           std::string_view runId);
 
+// The monitoring streams of a training run and of an experiment run.
+std::string trainingRunMonitor(std::string_view runId);
+std::string experimentRunMonitor(std::string_view experimentId,
+                                 std::string_view runId);
+
 // Libraries and runtimes, with their content.
 std::string libraries();
 std::string library(std::string_view libraryId);

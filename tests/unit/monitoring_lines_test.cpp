@@ -2,9 +2,9 @@
 
 #include "terminal/output_stream.h"
 
-#include "monitoring/metric_lines.h"
-#include "monitoring/metrics_file.h"
-#include "monitoring/text_lines.h"
+#include "monitoring/log_lines.h"
+#include "monitoring/messages.h"
+#include "monitoring/stored_results.h"
 #include "service/documents.h"
 #include "terminal/ui.h"
 #include "util/stop.h"
@@ -67,8 +67,8 @@ TEST(MetricLines, Renderings) {
   Document status = Document::parse(R"({"training_guid":"G"})");
   for (const auto& c : cases) {
     Document record = Document::parse(c.record);
-    EXPECT_EQ(monitoring::trainingMetricLines(record), c.training) << c.record;
-    EXPECT_EQ(monitoring::experimentMetricLines(record, status), c.experiment)
+    EXPECT_EQ(monitoring::formatTrainingMetrics(record), c.training) << c.record;
+    EXPECT_EQ(monitoring::formatExperimentMetrics(record, status), c.experiment)
         << c.record;
   }
 }
@@ -88,17 +88,17 @@ TEST(MetricLines, MistypedRecordsStop) {
   Document status = Document::parse(R"({"training_guid":"G"})");
   for (const char* text : records) {
     Document record = Document::parse(text);
-    EXPECT_THROW(monitoring::trainingMetricLines(record), util::Stop) << text;
-    EXPECT_THROW(monitoring::experimentMetricLines(record, status), util::Stop)
+    EXPECT_THROW(monitoring::formatTrainingMetrics(record), util::Stop) << text;
+    EXPECT_THROW(monitoring::formatExperimentMetrics(record, status), util::Stop)
         << text;
   }
   // the training guid is needed only once a line is built
   Document noGuid = Document::parse(R"({"message":"m"})");
-  EXPECT_TRUE(monitoring::experimentMetricLines(
+  EXPECT_TRUE(monitoring::formatExperimentMetrics(
                   Document::parse(R"({"values":[]})"), noGuid)
                   .empty());
   EXPECT_THROW(
-      monitoring::experimentMetricLines(
+      monitoring::formatExperimentMetrics(
           Document::parse(
               R"({"values":[{"name":"n","value":1}],"iteration":1,"timestamp":"t"})"),
           noGuid),
@@ -156,18 +156,18 @@ TEST(MetricsFile, OneLinePerRecord) {
       {R"({"other":{"value":"1"}})", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(monitoring::metricsFileLine(Document::parse(record(c.values))),
+    EXPECT_EQ(monitoring::formatMetricsFileLine(Document::parse(record(c.values))),
               c.line)
         << c.values;
   }
   for (const char* bad :
        {R"({"accuracy":{"value":1}})", R"({"accuracy":"0.9"})",
         R"({"accuracy":null,"loss":{"value":"1"}})", R"([])"}) {
-    EXPECT_THROW(monitoring::metricsFileLine(Document::parse(record(bad))),
+    EXPECT_THROW(monitoring::formatMetricsFileLine(Document::parse(record(bad))),
                  util::Stop)
         << bad;
   }
-  EXPECT_THROW(monitoring::metricsFileLine(Document::parse(R"({"values":{}})")),
+  EXPECT_THROW(monitoring::formatMetricsFileLine(Document::parse(R"({"values":{}})")),
                util::Stop);
 }
 

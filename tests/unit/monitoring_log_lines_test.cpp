@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "monitoring/log_lines.h"
-#include "monitoring/text_lines.h"
 
 namespace {
 

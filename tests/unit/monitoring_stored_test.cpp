@@ -3,8 +3,8 @@
 #include <map>
 
 #include "fake_platform.h"
-#include "monitoring/log_printer.h"
-#include "monitoring/operations.h"
+#include "monitoring/log_lines.h"
+#include "monitoring/monitor.h"
 #include "util/stop.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
-#include "monitoring/operations.h"
+#include "monitoring/monitor.h"
 #include "util/stop.h"
 
 namespace {

@@ -5,6 +5,9 @@
 
 namespace monitoring {
 
+// Follows a training run or an experiment run in the form the words name,
+// or prints the usage for a form it does not know. Fails as
+// followTrainingRun does.
 void runMonitor(service::Context& ctx, const service::CommandArgs& args);
 
 }  // namespace monitoring

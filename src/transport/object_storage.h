@@ -1,5 +1,5 @@
-// Reads from the S3-compatible object storage that holds the results of
-// finished training runs: signed GETs with path-style addresses.
+// Reads from S3-compatible object storage: signed GETs with path-style
+// addresses, sent on the HttpClient, and the storage's error texts.
 #pragma once
 
 #include <functional>
@@ -7,10 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "service/context.h"
+#include "transport/http.h"
 
-namespace monitoring {
+namespace transport {
 
+// A store and the keys to sign its requests with.
 struct StorageClient {
   std::string endpoint;  // as the run names it; no scheme means plain http
   std::string region;
@@ -22,30 +23,33 @@ struct StorageClient {
 // S3-compatible stores also answer to unless set up otherwise.
 inline constexpr std::string_view kDefaultRegion = "us-east-1";
 
-// The host of an endpoint URL (the scheme is optional): without user
+// Reads the host of an endpoint URL (the scheme is optional): without user
 // information, port, path, and without the brackets of an IPv6 address.
 // Nothing when it names no host.
-std::optional<std::string> endpointHost(std::string_view endpoint);
+std::optional<std::string> readEndpointHost(std::string_view endpoint);
 
-// The signing region of an endpoint, read from its host alone (never from
+// Reads the signing region of an endpoint from its host alone (never from
 // its port or path): the text between the first and the second full stop
 // of the host, or from the first one to its end ("s3.eu-de.example" gives
 // "eu-de", "store.lan" gives "lan", "127.0.0.1" gives "0"). A host without
 // a full stop (a single name, an IPv6 address), or with nothing between its
 // full stops, names no region: kDefaultRegion. Nothing when the endpoint
 // names no host at all.
-std::optional<std::string> regionOf(std::string_view endpoint);
+std::optional<std::string> readSigningRegion(std::string_view endpoint);
 
-// endpoint/bucket/key, path-style. The bucket is one path segment; the key
-// keeps its "/" separators exactly (a leading "/" gives "//") and every
+// Builds endpoint/bucket/key, path-style. The bucket is one path segment; the
+// key keeps its "/" separators exactly (a leading "/" gives "//") and every
 // other byte outside the unreserved characters is encoded.
-std::string objectUrl(std::string_view endpoint, std::string_view bucket,
-                      std::string_view key);
+std::string buildObjectUrl(std::string_view endpoint, std::string_view bucket,
+                           std::string_view key);
 
-// The storage's own error text for a refused read: "Code: Message" from an
-// S3 XML error body, or the status line when the body carries neither.
-std::string storageErrorText(long status, std::string_view body);
+// Formats the storage's own error text for a refused read: "Code: Message"
+// from an S3 XML error body, or the status line when the body carries
+// neither.
+std::string formatStorageError(long status, std::string_view body);
 
+// The outcome of a read: the storage's refusal and a failed transfer are
+// not exceptions but an error text the caller reports.
 struct ObjectRead {
   bool ok = false;
   std::string body;   // the whole object, when ok and read whole
@@ -55,16 +59,16 @@ struct ObjectRead {
 // Receives the object's body as it arrives.
 using ObjectSink = std::function<void(std::string_view chunk)>;
 
-// GetObject with the body given to `sink` as it arrives, once the storage
+// Sends GetObject with the body given to `sink` as it arrives, once the storage
 // has accepted the read. Not ok when the storage refused it (its error text
 // is read from the start of the refusal's body) or when the transfer failed,
 // which may be after part of the body reached the sink.
-ObjectRead streamObject(service::Context& ctx, const StorageClient& client,
+ObjectRead streamObject(HttpClient& http, const StorageClient& client,
                         std::string_view bucket, std::string_view key,
                         const ObjectSink& sink);
 
-// GetObject: the whole object body, or the error text.
-ObjectRead getObject(service::Context& ctx, const StorageClient& client,
+// Sends GetObject and keeps the whole object body; fails as streamObject.
+ObjectRead getObject(HttpClient& http, const StorageClient& client,
                      std::string_view bucket, std::string_view key);
 
-}  // namespace monitoring
+}  // namespace transport

@@ -1,9 +1,10 @@
 // The monitor command and its seven forms.
+#include "monitoring/monitor.h"
+
 #include <string>
 #include <vector>
 
 #include "monitoring/experiment_runs.h"
-#include "monitoring/operations.h"
 #include "monitoring/training_runs.h"
 
 namespace monitoring {
@@ -12,25 +13,25 @@ namespace {
 
 // The training-run forms: "training-runs" ID [logs [last N] | metrics].
 bool routeTrainingRun(service::Context& ctx,
-                      const std::vector<std::string>& w) {
-  const std::string& id = w[1];
-  switch (w.size()) {
+                      const std::vector<std::string>& words) {
+  const std::string& id = words[1];
+  switch (words.size()) {
     case 2:
       followTrainingRun(ctx, id, TrainingView::AllLogs);
       return true;
     case 3:
-      if (w[2] == "logs") {
+      if (words[2] == "logs") {
         followTrainingRun(ctx, id, TrainingView::Logs);
         return true;
       }
-      if (w[2] == "metrics") {
+      if (words[2] == "metrics") {
         followTrainingRun(ctx, id, TrainingView::Metrics);
         return true;
       }
       return false;
     case 5:
-      if (w[2] == "logs" && w[3] == "last") {
-        followTrainingRun(ctx, id, TrainingView::LogsByLines, w[4]);
+      if (words[2] == "logs" && words[3] == "last") {
+        followTrainingRun(ctx, id, TrainingView::LogsByLines, words[4]);
         return true;
       }
       return false;
@@ -40,18 +41,19 @@ bool routeTrainingRun(service::Context& ctx,
 }
 
 // The experiment forms: "experiments" EXPERIMENT-ID RUN-ID [logs | metrics].
-bool routeExperiment(service::Context& ctx, const std::vector<std::string>& w) {
-  if (w.size() == 3) {
-    followExperimentRun(ctx, w[1], w[2], ExperimentView::AllLogs);
+bool routeExperiment(service::Context& ctx,
+                     const std::vector<std::string>& words) {
+  if (words.size() == 3) {
+    followExperimentRun(ctx, words[1], words[2], ExperimentView::AllLogs);
     return true;
   }
-  if (w.size() != 4) return false;
-  if (w[3] == "logs") {
-    followExperimentRun(ctx, w[1], w[2], ExperimentView::Logs);
+  if (words.size() != 4) return false;
+  if (words[3] == "logs") {
+    followExperimentRun(ctx, words[1], words[2], ExperimentView::Logs);
     return true;
   }
-  if (w[3] == "metrics") {
-    followExperimentRun(ctx, w[1], w[2], ExperimentView::Metrics);
+  if (words[3] == "metrics") {
+    followExperimentRun(ctx, words[1], words[2], ExperimentView::Metrics);
     return true;
   }
   return false;

@@ -1,10 +1,8 @@
-#include "monitoring/object_storage.h"
+#include "transport/object_storage.h"
 
-#include "service/request.h"
-#include "transport/http.h"
 #include "util/percent.h"
 
-namespace monitoring {
+namespace transport {
 
 namespace {
 
@@ -13,8 +11,8 @@ namespace {
 constexpr std::size_t kMaxErrorBody = 64 << 10;
 
 // The text of the first <tag>...</tag> of the body, entities decoded.
-std::optional<std::string> xmlElement(std::string_view body,
-                                      std::string_view tag) {
+std::optional<std::string> findXmlElement(std::string_view body,
+                                          std::string_view tag) {
   std::string open = "<";
   open.append(tag).append(">");
   std::string close = "</";
@@ -50,7 +48,7 @@ std::optional<std::string> xmlElement(std::string_view body,
   return text;
 }
 
-std::string_view reasonPhrase(long status) {
+std::string_view findReasonPhrase(long status) {
   switch (status) {
     case 301:
       return "Moved Permanently";
@@ -100,7 +98,7 @@ std::string encodeKey(std::string_view key) {
 
 }  // namespace
 
-std::optional<std::string> endpointHost(std::string_view endpoint) {
+std::optional<std::string> readEndpointHost(std::string_view endpoint) {
   std::string_view rest = endpoint;
   auto scheme = rest.find("://");
   if (scheme != std::string_view::npos) rest.remove_prefix(scheme + 3);
@@ -119,8 +117,8 @@ std::optional<std::string> endpointHost(std::string_view endpoint) {
   return std::string(host);
 }
 
-std::optional<std::string> regionOf(std::string_view endpoint) {
-  std::optional<std::string> host = endpointHost(endpoint);
+std::optional<std::string> readSigningRegion(std::string_view endpoint) {
+  std::optional<std::string> host = readEndpointHost(endpoint);
   if (!host) return std::nullopt;
   std::string_view name = *host;
   auto first = name.find('.');
@@ -131,26 +129,26 @@ std::optional<std::string> regionOf(std::string_view endpoint) {
   return std::string(region);
 }
 
-std::string objectUrl(std::string_view endpoint, std::string_view bucket,
-                      std::string_view key) {
+std::string buildObjectUrl(std::string_view endpoint, std::string_view bucket,
+                           std::string_view key) {
   std::string url;
   if (endpoint.find("://") == std::string_view::npos) url = "http://";
   url += endpoint;
   url += '/';
-  url += service::segment(bucket);
+  url += util::encodePathSegment(bucket);
   url += '/';
   url += encodeKey(key);
   return url;
 }
 
-std::string storageErrorText(long status, std::string_view body) {
-  auto code = xmlElement(body, "Code");
-  auto message = xmlElement(body, "Message");
+std::string formatStorageError(long status, std::string_view body) {
+  auto code = findXmlElement(body, "Code");
+  auto message = findXmlElement(body, "Message");
   if (code && message) return *code + ": " + *message;
   if (code) return *code;
   if (message) return *message;
   std::string line = std::to_string(status);
-  std::string_view reason = reasonPhrase(status);
+  std::string_view reason = findReasonPhrase(status);
   if (!reason.empty()) {
     line += ' ';
     line += reason;
@@ -158,14 +156,14 @@ std::string storageErrorText(long status, std::string_view body) {
   return line;
 }
 
-ObjectRead streamObject(service::Context& ctx, const StorageClient& client,
+ObjectRead streamObject(HttpClient& http, const StorageClient& client,
                         std::string_view bucket, std::string_view key,
                         const ObjectSink& sink) {
-  transport::HttpRequest request;
-  request.url = objectUrl(client.endpoint, bucket, key);
+  HttpRequest request;
+  request.url = buildObjectUrl(client.endpoint, bucket, key);
   // The scope is the region derived from the endpoint's host, and S3.
-  request.sigv4 = transport::SigV4{client.region, client.accessKeyId,
-                                   client.secretAccessKey, "s3"};
+  request.sigv4 =
+      SigV4{client.region, client.accessKeyId, client.secretAccessKey, "s3"};
   // The signed request goes to the storage the run names, nowhere else.
   request.followRedirects = false;
 
@@ -180,23 +178,23 @@ ObjectRead streamObject(service::Context& ctx, const StorageClient& client,
     return true;
   };
   try {
-    transport::HttpResponse reply = ctx.http.send(request, receive, {});
+    HttpResponse reply = http.send(request, receive, {});
     read.ok = reply.status == 200;
-    if (!read.ok) read.error = storageErrorText(reply.status, refusal);
-  } catch (const transport::TransportError& e) {
+    if (!read.ok) read.error = formatStorageError(reply.status, refusal);
+  } catch (const TransportError& e) {
     read.error = e.what();
   }
   return read;
 }
 
-ObjectRead getObject(service::Context& ctx, const StorageClient& client,
+ObjectRead getObject(HttpClient& http, const StorageClient& client,
                      std::string_view bucket, std::string_view key) {
   std::string body;
   ObjectRead read =
-      streamObject(ctx, client, bucket, key,
+      streamObject(http, client, bucket, key,
                    [&body](std::string_view chunk) { body.append(chunk); });
   if (read.ok) read.body = std::move(body);
   return read;
 }
 
-}  // namespace monitoring
+}  // namespace transport

@@ -1,0 +1,80 @@
+// The lines monitoring prints: the banners and fetch messages that frame
+// its output, the metric lines of the live streams, and the printing of
+// each message a live training-run or experiment-run stream delivers.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "monitoring/experiment_runs.h"
+#include "monitoring/training_runs.h"
+#include "service/context.h"
+#include "service/documents.h"
+#include "terminal/ui.h"
+
+namespace monitoring {
+
+// "[--LOGS]" and six blanks, the prefix of every log line.
+inline constexpr std::string_view kLogLinePrefix = "[--LOGS]      ";
+
+// Star lines of the banners.
+inline constexpr int kTrainingAllStars = 86;
+inline constexpr int kTrainingStars = 71;
+inline constexpr int kExperimentStars = 113;
+
+// Labels of what is fetched.
+inline constexpr std::string_view kStatusMessages = "status messages";
+inline constexpr std::string_view kMetrics = "metrics";
+inline constexpr std::string_view kStatusMessagesAndMetrics =
+    "status messages and metrics";
+
+// Says a line of `count` stars.
+void sayStarLine(terminal::Ui& ui, int count);
+// Says `count` empty lines.
+void sayEmptyLines(terminal::Ui& ui, int count);
+
+// "<verb> '<label>' for model-id '<id>'" with label and id highlighted;
+// verb is "Starting to fetch", "Successfully fetched" or "Failed to fetch".
+std::string formatFetchMessage(const terminal::Ui& ui, std::string_view verb,
+                               std::string_view label, std::string_view runId);
+
+// Says the opening banner: star line, the start message, star line, empty
+// lines.
+void sayOpeningBanner(terminal::Ui& ui, int stars, const std::string& message,
+                      int emptyAfter);
+
+// Formats a number as by "%.16f"; a number snprintf cannot format stops
+// the command.
+std::string formatMetricValue(double value);
+// Formats a number as by "%.0f" (halves to even); fails as above.
+std::string formatIteration(double iteration);
+
+// Formats the lines of one metrics record of a training-run stream, one per
+// value. The record must be an object with a `values` list; each value
+// element needs a text `name` and a numeric `value`, and the record a
+// numeric `iteration`, a text `timestamp` and, when present, a text
+// `phase`. Anything else stops the command. An empty `values` list gives no
+// line and checks nothing more.
+std::vector<std::string> formatTrainingMetrics(const service::Document& record);
+
+// The same for an experiment-run stream, each line naming the training run
+// (`training_guid` of `trainingStatus`, read when the first line is built).
+std::vector<std::string> formatExperimentMetrics(
+    const service::Document& record, const service::Document& trainingStatus);
+
+// Prints one decoded message of a training-run stream (`raw` is its text as
+// received). A member of another kind than the stream gives stops the
+// command.
+void handleTrainingMessage(service::Context& ctx, TrainingView view,
+                           std::string_view runId,
+                           const service::Document& message,
+                           std::string_view raw);
+
+// Prints the log and metric lines of every training status of a message of
+// an experiment-run stream. A member of another kind than the stream gives
+// stops the command.
+void handleExperimentMessage(service::Context& ctx, ExperimentView view,
+                             const service::Document& message);
+
+}  // namespace monitoring
