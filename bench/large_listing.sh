@@ -1,24 +1,47 @@
 #!/bin/sh
 # `machine-learning list models` over large replies: n models in one reply,
-# put into the sandbox with its resource control, timed against the
-# curl + jq (sort_by, @tsv) + column script (bench/list_models_curl.sh), and
-# the plugin's own CPU time and peak memory from /usr/bin/time -v.
+# timed against the curl + jq (sort_by, @tsv) + column script
+# (bench/list_models_curl.sh), with the plugin's own CPU time and peak
+# memory from /usr/bin/time -v.
 #
 #   bench/large_listing.sh [path to machine-learning] [n ...]
 #       (defaults: build/machine-learning, 1000 10000 100000)
 #
-# The created_at stamps are shuffled so that the sort has work to do. Each
-# model is about 230 bytes of JSON, so 100,000 models make a reply of about
-# 23 MB.
+# The sandbox makes each reply once (the models are put with its resource
+# control, the created_at stamps shuffled so that the sort has work to do;
+# each model is about 340 bytes of JSON, so 100,000 make a 34 MB reply).
+# Its token reply and list reply are then served, byte for byte, by
+# bench/static_https.py, which sends a prepared body in one write: the
+# Python sandbox encoding 34 MB for every request would otherwise be most
+# of what is timed. The connectivity probe still goes to the sandbox. The
+# server's own time is that of curl fetching the list reply to /dev/null,
+# beside its CPU time per fetch.
 set -eu
 . "$(dirname "$0")/sandbox.sh"
 binary=$(realpath "${1:-$repo/build/machine-learning}")
 [ $# -gt 0 ] && shift
 [ $# -gt 0 ] || set -- 1000 10000 100000
-start_sandbox --no-seed
+start_sandbox --no-seed --state-dir "$work/state"
+sandbox_env=$ML_ENV
+static_pid=
+stop_static() {
+  if [ -n "$static_pid" ]; then
+    kill "$static_pid" 2>/dev/null || true
+    wait "$static_pid" 2>/dev/null || true
+    static_pid=
+  fi
+}
+trap 'stop_static; bench_cleanup' EXIT
+list_path=/v3/qorix_instances/$ML_INSTANCE/published_models
+# CPU seconds (user + system) a process has used so far.
+cpu_of() { awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) / hz }' "/proc/$1/stat"; }
+median() { jq ".results[$1].median*1000|floor/1000" "$work/h.json"; }
 
-echo "n	reply_bytes	plugin_median_s	script_median_s	plugin_user_s	plugin_sys_s	plugin_wall	plugin_maxrss_kB	rss/reply	load"
+printf 'n\treply_bytes\tplugin_median_s\tscript_median_s\tserver_median_s'
+printf '\tplugin_user_s\tplugin_sys_s\tplugin_maxrss_kB\trss/reply'
+printf '\tscript_cpu_s\tserver_cpu_s\tload\n'
 for n in "$@"; do
+  ML_ENV=$sandbox_env
   /usr/bin/python3 - "$n" "$ML_ENV" >"$work/models.json" <<'PY'
 import json, random, sys
 n, base = int(sys.argv[1]), sys.argv[2]
@@ -37,10 +60,27 @@ json.dump(out, sys.stdout, separators=(",", ":"))
 PY
   control PUT /_sandbox/resources/models -H 'Content-Type: application/json' \
     --data-binary @"$work/models.json" >/dev/null
-  token=$(curl -sS --fail --cacert "$SSL_CERT_FILE" -u "$ML_USERNAME:$ML_PASSWORD" \
-            "$ML_ENV/v3/identity/token" | jq -r .token)
-  size=$(curl -sS --fail --cacert "$SSL_CERT_FILE" -H "Authorization: Bearer $token" -o /dev/null \
-           -w '%{size_download}' "$ML_ENV/v3/qorix_instances/$ML_INSTANCE/published_models")
+  rm -rf "$work/www"
+  mkdir -p "$work/www/v3/identity" "$work/www$(dirname "$list_path")"
+  curl -sS --fail --cacert "$SSL_CERT_FILE" -u "$ML_USERNAME:$ML_PASSWORD" \
+    -o "$work/www/v3/identity/token" "$ML_ENV/v3/identity/token"
+  token=$(jq -r .token "$work/www/v3/identity/token")
+  curl -sS --fail --cacert "$SSL_CERT_FILE" -H "Authorization: Bearer $token" \
+    -o "$work/www$list_path" "$ML_ENV$list_path"
+  size=$(stat -c %s "$work/www$list_path")
+
+  stop_static
+  /usr/bin/python3 "$repo/bench/static_https.py" "$work/www" \
+    "$work/state/server.pem" "$work/state/server.key" >"$work/static.out" &
+  static_pid=$!
+  until grep -q '^port ' "$work/static.out" 2>/dev/null; do
+    kill -0 "$static_pid" 2>/dev/null || exit 1
+    sleep 0.1
+  done
+  ML_ENV=https://127.0.0.1:$(sed -n 's/^port //p' "$work/static.out")
+  export ML_ENV
+  fetch="curl -sS --fail --cacert $SSL_CERT_FILE -o /dev/null $ML_ENV$list_path"
+
   # Same rows, same order (the script numbers and sorts like the plugin).
   "$binary" list models | sed 's/ *$//' | tail -n +2 >"$work/plugin.txt"
   sh "$repo/bench/list_models_curl.sh" | tail -n +2 >"$work/script.txt"
@@ -48,16 +88,21 @@ PY
   runs=5; [ "$n" -ge 100000 ] && runs=3
   l=$(load)
   hyperfine -N --warmup 1 --runs "$runs" --style none --export-json "$work/h.json" \
-    -n plugin "$binary list models" -n script "sh $repo/bench/list_models_curl.sh" >/dev/null
+    -n plugin "$binary list models" -n script "sh $repo/bench/list_models_curl.sh" \
+    -n server "$fetch" >/dev/null
   /usr/bin/time -v "$binary" list models 2>"$work/time.txt" >/dev/null
+  /usr/bin/time -f '%U %S' -o "$work/script_time.txt" \
+    sh "$repo/bench/list_models_curl.sh" >/dev/null
+  before=$(cpu_of "$static_pid")
+  $fetch
+  server_cpu=$(echo "$(cpu_of "$static_pid") - $before" | bc -l)
   rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$n" "$size" \
-    "$(jq '.results[0].median*1000|floor/1000' "$work/h.json")" \
-    "$(jq '.results[1].median*1000|floor/1000' "$work/h.json")" \
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$n" "$size" \
+    "$(median 0)" "$(median 1)" "$(median 2)" \
     "$(sed -n 's/.*User time (seconds): //p' "$work/time.txt")" \
     "$(sed -n 's/.*System time (seconds): //p' "$work/time.txt")" \
-    "$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time.txt")" \
-    "$rss" "$(echo "$rss * 1024 / $size" | bc -l | cut -c1-4)" "$l"
+    "$rss" "$(echo "$rss * 1024 / $size" | bc -l | cut -c1-4)" \
+    "$(awk '{ print $1 + $2 }' "$work/script_time.txt")" "$server_cpu" "$l"
 done
 # Where the plugin's CPU time goes at the largest n (perf, when it works).
 if perf record -q -o "$work/perf.data" -F 2000 -g -- "$binary" list models >/dev/null 2>&1; then

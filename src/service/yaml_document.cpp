@@ -31,6 +31,7 @@ namespace service {
 
 namespace {
 
+using util::appendUtf8;
 using util::utf8Length;
 
 constexpr const char* kStrTag = "tag:yaml.org,2002:str";
@@ -158,25 +159,6 @@ std::string kindOf(const nlohmann::json& value) {
 }
 
 // --- The text handed to the parser --------------------------------------
-
-// `code` is a character: at most U+10FFFF, not a surrogate.
-void appendUtf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xc0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3f));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xe0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (code & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (code & 0x3f));
-  }
-}
 
 // A YAML stream may be UTF-16 or UTF-32 (YAML 1.2, 5.2): told by a byte
 // order mark or by the zero bytes around the first character, which is

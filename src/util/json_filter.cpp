@@ -2,64 +2,15 @@
 
 #include <utility>
 
+#include "util/json_kept_paths.h"
 #include "util/json_parse.h"
+#include "util/json_scan.h"
 
 namespace util {
 
 namespace {
 
 using json = nlohmann::json;
-
-// The kept member paths as a tree of keys, in one flat table: a handful of
-// nodes, looked up by a scan.
-class KeptPaths {
- public:
-  static constexpr int kRoot = 0;
-
-  explicit KeptPaths(const std::vector<std::string>& paths) {
-    nodes_.push_back({"", -1, false});
-    for (const auto& path : paths) {
-      int node = kRoot;
-      std::string_view rest = path;
-      // A node kept whole already keeps every longer path through it.
-      while (!nodes_[node].whole) {
-        auto dot = rest.find('.');
-        std::string_view key = rest.substr(0, dot);
-        int next = child(node, key);
-        if (next < 0) {
-          nodes_.push_back({std::string(key), node, false});
-          next = static_cast<int>(nodes_.size()) - 1;
-        }
-        node = next;
-        if (dot == std::string_view::npos) {
-          nodes_[node].whole = true;
-          break;
-        }
-        rest.remove_prefix(dot + 1);
-      }
-    }
-  }
-
-  // The node of member `key` below `node`, or -1 when that is not kept.
-  int child(int node, std::string_view key) const {
-    for (std::size_t i = 1; i < nodes_.size(); ++i) {
-      if (nodes_[i].parent == node && nodes_[i].key == key) {
-        return static_cast<int>(i);
-      }
-    }
-    return -1;
-  }
-
-  bool whole(int node) const { return nodes_[node].whole; }
-
- private:
-  struct Node {
-    std::string key;
-    int parent;
-    bool whole;
-  };
-  std::vector<Node> nodes_;
-};
 
 // How much of a value is built.
 enum class Keep {
@@ -198,6 +149,11 @@ class FilteringBuilder {
 json parseJsonFiltered(std::string_view text, int maxDepth,
                        const ListFilter& filter) {
   refuseNulBytes(text);
+  if (auto scanned = scanJsonFiltered(text, maxDepth, filter)) {
+    return std::move(*scanned);
+  }
+  // What the scanner leaves, nlohmann reads: its refusals are the ones
+  // every parse of the plugin gives.
   json result;
   FilteringBuilder builder(result, maxDepth, filter);
   json::sax_parse(text, &builder);

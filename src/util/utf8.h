@@ -1,9 +1,11 @@
-// Decoding one UTF-8 sequence, by the strict rule the JSON writer and the
-// YAML reader share: no overlong forms, no surrogates, nothing past U+10FFFF.
+// Decoding one UTF-8 sequence, by the strict rule the JSON writer and
+// readers and the YAML reader share: no overlong forms, no surrogates,
+// nothing past U+10FFFF; and encoding one.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace util {
@@ -38,6 +40,25 @@ inline std::size_t utf8Length(std::string_view s, std::size_t i,
     return 0;
   }
   return n;
+}
+
+// Appends `code`, a character (at most U+10FFFF, not a surrogate), as UTF-8.
+inline void appendUtf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xc0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3f));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xe0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (code & 0x3f));
+  } else {
+    out += static_cast<char>(0xf0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (code & 0x3f));
+  }
 }
 
 }  // namespace util

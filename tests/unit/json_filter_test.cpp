@@ -86,6 +86,66 @@ TEST(JsonFilter, HandsElementsOverOneByOne) {
   EXPECT_EQ(seen, expected);
 }
 
+// Elements that hold only kept members come through as the whole parse
+// reads them: strings with every kind of escape, numbers of every kind.
+TEST(JsonFilter, ReadsKeptValuesAsTheWholeParseDoes) {
+  const std::string kLong(1 << 20, 'a');
+  const std::string cases[] = {
+      R"({"resources":[{"id":"plain","n":"\"\\\/\b\f\n\r\t"}]})",
+      R"({"resources":[{"id":"\u0000\u00e9\u20ac\ud83d\ude00\uFFFF"}]})",
+      "{\"resources\":[{\"id\":\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"}]}",
+      R"({"resources":[{"id":")" + kLong + R"("},{"id":")" + kLong + R"(\n"}]})",
+      R"({"resources":[{"id":0},{"id":-0},{"id":-12},{"id":1.5e-3},)"
+      R"({"id":18446744073709551615},{"id":18446744073709551616},)"
+      R"({"id":-9223372036854775809},{"id":1E+2},{"id":1e-400}]})",
+      R"({"resources":[{"id":true},{"id":false},{"id":null},{"id":{}}]})",
+      " \t\r\n{ \"resources\" : [ { \"id\" : [ ] } , \"s\" ] } \n",
+      "\xEF\xBB\xBF{\"resources\":[{\"id\":1}]}",
+      R"({"next":{"a":[1,{"b":"\u00e9"}]},"resources":[],"total":1e2})",
+      R"("a string")",
+      R"([1,2])",
+  };
+  util::ListFilter filter = resourcesKeeping({"id", "n"});
+  for (const auto& text : cases) {
+    EXPECT_EQ(util::parseJsonFiltered(text, 512, filter),
+              util::parseJsonCapped(text, 512))
+        << text.substr(0, 80);
+  }
+}
+
+// What the member paths are matched against: keys as decoded, at the depth
+// the path names, the last of repeated keys.
+TEST(JsonFilter, MatchesMembersByTheirDecodedKeysAtTheirDepth) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string kept;
+  } cases[] = {
+      {"members at other depths dropped",
+       R"({"resources":[{"x":{"metadata":{"guid":"deep"}},)"
+       R"("entity":{"metadata":{"guid":"no"}},"guid":"top",)"
+       R"("metadata":{"guid":"g","a":{"guid":"no"}}}]})",
+       R"({"resources":[{"entity":{},"metadata":{"guid":"g"}}]})"},
+      {"escaped keys matched decoded",
+       R"({"re\u0073ources":[{"meta\u0064ata":{"gu\u0069d":"g"},)"
+       R"("entity":{"n\u0061me":"\u00e9"}}],"n\u0065xt":"x"})",
+       "{\"next\":\"x\",\"resources\":[{\"entity\":{\"name\":\"\xC3\xA9\"},"
+       "\"metadata\":{\"guid\":\"g\"}}]}"},
+      {"the last of repeated keys",
+       R"({"resources":[{"metadata":{"guid":"a"},"metadata":{"url":"u"},)"
+       R"("entity":{"name":"n","name":"m","name":"o"}}]})",
+       R"({"resources":[{"entity":{"name":"o"},"metadata":{}}]})"},
+      {"a key that only starts like a kept one",
+       R"({"resources":[{"metadata":{"guidx":"a","gui":"b"},"entit":{}}]})",
+       R"({"resources":[{"metadata":{}}]})"},
+  };
+  for (const auto& c : cases) {
+    json doc = util::parseJsonFiltered(
+        c.text, 512, resourcesKeeping({"metadata.guid", "entity.name"}));
+    EXPECT_EQ(doc.dump(), c.kept) << c.name;
+  }
+}
+
 TEST(JsonFilter, RefusesWhatTheCappedParseRefuses) {
   const std::string deep = std::string(5, '[') + std::string(5, ']');
   struct Case {
@@ -104,6 +164,24 @@ TEST(JsonFilter, RefusesWhatTheCappedParseRefuses) {
        std::string(R"({"resources":[{"x":"a)") + '\0' + "\"}]}"},
       {"not JSON", "<html>"},
       {"empty", ""},
+      {"a lone low surrogate", R"({"resources":[{"x":"\udc00"}]})"},
+      {"a high surrogate alone", R"({"resources":[{"id":"\ud800x"}]})"},
+      {"an unknown escape", R"({"resources":[{"x":"\x41"}]})"},
+      {"a short \\u escape", R"({"resources":[{"x":"\u12"}]})"},
+      {"a raw control character", "{\"resources\":[{\"x\":\"a\tb\"}]}"},
+      {"an overlong UTF-8 form", "{\"resources\":[{\"x\":\"\xC0\x80\"}]}"},
+      {"an encoded surrogate", "{\"resources\":[{\"\xED\xA0\x80\":1}]}"},
+      {"a byte that starts nothing", "{\"resources\":[{\"id\":\"\xF5\"}]}"},
+      {"a sequence cut by the quote", "{\"resources\":[{\"x\":\"\xE2\x82\"}]}"},
+      {"a number too large for a double", R"({"resources":[{"x":1e400}]})"},
+      {"an integer too large for a double",
+       R"({"resources":[{"x":)" + std::string(400, '9') + "}]}"},
+      {"a leading zero", R"({"resources":[{"id":01}]})"},
+      {"a fraction without digits", R"({"resources":[{"x":1.}]})"},
+      {"a minus alone", R"({"resources":[{"x":-}]})"},
+      {"a string never closed", R"({"resources":[{"id":"abc)"},
+      {"half a byte-order mark", "\xEF\xBB{}"},
+      {"a trailing comma", R"({"resources":[{"x":1,}]})"},
   };
   for (const auto& c : cases) {
     std::string expected;

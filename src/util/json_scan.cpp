@@ -1,0 +1,422 @@
+#include "util/json_scan.h"
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "util/json_kept_paths.h"
+#include "util/utf8.h"
+
+namespace util {
+
+namespace {
+
+using json = nlohmann::json;
+
+// Thrown inside the scanner where it leaves the text to nlohmann.
+struct LeftToParser {};
+
+// Bytes that stand for themselves inside a string: printable ASCII but the
+// quote and the backslash.
+constexpr std::array<bool, 256> kPlainByte = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// How much of a value is built (see ListFilter).
+enum class Keep {
+  Whole,    // all of it
+  Members,  // of an object, the members below a node of the path tree; of a
+            // list, nothing inside
+  Top,      // the top-level object: the list member is a List, others Whole
+};
+
+class Scanner {
+ public:
+  Scanner(std::string_view text, int maxDepth, const ListFilter& filter)
+      : p_(text.data()),
+        end_(text.data() + text.size()),
+        maxDepth_(maxDepth),
+        filter_(filter),
+        paths_(filter.members) {}
+
+  json document() {
+    // nlohmann skips a byte-order mark; so rare that it is left to it.
+    if (p_ != end_ && static_cast<unsigned char>(*p_) == 0xEF) leave();
+    json result;
+    space();
+    keep(result, Keep::Top, KeptPaths::kRoot);
+    space();
+    if (p_ != end_) leave();
+    return result;
+  }
+
+ private:
+  [[noreturn]] static void leave() { throw LeftToParser(); }
+
+  char peek() const { return p_ != end_ ? *p_ : '\0'; }
+
+  void space() {
+    while (p_ != end_ &&
+           (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) {
+      ++p_;
+    }
+  }
+
+  void expect(char c) {
+    if (peek() != c) leave();
+    ++p_;
+  }
+
+  void enter() {
+    if (++depth_ > maxDepth_) leave();
+  }
+
+  // The members of the object at `p_`, each handed to `member` with the
+  // scanner at its value.
+  template <class Member>
+  void object(Member&& member) {
+    enter();
+    ++p_;
+    space();
+    if (peek() == '}') {
+      ++p_;
+    } else {
+      std::string decoded;
+      while (true) {
+        if (peek() != '"') leave();
+        std::string_view key = string(&decoded);
+        space();
+        expect(':');
+        space();
+        member(key);
+        space();
+        if (peek() == ',') {
+          ++p_;
+          space();
+          continue;
+        }
+        expect('}');
+        break;
+      }
+    }
+    --depth_;
+  }
+
+  // The elements of the list at `p_`, `element` called at each.
+  template <class Element>
+  void array(Element&& element) {
+    enter();
+    ++p_;
+    space();
+    if (peek() == ']') {
+      ++p_;
+    } else {
+      while (true) {
+        element();
+        space();
+        if (peek() == ',') {
+          ++p_;
+          space();
+          continue;
+        }
+        expect(']');
+        break;
+      }
+    }
+    --depth_;
+  }
+
+  // Reads the value at `p_` into `out`, as much of it as `keep` says.
+  void keep(json& out, Keep keep, int node) {
+    const char c = peek();
+    if (c == '{' && keep != Keep::Whole) {
+      out = json::object();
+      object([&](std::string_view key) {
+        if (keep == Keep::Top) {
+          json& slot = out[std::string(key)];
+          if (key == filter_.listKey && peek() == '[') {
+            list(slot);
+          } else {
+            whole(slot);
+          }
+          return;
+        }
+        int child = paths_.child(node, key);
+        if (child < 0) {
+          skip();
+        } else {
+          this->keep(out[std::string(key)],
+                     paths_.whole(child) ? Keep::Whole : Keep::Members, child);
+        }
+      });
+    } else if (c == '[' && keep == Keep::Members) {
+      out = json::array();
+      array([&] { skip(); });
+    } else {
+      whole(out);
+    }
+  }
+
+  // The top-level list: each element filtered by the whole path tree.
+  void list(json& out) {
+    out = json::array();
+    if (filter_.onListStart) filter_.onListStart();
+    array([&] {
+      if (filter_.onElement) {
+        json element;
+        keep(element, Keep::Members, KeptPaths::kRoot);
+        filter_.onElement(std::move(element));
+      } else {
+        keep(out.emplace_back(), Keep::Members, KeptPaths::kRoot);
+      }
+    });
+  }
+
+  // The value at `p_` whole.
+  void whole(json& out) {
+    const char* start = p_;
+    switch (peek()) {
+      case '"': {
+        std::string decoded;
+        std::string_view value = string(&decoded);
+        out = value.data() == decoded.data() ? std::move(decoded)
+                                             : std::string(value);
+        return;
+      }
+      case 't':
+        literal("true");
+        out = true;
+        return;
+      case 'f':
+        literal("false");
+        out = false;
+        return;
+      case 'n':
+        literal("null");
+        out = nullptr;
+        return;
+      default:
+        // Numbers and containers, already checked, built by nlohmann itself.
+        skip();
+        out = json::parse(start, p_);
+    }
+  }
+
+  // Checks the value at `p_` and goes past it.
+  void skip() {
+    switch (peek()) {
+      case '{':
+        object([&](std::string_view) { skip(); });
+        return;
+      case '[':
+        array([&] { skip(); });
+        return;
+      case '"':
+        string(nullptr);
+        return;
+      case 't':
+        literal("true");
+        return;
+      case 'f':
+        literal("false");
+        return;
+      case 'n':
+        literal("null");
+        return;
+      default:
+        number();
+    }
+  }
+
+  void literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() ||
+        std::memcmp(p_, word.data(), word.size()) != 0) {
+      leave();
+    }
+    p_ += word.size();
+  }
+
+  void digits() {
+    if (!isDigit(peek())) leave();
+    while (isDigit(peek())) ++p_;
+  }
+
+  void number() {
+    const char* start = p_;
+    if (peek() == '-') ++p_;
+    if (peek() == '0') {
+      ++p_;
+    } else {
+      if (peek() < '1' || peek() > '9') leave();
+      digits();
+    }
+    bool fraction = false;
+    if (peek() == '.') {
+      ++p_;
+      digits();
+      fraction = true;
+    }
+    if (peek() == 'e' || peek() == 'E') {
+      ++p_;
+      if (peek() == '+' || peek() == '-') ++p_;
+      digits();
+      fraction = true;
+    }
+    // An integer beyond 64 bits is read as a double, like any fraction, and
+    // nlohmann refuses one that overflows.
+    if (fraction || p_ - start > 19) finite(start);
+  }
+
+  void finite(const char* start) {
+    double value = 0;
+    auto [end, error] = std::from_chars(start, p_, value);
+    if (error == std::errc()) return;
+    // Out of range: an overflow is refused, an underflow taken as it comes.
+    if (!std::isfinite(std::strtod(std::string(start, p_).c_str(), nullptr))) {
+      leave();
+    }
+  }
+
+  // Reads the string at `p_`. Returns its text, a view of the input when it
+  // has no escape and otherwise decoded into `*decoded`; with no `decoded`
+  // it only checks it.
+  std::string_view string(std::string* decoded) {
+    ++p_;
+    const char* run = p_;
+    bool escaped = false;
+    while (true) {
+      while (p_ != end_ && kPlainByte[static_cast<unsigned char>(*p_)]) ++p_;
+      if (p_ == end_) leave();
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        std::string_view text(run, p_ - run);
+        ++p_;
+        if (!escaped) return text;
+        if (!decoded) return {};
+        decoded->append(text);
+        return *decoded;
+      }
+      if (c >= 0x80) {
+        utf8();
+        continue;
+      }
+      if (c != '\\') leave();  // a control character
+      if (decoded) {
+        if (!escaped) decoded->clear();
+        decoded->append(run, p_);
+      }
+      escaped = true;
+      ++p_;
+      escape(decoded);
+      run = p_;
+    }
+  }
+
+  // Goes past one well-formed UTF-8 sequence of two to four bytes.
+  void utf8() {
+    std::uint32_t code;
+    const std::size_t length =
+        utf8Length(std::string_view(p_, end_ - p_), 0, code);
+    if (length == 0) leave();
+    p_ += length;
+  }
+
+  // The escape after a backslash, appended decoded to `*decoded` if given.
+  void escape(std::string* decoded) {
+    char plain;
+    switch (peek()) {
+      case '"':
+      case '\\':
+      case '/':
+        plain = *p_;
+        break;
+      case 'b':
+        plain = '\b';
+        break;
+      case 'f':
+        plain = '\f';
+        break;
+      case 'n':
+        plain = '\n';
+        break;
+      case 'r':
+        plain = '\r';
+        break;
+      case 't':
+        plain = '\t';
+        break;
+      case 'u':
+        codePoint(decoded);
+        return;
+      default:
+        leave();
+    }
+    ++p_;
+    if (decoded) decoded->push_back(plain);
+  }
+
+  // Four hex digits after a `u`, `p_` at the `u`.
+  unsigned hex4() {
+    ++p_;
+    if (end_ - p_ < 4) leave();
+    unsigned value = 0;
+    for (int i = 0; i < 4; ++i, ++p_) {
+      const char c = *p_;
+      unsigned digit;
+      if (c >= '0' && c <= '9') {
+        digit = c - '0';
+      } else if (c >= 'a' && c <= 'f') {
+        digit = c - 'a' + 10;
+      } else if (c >= 'A' && c <= 'F') {
+        digit = c - 'A' + 10;
+      } else {
+        leave();
+      }
+      value = value * 16 + digit;
+    }
+    return value;
+  }
+
+  // A \u escape, surrogate pairs joined, appended as UTF-8.
+  void codePoint(std::string* decoded) {
+    unsigned cp = hex4();
+    if (cp >= 0xDC00 && cp <= 0xDFFF) leave();
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') leave();
+      ++p_;
+      const unsigned low = hex4();
+      if (low < 0xDC00 || low > 0xDFFF) leave();
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    }
+    if (decoded) appendUtf8(*decoded, cp);
+  }
+
+  const char* p_;
+  const char* end_;
+  int maxDepth_;
+  int depth_ = 0;
+  const ListFilter& filter_;
+  KeptPaths paths_;
+};
+
+}  // namespace
+
+std::optional<json> scanJsonFiltered(std::string_view text, int maxDepth,
+                                     const ListFilter& filter) {
+  try {
+    return Scanner(text, maxDepth, filter).document();
+  } catch (const LeftToParser&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace util

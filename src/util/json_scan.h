@@ -1,0 +1,24 @@
+// The quick way through a filtered parse: a scanner that reads the text in
+// place, builds only the values the filter keeps and hands each list
+// element over as parseJsonFiltered does, without going through nlohmann's
+// lexer (which copies every string, key and number it meets).
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+
+#include "util/json_filter.h"
+
+namespace util {
+
+// The document parseJsonFiltered makes of `text`, or nothing when the text
+// is one the scanner leaves to nlohmann's parser: invalid text, nesting
+// deeper than `maxDepth`, a byte-order mark. It takes exactly the texts
+// nlohmann takes otherwise, so when it leaves a text after handing elements
+// over, that text is refused.
+std::optional<nlohmann::json> scanJsonFiltered(std::string_view text,
+                                               int maxDepth,
+                                               const ListFilter& filter);
+
+}  // namespace util
