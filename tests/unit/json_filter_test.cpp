@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "util/json_parse.h"
+#include "util/json_scan.h"
 
 namespace {
 
@@ -110,6 +111,10 @@ TEST(JsonFilter, ReadsKeptValuesAsTheWholeParseDoes) {
     EXPECT_EQ(util::parseJsonFiltered(text, 512, filter),
               util::parseJsonCapped(text, 512))
         << text.substr(0, 80);
+    // The scanner reads them all itself but the one with a byte-order mark.
+    EXPECT_EQ(util::scanJsonFiltered(text, 512, filter).has_value(),
+              text[0] != '\xEF')
+        << text.substr(0, 80);
   }
 }
 
@@ -203,6 +208,7 @@ TEST(JsonFilter, RefusesWhatTheCappedParseRefuses) {
       EXPECT_EQ(e.what(), expected) << c.name;
     }
     EXPECT_FALSE(sawElement) << c.name;
+    EXPECT_FALSE(util::scanJsonFiltered(c.text, 4, filter)) << c.name;
   }
   // At the cap exactly, a dropped member is fine.
   EXPECT_NO_THROW(util::parseJsonFiltered(R"({"resources":[{"x":[]}]})", 4,
