@@ -80,59 +80,47 @@ class Scanner {
     if (++depth_ > maxDepth_) leave();
   }
 
+  // The items of the object or list at `p_`, up to `close`, `item` called
+  // at each.
+  template <class Item>
+  void sequence(char close, Item&& item) {
+    enter();
+    ++p_;
+    space();
+    if (peek() == close) {
+      ++p_;
+    } else {
+      while (true) {
+        item();
+        space();
+        if (peek() != ',') break;
+        ++p_;
+        space();
+      }
+      expect(close);
+    }
+    --depth_;
+  }
+
   // The members of the object at `p_`, each handed to `member` with the
   // scanner at its value.
   template <class Member>
   void object(Member&& member) {
-    enter();
-    ++p_;
-    space();
-    if (peek() == '}') {
-      ++p_;
-    } else {
-      std::string decoded;
-      while (true) {
-        if (peek() != '"') leave();
-        std::string_view key = string(&decoded);
-        space();
-        expect(':');
-        space();
-        member(key);
-        space();
-        if (peek() == ',') {
-          ++p_;
-          space();
-          continue;
-        }
-        expect('}');
-        break;
-      }
-    }
-    --depth_;
+    std::string decoded;
+    sequence('}', [&] {
+      if (peek() != '"') leave();
+      std::string_view key = string(&decoded);
+      space();
+      expect(':');
+      space();
+      member(key);
+    });
   }
 
   // The elements of the list at `p_`, `element` called at each.
   template <class Element>
   void array(Element&& element) {
-    enter();
-    ++p_;
-    space();
-    if (peek() == ']') {
-      ++p_;
-    } else {
-      while (true) {
-        element();
-        space();
-        if (peek() == ',') {
-          ++p_;
-          space();
-          continue;
-        }
-        expect(']');
-        break;
-      }
-    }
-    --depth_;
+    sequence(']', element);
   }
 
   // Reads the value at `p_` into `out`, as much of it as `keep` says.
