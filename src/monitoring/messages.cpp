@@ -19,6 +19,16 @@ std::string formatNumber(const char* format, double value) {
   return out;
 }
 
+// A metric value as by "%.16f".
+std::string formatMetricValue(double value) {
+  return formatNumber("%.16f", value);
+}
+
+// An iteration as by "%.0f" (halves to even).
+std::string formatIteration(double iteration) {
+  return formatNumber("%.0f", iteration);
+}
+
 double readNumber(const service::Document& doc, const char* key) {
   const service::Document& value = service::at(doc, key);
   if (!value.is_number()) throw util::Stop(1);
@@ -135,14 +145,6 @@ void sayOpeningBanner(terminal::Ui& ui, int stars, const std::string& message,
   ui.say(message);
   sayStarLine(ui, stars);
   sayEmptyLines(ui, emptyAfter);
-}
-
-std::string formatMetricValue(double value) {
-  return formatNumber("%.16f", value);
-}
-
-std::string formatIteration(double iteration) {
-  return formatNumber("%.0f", iteration);
 }
 
 std::vector<std::string> formatTrainingMetrics(

@@ -44,12 +44,6 @@ std::string formatFetchMessage(const terminal::Ui& ui, std::string_view verb,
 void sayOpeningBanner(terminal::Ui& ui, int stars, const std::string& message,
                       int emptyAfter);
 
-// Formats a number as by "%.16f"; a number snprintf cannot format stops
-// the command.
-std::string formatMetricValue(double value);
-// Formats a number as by "%.0f" (halves to even); fails as above.
-std::string formatIteration(double iteration);
-
 // Formats the lines of one metrics record of a training-run stream, one per
 // value. The record must be an object with a `values` list; each value
 // element needs a text `name` and a numeric `value`, and the record a

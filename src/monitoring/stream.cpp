@@ -14,6 +14,8 @@ constexpr std::string_view kOrigin = "http://localhost/";
 constexpr std::string_view kSubprotocol = "wss";
 // A failure text that is really the service's normal close.
 constexpr std::string_view kNormalClose = "close 1000 (normal)";
+// The largest message a stream takes.
+constexpr std::size_t kMaxStreamMessage = 32u << 20;
 
 bool isAlnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
@@ -60,15 +62,16 @@ std::string encodeQueryValue(std::string_view value) {
   return out;
 }
 
-std::optional<std::string> buildStreamUrl(std::string_view baseUrl,
-                                          const std::string& path) {
-  auto base = parseBaseUrl(baseUrl);
-  if (!base) return std::nullopt;
-  return "wss://" + base->hostPort + base->path + path;
-}
+// What a stream address keeps of the service's base URL.
+struct BaseAddress {
+  std::string hostPort;  // host, with ":port" when the URL names one
+  std::string path;      // path prefix, percent-encoded; may be empty
+};
 
-}  // namespace
-
+// Splits a base URL such as "https://host:8443/prefix" (transport::parseUrl,
+// so the network module is loaded). User information, query and fragment
+// are dropped. Nothing when the URL has no scheme, no host, or a port that
+// is not a number.
 std::optional<BaseAddress> parseBaseUrl(std::string_view url) {
   if (!transport::authorityOf(url)) return std::nullopt;
   auto base = transport::parseUrl(url, {.anyScheme = true});
@@ -77,6 +80,15 @@ std::optional<BaseAddress> parseBaseUrl(std::string_view url) {
   if (base->port) hostPort += ":" + *base->port;
   return BaseAddress{std::move(hostPort), encodeBasePath(base->path)};
 }
+
+std::optional<std::string> buildStreamUrl(std::string_view baseUrl,
+                                          const std::string& path) {
+  auto base = parseBaseUrl(baseUrl);
+  if (!base) return std::nullopt;
+  return "wss://" + base->hostPort + base->path + path;
+}
+
+}  // namespace
 
 std::optional<std::string> buildTrainingRunStreamUrl(
     std::string_view baseUrl, std::string_view runId,

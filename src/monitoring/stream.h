@@ -13,21 +13,10 @@
 
 namespace monitoring {
 
-// What a stream address keeps of the service's base URL.
-struct BaseAddress {
-  std::string hostPort;  // host, with ":port" when the URL names one
-  std::string path;      // path prefix, percent-encoded; may be empty
-};
-
-// Splits a base URL such as "https://host:8443/prefix" (transport::parseUrl,
-// so the network module is loaded). User information, query and fragment
-// are dropped. Nothing when the URL has no scheme, no host, or a port that
-// is not a number.
-std::optional<BaseAddress> parseBaseUrl(std::string_view url);
-
-// Builds wss://host/prefix/v3/models/{run}/monitor, with "?last=N" when a
-// line count is given (N encoded as a query value). Nothing when the base
-// URL cannot be read.
+// Builds wss://host/prefix/v3/models/{run}/monitor from the base URL
+// (user information, query and fragment dropped), with "?last=N" when a line
+// count is given (N encoded as a query value). Nothing when the base URL
+// cannot be read: no scheme, no host, or a port that is not a number.
 std::optional<std::string> buildTrainingRunStreamUrl(
     std::string_view baseUrl, std::string_view runId,
     std::optional<std::string_view> lastCount = std::nullopt);
@@ -48,8 +37,6 @@ struct StreamFailureTexts {
 // A decoded message and its text as received.
 using MessageHandler =
     std::function<void(const service::Document& message, std::string_view raw)>;
-
-inline constexpr std::size_t kMaxStreamMessage = 32u << 20;
 
 // Opens the stream at `url` with the token and runs the receive loop until
 // the stream ends. No address: the configuration message, exit 1. No

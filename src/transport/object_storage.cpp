@@ -6,6 +6,10 @@ namespace transport {
 
 namespace {
 
+// The region when the endpoint's host names none: S3's own default, which
+// S3-compatible stores also answer to unless set up otherwise.
+constexpr std::string_view kDefaultRegion = "us-east-1";
+
 // The part of a refusal's body read for its error text; S3 error documents
 // are far shorter.
 constexpr std::size_t kMaxErrorBody = 64 << 10;

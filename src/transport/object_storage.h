@@ -19,10 +19,6 @@ struct StorageClient {
   std::string secretAccessKey;
 };
 
-// The region when the endpoint's host names none: S3's own default, which
-// S3-compatible stores also answer to unless set up otherwise.
-inline constexpr std::string_view kDefaultRegion = "us-east-1";
-
 // Reads the host of an endpoint URL (the scheme is optional): without user
 // information, port, path, and without the brackets of an IPv6 address.
 // Nothing when it names no host.
@@ -33,8 +29,8 @@ std::optional<std::string> readEndpointHost(std::string_view endpoint);
 // of the host, or from the first one to its end ("s3.eu-de.example" gives
 // "eu-de", "store.lan" gives "lan", "127.0.0.1" gives "0"). A host without
 // a full stop (a single name, an IPv6 address), or with nothing between its
-// full stops, names no region: kDefaultRegion. Nothing when the endpoint
-// names no host at all.
+// full stops, names no region: S3's own default, "us-east-1". Nothing when the
+// endpoint names no host at all.
 std::optional<std::string> readSigningRegion(std::string_view endpoint);
 
 // Builds endpoint/bucket/key, path-style. The bucket is one path segment; the
