@@ -6,7 +6,10 @@
 #include "deployment/operations.h"
 #include "manifests/operations.h"
 #include "monitoring/monitor.h"
-#include "repository/operations.h"
+#include "repository/experiments.h"
+#include "repository/libraries.h"
+#include "repository/models.h"
+#include "repository/runtimes.h"
 #include "training/operations.h"
 
 namespace cli {
@@ -316,7 +319,7 @@ constexpr Command kCommands[] = {
      "<path to json/yaml>\n   nb ml store training-definitions "
      "<path-to-content> <path to json/yaml>,\n\t nb ml store experiments "
      "<path to json/yaml>",
-     kNoOptions, repository::runStore, kNoCompletion, kStoreUsage},
+     kNoOptions, runStore, kNoCompletion, kStoreUsage},
 };
 
 }  // namespace

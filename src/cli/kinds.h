@@ -1,5 +1,5 @@
-// The generic verbs `list`, `show` and `delete`: the kind word after the verb
-// picks the operation of a subsystem.
+// The generic verbs `list`, `show`, `delete` and `store`: the kind word after
+// the verb picks the operation of a subsystem.
 #pragma once
 
 #include "service/context.h"
@@ -9,5 +9,7 @@ namespace cli {
 void runList(service::Context& ctx, const service::CommandArgs& args);
 void runShow(service::Context& ctx, const service::CommandArgs& args);
 void runDelete(service::Context& ctx, const service::CommandArgs& args);
+// `store`: a kind word, or the content and document of a model.
+void runStore(service::Context& ctx, const service::CommandArgs& args);
 
 }  // namespace cli

@@ -4,7 +4,7 @@
 
 #include "deployment/operations.h"
 #include "deployment/request_bodies.h"
-#include "repository/content_status.h"
+#include "service/content_status.h"
 #include "service/documents.h"
 #include "service/input_document.h"
 #include "service/paths.h"
@@ -22,7 +22,7 @@ std::optional<service::Document> createDeployment(
     const std::optional<std::string>& sparkServiceInstance) {
   auto session = service::Session::open(ctx);
   if (!session) return std::nullopt;
-  if (!repository::pollForStatus(*session, modelId)) {
+  if (!service::waitForModelContent(*session, modelId)) {
     ctx.ui.failed("Deploy model failed. Try again later.");
     return std::nullopt;
   }

@@ -28,8 +28,7 @@ Download downloadToTemporary(service::Session& session,
   transport::HttpResponse reply;
   service::TransferProgress progress(ctx.ui.err(), ctx.ui.errIsTerminal());
   try {
-    reply = ctx.http.send(session.build(request), sink,
-                          progress.callback());
+    reply = ctx.http.send(session.build(request), sink, progress.callback());
   } catch (const transport::TransportError&) {
     // Aborted by the sink after a write failure, or no complete reply.
     if (file->failed()) return {DownloadOutcome::WriteFailed, nullptr};
@@ -70,6 +69,29 @@ bool isSafeFileNamePart(std::string_view name) {
     i += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+void downloadNamedContent(service::Context& ctx,
+                          const NamedDownload& download) {
+  auto session = service::Session::open(ctx);
+  if (!session) return;
+  ctx.ui.say(download.progress);
+  auto received = downloadToTemporary(*session, download.request, ".");
+  if (received.outcome == DownloadOutcome::Refused) return;
+  if (received.outcome == DownloadOutcome::WriteFailed)
+    return download.writeFailed();
+  // A failed read has been reported; the content is not kept under an
+  // empty name.
+  auto names = download.readNames();
+  if (!names) return;
+  if (!isSafeFileNamePart(names->name) || !isSafeFileNamePart(names->version)) {
+    ctx.ui.failed(download.unsafeNameMessage);
+    return;
+  }
+  std::string fileName = download.fileName(*names);
+  if (!received.file->commit(fileName)) return download.writeFailed();
+  ctx.ui.ok();
+  ctx.ui.say(download.successPrefix + fileName + " downloaded successfully.");
 }
 
 }  // namespace repository

@@ -3,11 +3,14 @@
 // once complete, so a failed download never replaces a good file.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "service/context.h"
+#include "service/request.h"
 #include "service/session.h"
 #include "util/streamed_file.h"
 
@@ -37,5 +40,32 @@ Download downloadToTemporary(service::Session& session,
 // character (C0, DEL or C1), no bidirectional override (U+202A to U+202E,
 // U+2066 to U+2069), and valid UTF-8.
 bool isSafeFileNamePart(std::string_view name);
+
+// The texts of a record that name its downloaded content; `version` stays
+// empty for a record that has none.
+struct NameAndVersion {
+  std::string name;
+  std::string version;
+};
+
+// A download of content whose file name is made from the record's metadata,
+// read after the content (libraries and runtimes).
+struct NamedDownload {
+  service::Request request;  // the content GET
+  std::string progress;
+  // The record's name (and version), or nothing after a reported failure.
+  std::function<std::optional<NameAndVersion>()> readNames;
+  std::function<std::string(const NameAndVersion&)> fileName;
+  std::string unsafeNameMessage;
+  // Prints the write failure and stops the command.
+  std::function<void()> writeFailed;
+  std::string successPrefix;  // followed by the file name
+};
+
+// Streams the content into a temporary file in the current directory, reads
+// the names, and moves the file into place under its name. Nothing is
+// written when the names cannot be read or are not safe as a file name (the
+// reason is printed); a write failure goes to `writeFailed`.
+void downloadNamedContent(service::Context& ctx, const NamedDownload& download);
 
 }  // namespace repository

@@ -1,5 +1,6 @@
 // Experiment runs: list, show, delete, and the training runs of one run.
-#include "repository/operations.h"
+#include "repository/experiment_runs.h"
+
 #include "service/documents.h"
 #include "service/listing.h"
 #include "service/paths.h"

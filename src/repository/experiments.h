@@ -1,4 +1,4 @@
-// Experiment operations used by other commands than the generic verbs.
+// Experiments: store, list, show, delete, and the experiments command.
 #pragma once
 
 #include <string>
@@ -7,10 +7,22 @@
 
 namespace repository {
 
-// Creates an experiment from the document text, sent unchanged.
-void createExperiment(service::Context& ctx, const std::string& document);
-void updateExperiment(service::Context& ctx, const std::string& experimentId,
-                      const std::string& document);
-void runExperiment(service::Context& ctx, const std::string& experimentId);
+// Each prints the service's refusal and returns; a document or a reply that
+// cannot be read stops the command (util::Stop).
+
+// `store experiments DOCUMENT`: creates an experiment from the document,
+// sent as written, and reports its id.
+void storeExperiment(service::Context& ctx, const std::string& documentPath);
+// Lists the experiments.
+void listExperiments(service::Context& ctx);
+// Shows an experiment's details.
+void showExperiment(service::Context& ctx, const std::string& experimentId);
+// Deletes an experiment.
+void deleteExperiment(service::Context& ctx, const std::string& experimentId);
+
+// `experiments run EXPERIMENT-ID` starts a run; `experiments update
+// EXPERIMENT-ID DOCUMENT` patches the experiment; any other form prints the
+// usage text.
+void runExperiments(service::Context& ctx, const service::CommandArgs& args);
 
 }  // namespace repository

@@ -1,4 +1,4 @@
-// Library operations used by the store and libraries commands.
+// Libraries: store, list, show, delete, and the libraries command.
 #pragma once
 
 #include <string>
@@ -7,20 +7,24 @@
 
 namespace repository {
 
-// Creates the library record from the document text (a JSON object, sent
-// re-encoded); its id, or empty after a reported failure.
-std::string createLibrary(service::Context& ctx, const std::string& document);
+// Each prints the service's refusal and returns; a file or a reply that
+// cannot be read stops the command (util::Stop).
 
-// Upload the content file of a library: right after its creation (reports
-// "Created Library ...") or as a replacement. The reply's status, or 0 when
-// nothing was sent.
-long uploadContentLibrary(service::Context& ctx, const std::string& id,
-                          const std::string& contentPath);
-long uploadContentLibraryFunction(service::Context& ctx, const std::string& id,
-                                  const std::string& contentPath);
+// `store libraries CONTENT DOCUMENT`: opens the content and reads the
+// document, creates the library and uploads its content; when the content
+// is not stored, names the library left behind.
+void storeLibrary(service::Context& ctx, const std::string& contentPath,
+                  const std::string& documentPath);
+// Lists the libraries.
+void listLibraries(service::Context& ctx);
+// Shows a library's details.
+void showLibrary(service::Context& ctx, const std::string& id);
+// Deletes a library.
+void deleteLibrary(service::Context& ctx, const std::string& id);
 
-void updateMetadataLibrary(service::Context& ctx, const std::string& id,
-                           const std::string& document);
-void downloadContentLibrary(service::Context& ctx, const std::string& id);
+// `libraries download ID` (into NAME-VERSION.gzip), `libraries update ID
+// DOCUMENT` (a JSON Patch of the metadata), `libraries update-content ID
+// CONTENT`; any other form prints the usage text.
+void runLibraries(service::Context& ctx, const service::CommandArgs& args);
 
 }  // namespace repository

@@ -1,29 +1,21 @@
+// Models stored from local files (the record, its content, and the removal
+// of the record when the content is not stored) or from the results of a
+// training run.
 #include "repository/model_store.h"
 
-#include "repository/content_status.h"
+#include <optional>
+
 #include "service/content_file.h"
+#include "service/content_status.h"
 #include "service/documents.h"
+#include "service/error_report.h"
+#include "service/input_document.h"
 #include "service/paths.h"
 #include "service/session.h"
 #include "training/upload.h"
 #include "util/stop.h"
 
 namespace repository {
-
-CreatedModel createV3Model(service::Context& ctx, const std::string& document) {
-  std::string body = service::wireJsonOrStop(service::objectOrStop(document));
-  auto session = service::Session::open(ctx);
-  if (!session) return {};
-  service::Request request("POST", service::paths::models());
-  request.body = body;
-  request.instanceHeader = true;
-  auto reply = session->call(request, {201});
-  if (!reply) return {};
-  auto doc = service::decodeReply(ctx, reply->body);
-  return {service::text(doc, "metadata.guid"),
-          service::text(doc, "entity.model_version.guid"),
-          "Bearer " + session->token()};
-}
 
 namespace {
 
@@ -33,13 +25,115 @@ std::string modelLeftBehind(service::Context& ctx, const std::string& modelId,
          " 'nb ml delete models " + ctx.ui.entityName(modelId) + "'.";
 }
 
+// Creates the model record from the document text (a JSON object, sent
+// re-encoded); nothing after a reported refusal.
+std::optional<CreatedModel> createModel(service::Context& ctx,
+                                        const std::string& document) {
+  std::string body = service::wireJsonOrStop(service::objectOrStop(document));
+  auto session = service::Session::open(ctx);
+  if (!session) return std::nullopt;
+  service::Request request("POST", service::paths::models());
+  request.body = body;
+  request.instanceHeader = true;
+  auto reply = session->call(request, {201});
+  if (!reply) return std::nullopt;
+  auto doc = service::decodeReply(ctx, reply->body);
+  return CreatedModel{service::text(doc, "metadata.guid"),
+                      service::text(doc, "entity.model_version.guid"),
+                      "Bearer " + session->token()};
+}
+
+// Removes the model record. True when the service confirmed it (a 2xx
+// status); prints nothing of its own but what the credential check or the
+// token prints.
+bool deleteCreatedModel(service::Context& ctx, const std::string& modelId) {
+  auto session = service::Session::open(ctx);
+  if (!session) return false;
+  service::Request request("DELETE", service::paths::publishedModel(
+                                         ctx.env.get("ML_INSTANCE"), modelId));
+  try {
+    long status = session->send(request).status;
+    return status >= 200 && status < 300;
+  } catch (const util::Stop&) {
+    // A clean-up that gets no reply changes nothing, but leaves the record.
+    return false;
+  }
+}
+
+// Where a run left its results, and the framework it trained with.
+struct RunResults {
+  service::Document contentLocation = service::Document::object();
+  std::optional<service::Document> framework;
+};
+
+RunResults readRunResults(const service::Document& run,
+                          const std::string& runId) {
+  RunResults out;
+  const auto& entity = service::object(run, "entity");
+  const auto& definition = service::object(entity, "model_definition");
+  if (service::has(definition, "framework")) {
+    out.framework = service::object(definition, "framework");
+  }
+  const auto& reference = service::object(entity, "training_results_reference");
+  const auto* location = service::find(reference, "location");
+  const auto& container = location && location->is_object()
+                              ? *location
+                              : service::object(reference, "target");
+  out.contentLocation["connection"] = service::object(reference, "connection");
+  out.contentLocation["type"] = service::text(reference, "type");
+  out.contentLocation["source"] = {
+      {"bucket", service::text(container, "bucket")}, {"path", runId}};
+  return out;
+}
+
+// Stores a model that refers to the run's results, described by `document`
+// or, without one, named after the run.
+void storeModelFromRun(service::Context& ctx, const std::string& runId,
+                       std::optional<service::Document> document) {
+  auto session = service::Session::open(ctx);
+  if (!session) return;
+  ctx.ui.say("Starting to store the training-run '" + ctx.ui.entityName(runId) +
+             "' ...");
+
+  auto reply = session->send(
+      service::Request("GET", service::paths::trainingRun(runId)));
+  RunResults results;
+  if (reply.status == 200) {
+    results = readRunResults(service::decodeReply(ctx, reply.body), runId);
+  } else {
+    // Reported; the model is still stored, without a content location.
+    service::reportServiceError(ctx, reply);
+  }
+
+  service::Document body;
+  if (document) {
+    body = std::move(*document);
+  } else {
+    body = service::Document::object();
+    body["name"] = runId;
+    body["description"] = "saved from CLI";
+  }
+  body["content_location"] = std::move(results.contentLocation);
+  if (results.framework) body["framework"] = std::move(*results.framework);
+
+  service::Request post("POST", service::paths::models());
+  post.body = service::wireJsonOrStop(body);
+  auto stored = session->call(post, {202});
+  if (!stored) return;
+  auto doc = service::decodeReply(ctx, stored->body);
+  std::string modelId = service::text(doc, "metadata.guid");
+  ctx.ui.ok();
+  ctx.ui.say("Model store successful. Model-ID is '" +
+             ctx.ui.entityName(modelId) + "'.");
+}
+
 }  // namespace
 
 void uploadModelContent(service::Context& ctx, const std::string& contentPath,
                         const CreatedModel& model) {
   training::ContentUpload upload;
-  upload.path = service::paths::modelVersionContent(model.modelId,
-                                                    model.versionId);
+  upload.path =
+      service::paths::modelVersionContent(model.modelId, model.versionId);
   upload.file = contentPath;
   upload.contentType = "application/octet-stream";
   upload.authorization = model.authorization;
@@ -58,7 +152,7 @@ void uploadModelContent(service::Context& ctx, const std::string& contentPath,
   auto session = service::Session::resume(ctx);
   bool stored = false;
   try {
-    stored = pollForStatus(session, model.modelId);
+    stored = service::waitForModelContent(session, model.modelId);
   } catch (const util::Stop&) {
     service::reportLeftBehind(
         ctx, modelLeftBehind(
@@ -76,26 +170,36 @@ void uploadModelContent(service::Context& ctx, const std::string& contentPath,
     return;
   }
   ctx.ui.failed("Save model failed. Try again later.");
-  if (!deleteModelCleanUp(ctx, model.modelId)) {
+  if (!deleteCreatedModel(ctx, model.modelId)) {
     service::reportLeftBehind(
         ctx, modelLeftBehind(ctx, model.modelId,
                              "could not be removed. Delete it with"));
   }
 }
 
-bool deleteModelCleanUp(service::Context& ctx, const std::string& modelId) {
-  auto session = service::Session::open(ctx);
-  if (!session) return false;
-  service::Request request(
-      "DELETE",
-      service::paths::publishedModel(ctx.env.get("ML_INSTANCE"), modelId));
-  try {
-    long status = session->send(request).status;
-    return status >= 200 && status < 300;
-  } catch (const util::Stop&) {
-    // A clean-up that gets no reply changes nothing, but leaves the record.
-    return false;
-  }
+void storeModel(service::Context& ctx, const std::string& contentPath,
+                const std::string& documentPath) {
+  // Content files are streamed when uploaded; they are opened first (a
+  // source that is not a regular file is copied whole), before the document
+  // is read and before anything is created.
+  util::ContentSource content = service::openContentOrStop(ctx, contentPath);
+  std::string document = service::readInputDocument(ctx, documentPath);
+  ctx.ui.say("Starting to store ...");
+  auto model = createModel(ctx, document);
+  // A record without an id cannot take content.
+  if (!model || model->modelId.empty()) return;
+  uploadModelContent(ctx, content.bodyPath(), *model);
+}
+
+void storeTrainingRun(service::Context& ctx, const std::string& runId) {
+  storeModelFromRun(ctx, runId, std::nullopt);
+}
+
+void storeTrainingRun(service::Context& ctx, const std::string& runId,
+                      const std::string& documentPath) {
+  std::string document = service::readInputDocument(ctx, documentPath);
+  // Checked before any request: only an object can take the members.
+  storeModelFromRun(ctx, runId, service::objectOrStop(document));
 }
 
 }  // namespace repository

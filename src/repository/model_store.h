@@ -1,5 +1,6 @@
-// Storing a model from local files: the model record, its content, and the
-// removal of the record when the content is not stored.
+// Storing models: from local files (the model record, its content, and the
+// removal of the record when the content is not stored), or from the
+// results of a training run.
 #pragma once
 
 #include <string>
@@ -9,33 +10,35 @@
 namespace repository {
 
 // A created model record: its id, the id of its first version, and the
-// Authorization value the create request used. All empty on failure.
+// Authorization value the create request used.
 struct CreatedModel {
   std::string modelId;
   std::string versionId;
   std::string authorization;
 };
 
-// Creates the model record from the document text (a JSON object, sent
-// re-encoded). A refused create is reported and gives empty results.
-CreatedModel createV3Model(service::Context& ctx, const std::string& document);
+// `store CONTENT DOCUMENT`: opens the content and reads the document
+// (stops the command when either cannot be read), creates the model record
+// and uploads the content (uploadModelContent). A refused create is
+// reported and nothing more is done.
+void storeModel(service::Context& ctx, const std::string& contentPath,
+                const std::string& documentPath);
 
 // Uploads the content file to the model's version, waits for the content to
 // be stored, and reports the outcome; removes the record when the content
 // was not stored. When a step fails while the record stays, names it
-// (service::reportLeftBehind).
+// (service::reportLeftBehind); a step that stops the command names it too.
 void uploadModelContent(service::Context& ctx, const std::string& contentPath,
                         const CreatedModel& model);
 
-// Removes the model record. True when the service confirmed it (a 2xx
-// status); the caller then names a record that may be left behind. Prints
-// nothing of its own but what the credential check or the token prints.
-bool deleteModelCleanUp(service::Context& ctx, const std::string& modelId);
-
-// The two store-from-run forms: the model refers to the run's results.
-void saveTrainedModelV3Repo(service::Context& ctx, const std::string& runId);
-void saveTrainedModelV3RepoWithMeta(service::Context& ctx,
-                                    const std::string& runId,
-                                    const std::string& document);
+// `store training-runs RUN-ID`: a model named after the run that refers to
+// the run's results. A refused read of the run is reported and the model is
+// stored without a content location; a refused store is reported; a run
+// whose results cannot be read stops the command.
+void storeTrainingRun(service::Context& ctx, const std::string& runId);
+// The same with the model described by the document at `documentPath`,
+// which must be an object (stops the command before any request if not).
+void storeTrainingRun(service::Context& ctx, const std::string& runId,
+                      const std::string& documentPath);
 
 }  // namespace repository

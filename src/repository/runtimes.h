@@ -1,4 +1,4 @@
-// Runtime operations used by the store and runtimes commands.
+// Runtimes: store, list, show, delete, and the runtimes command.
 #pragma once
 
 #include <string>
@@ -7,14 +7,22 @@
 
 namespace repository {
 
-// Creates the runtime record from the document text (a JSON object, sent
-// re-encoded) and reports its id.
-void createRuntime(service::Context& ctx, const std::string& document);
+// Each prints the service's refusal and returns; a file or a reply that
+// cannot be read stops the command (util::Stop).
 
-void uploadContentRuntime(service::Context& ctx, const std::string& id,
-                          const std::string& contentPath);
-void updateMetadataRuntime(service::Context& ctx, const std::string& id,
-                           const std::string& document);
-void downloadContentRuntime(service::Context& ctx, const std::string& id);
+// `store runtimes DOCUMENT`: creates a runtime from the document (a JSON
+// object, sent re-encoded) and reports its id.
+void storeRuntime(service::Context& ctx, const std::string& documentPath);
+// Lists the runtimes.
+void listRuntimes(service::Context& ctx);
+// Shows a runtime's details.
+void showRuntime(service::Context& ctx, const std::string& id);
+// Deletes a runtime.
+void deleteRuntime(service::Context& ctx, const std::string& id);
+
+// `runtimes download ID` (into NAME.txt), `runtimes upload ID CONTENT`,
+// `runtimes update ID DOCUMENT` (a JSON Patch of the metadata); any other
+// form prints the usage text.
+void runRuntimes(service::Context& ctx, const service::CommandArgs& args);
 
 }  // namespace repository

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "fake_platform.h"
 #include "repository/model_store.h"
 #include "service/documents.h"
+#include "temp_dir.h"
 #include "util/stop.h"
 
 namespace {
@@ -69,12 +71,12 @@ TEST(StoreFromRun, BuildsTheContentLocationFromTheRun) {
                       R"(,"training_results_reference":)" + c.reference + "}}";
     scriptService(t, {{200, run}, {202, R"({"metadata":{"guid":"m9"}})"}});
     if (c.expected.empty()) {
-      EXPECT_THROW(repository::saveTrainedModelV3Repo(t.ctx, "r/1"), util::Stop)
+      EXPECT_THROW(repository::storeTrainingRun(t.ctx, "r/1"), util::Stop)
           << c.what;
       EXPECT_EQ(serviceRequests(t).size(), 1u) << c.what;
       continue;
     }
-    repository::saveTrainedModelV3Repo(t.ctx, "r/1");
+    repository::storeTrainingRun(t.ctx, "r/1");
     auto sent = serviceRequests(t);
     ASSERT_EQ(sent.size(), 2u) << c.what;
     EXPECT_EQ(sent[0]->url, "https://ml.test/v3/models/r%2F1");
@@ -89,8 +91,11 @@ TEST(StoreFromRun, BuildsTheContentLocationFromTheRun) {
 TEST(StoreFromRun, DocumentThatIsNotAnObjectStopsBeforeAnyRequest) {
   TestContext t;
   scriptService(t, {});
-  EXPECT_THROW(repository::saveTrainedModelV3RepoWithMeta(t.ctx, "r1", "[1]"),
-               util::Stop);
+  scratch::TempDir dir;
+  std::ofstream(dir.file("model.json")) << "[1]";
+  EXPECT_THROW(
+      repository::storeTrainingRun(t.ctx, "r1", dir.file("model.json")),
+      util::Stop);
   EXPECT_TRUE(t.http.requests.empty());
 }
 

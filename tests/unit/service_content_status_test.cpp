@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fake_platform.h"
-#include "repository/content_status.h"
+#include "service/content_status.h"
 
 namespace {
 
@@ -48,11 +48,11 @@ struct PollScript {
   }
   bool run() {
     auto session = service::Session::resume(t.ctx);
-    return repository::pollForStatus(session, "m/1");
+    return service::waitForModelContent(session, "m/1");
   }
 };
 
-TEST(PollForStatus, OutcomeAndScheduleByState) {
+TEST(WaitForModelContent, OutcomeAndScheduleByState) {
   struct Case {
     std::vector<std::string> states;
     bool stored;
@@ -80,7 +80,7 @@ TEST(PollForStatus, OutcomeAndScheduleByState) {
   }
 }
 
-TEST(PollForStatus, QueriesTheModelRecordWithAFreshTokenEachTime) {
+TEST(WaitForModelContent, QueriesTheModelRecordWithAFreshTokenEachTime) {
   PollScript p;
   p.states = {"uploading", "persisted"};
   ASSERT_TRUE(p.run());
@@ -97,7 +97,7 @@ TEST(PollForStatus, QueriesTheModelRecordWithAFreshTokenEachTime) {
   EXPECT_EQ(urls, expected);
 }
 
-TEST(PollForStatus, GivesUpAtTheDeadline) {
+TEST(WaitForModelContent, GivesUpAtTheDeadline) {
   PollScript p;
   p.states = {"uploading"};
   EXPECT_FALSE(p.run());
@@ -107,7 +107,7 @@ TEST(PollForStatus, GivesUpAtTheDeadline) {
   EXPECT_EQ(p.t.clock.current.time_since_epoch(), 3600s);
 }
 
-TEST(PollForStatus, SlowQueryTakesOneMissedTickAndDropsTheRest) {
+TEST(WaitForModelContent, SlowQueryTakesOneMissedTickAndDropsTheRest) {
   PollScript p;
   p.states = {"uploading", "uploading", "uploading", "persisted"};
   // The first query takes 12 s (ends at 17): the tick of 10 is taken at
@@ -117,7 +117,7 @@ TEST(PollForStatus, SlowQueryTakesOneMissedTickAndDropsTheRest) {
   EXPECT_EQ(p.queryTimes, (std::vector<long>{5, 17, 20, 25}));
 }
 
-TEST(PollForStatus, SlowQueryPastTheDeadlineEndsThePolling) {
+TEST(WaitForModelContent, SlowQueryPastTheDeadlineEndsThePolling) {
   PollScript p;
   p.states = {"uploading"};
   p.queryCost = {4000s};
@@ -125,7 +125,7 @@ TEST(PollForStatus, SlowQueryPastTheDeadlineEndsThePolling) {
   EXPECT_EQ(p.queryTimes, (std::vector<long>{5}));
 }
 
-TEST(PollForStatus, MissingCredentialsSendNothing) {
+TEST(WaitForModelContent, MissingCredentialsSendNothing) {
   TestContext t;
   EXPECT_FALSE(service::Session::openWithoutToken(t.ctx));
   EXPECT_TRUE(t.http.requests.empty());

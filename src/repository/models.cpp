@@ -1,8 +1,10 @@
-// The models command: download a model's metadata and content into the
-// current directory.
+// Stored models: list, show and delete, and the models command, which
+// downloads a model's metadata and content into the current directory.
+#include "repository/models.h"
+
 #include "repository/download.h"
-#include "repository/operations.h"
 #include "service/documents.h"
+#include "service/listing.h"
 #include "service/paths.h"
 #include "service/session.h"
 #include "util/files.h"
@@ -51,7 +53,7 @@ bool hasKind(const service::Document& value, Kind kind) {
   return false;
 }
 
-service::Document metadataOf(const service::Document& entity) {
+service::Document selectMetadata(const service::Document& entity) {
   service::Document out = service::Document::object();
   for (const auto& member : kMetadataMembers) {
     auto it = entity.find(member.name);
@@ -64,7 +66,8 @@ service::Document metadataOf(const service::Document& entity) {
 
 // Each download takes a fresh token; the content is fetched even when the
 // metadata was not.
-void downloadModelMeta(service::Session& session, const std::string& modelId) {
+void downloadModelMetadata(service::Session& session,
+                           const std::string& modelId) {
   service::Context& ctx = session.context();
   if (!session.renewToken()) return;
   ctx.ui.say("Downloading model metadata with MODEL-ID '" +
@@ -80,7 +83,8 @@ void downloadModelMeta(service::Session& session, const std::string& modelId) {
     ctx.ui.failed("Unexpected error occurred");
     throw util::Stop(1);
   }
-  std::string content = service::wireJsonOrStop(metadataOf(service::object(doc, "entity")));
+  std::string content =
+      service::wireJsonOrStop(selectMetadata(service::object(doc, "entity")));
   // The metadata can name the object store's keys (content_location,
   // training_data_reference): readable by the user alone.
   if (!util::writeFileAtomically(modelId + "-meta.txt", content,
@@ -93,8 +97,8 @@ void downloadModelMeta(service::Session& session, const std::string& modelId) {
              "-meta.txt downloaded successfully.");
 }
 
-void downloadModelContentZip(service::Session& session,
-                             const std::string& modelId) {
+void downloadModelArchive(service::Session& session,
+                          const std::string& modelId) {
   service::Context& ctx = session.context();
   if (!session.renewToken()) return;
   ctx.ui.say("Downloading model files content with MODEL-ID '" +
@@ -116,21 +120,72 @@ void downloadModelContentZip(service::Session& session,
              "-content.gzip downloaded successfully.");
 }
 
-void downloadModelContent(service::Context& ctx, const std::string& modelId) {
+void downloadModel(service::Context& ctx, const std::string& modelId) {
   auto session = service::Session::openWithoutToken(ctx);
   if (!session) return;
-  downloadModelMeta(*session, modelId);
-  downloadModelContentZip(*session, modelId);
+  downloadModelMetadata(*session, modelId);
+  downloadModelArchive(*session, modelId);
 }
 
 }  // namespace
+
+void listModels(service::Context& ctx) {
+  auto reply = service::call(
+      ctx,
+      service::Request(
+          "GET", service::paths::publishedModels(ctx.env.get("ML_INSTANCE"))),
+      "Fetching the list of models ...", {200});
+  if (!reply) return;
+  service::printListing(ctx, std::move(reply->body),
+                        {.columns = {{"Model Id", "metadata.guid"},
+                                     {"Model Type", "entity.model_type"},
+                                     {"Model Name", "entity.name"},
+                                     {"created_at", "metadata.created_at"}},
+                         .successLine = "List models successful"});
+}
+
+void showModel(service::Context& ctx, const std::string& modelId) {
+  auto reply = service::call(
+      ctx,
+      service::Request("GET", service::paths::publishedModel(
+                                  ctx.env.get("ML_INSTANCE"), modelId)),
+      "Fetching the model details with MODEL-ID '" +
+          ctx.ui.entityName(modelId) + "' ...",
+      {200});
+  if (!reply) return;
+  auto doc = service::decodeReply(ctx, reply->body);
+  service::DetailView view("ModelId", service::text(doc, "metadata.guid"));
+  view.row("url", service::text(doc, "metadata.url"));
+  view.row("Name", service::text(doc, "entity.name"));
+  view.row("Type", service::text(doc, "entity.model_type"));
+  if (service::has(doc, "entity.runtime_environment")) {
+    view.row("Runtime", service::text(doc, "entity.runtime_environment"));
+  }
+  const auto* runtime = service::find(doc, "entity.runtime");
+  if (runtime && runtime->is_object()) {
+    view.row("runtime_url", service::text(*runtime, "url"));
+  }
+  view.row("Created at", service::text(doc, "metadata.created_at"));
+  view.print(ctx, "Show model details successful");
+}
+
+void deleteModel(service::Context& ctx, const std::string& modelId) {
+  auto reply = service::call(
+      ctx,
+      service::Request("DELETE", service::paths::publishedModel(
+                                     ctx.env.get("ML_INSTANCE"), modelId)),
+      "Deleting the model '" + ctx.ui.entityName(modelId) + "' ...", {204});
+  if (!reply) return;
+  ctx.ui.ok();
+  ctx.ui.say("Delete model successful");
+}
 
 void runModels(service::Context& ctx, const service::CommandArgs& args) {
   const auto& words = args.words;
   if (words.size() != 2 || words[0] != "download") {
     return service::printUsage(ctx.ui, args);
   }
-  downloadModelContent(ctx, words[1]);
+  downloadModel(ctx, words[1]);
 }
 
 }  // namespace repository

@@ -1,0 +1,108 @@
+// Experiments: store, list, show, delete, and the experiments command
+// (run, update).
+#include "repository/experiments.h"
+
+#include "service/documents.h"
+#include "service/input_document.h"
+#include "service/listing.h"
+#include "service/paths.h"
+#include "service/session.h"
+
+namespace repository {
+
+namespace {
+
+// Patches the experiment with the JSON Patch document text.
+void updateExperiment(service::Context& ctx, const std::string& experimentId,
+                      const std::string& document) {
+  auto request =
+      service::Request("PATCH", service::paths::experiment(experimentId));
+  request.body = document;
+  std::string id = ctx.ui.entityName(experimentId);
+  auto reply = service::call(
+      ctx, request, "Updating the experiment with ID '" + id + "' ...", {200});
+  if (!reply) return;
+  ctx.ui.ok();
+  ctx.ui.say("Experiment with ID '" + id + "' is updated successfully");
+}
+
+// Starts a run of the experiment and reports the run's id.
+void startExperimentRun(service::Context& ctx,
+                        const std::string& experimentId) {
+  auto reply = service::call(
+      ctx,
+      service::Request("POST", service::paths::experimentRuns(experimentId)),
+      "Starting to run the experiment with ID '" +
+          ctx.ui.entityName(experimentId) + "' ...",
+      {200});
+  if (!reply) return;
+  auto doc = service::decodeReply(ctx, reply->body);
+  ctx.ui.ok();
+  ctx.ui.say("Experiment-run created with ID '" +
+             ctx.ui.entityName(service::text(doc, "metadata.guid")) + "'");
+}
+
+}  // namespace
+
+void storeExperiment(service::Context& ctx, const std::string& documentPath) {
+  std::string document = service::readInputDocument(ctx, documentPath);
+  auto request = service::Request("POST", service::paths::experiments());
+  request.body = std::move(document);
+  request.instanceHeader = true;
+  auto reply = service::call(ctx, request, "Creating experiment ...", {201});
+  if (!reply) return;
+  auto doc = service::decodeReply(ctx, reply->body);
+  std::string id = service::text(doc, "metadata.guid");
+  ctx.ui.ok();
+  ctx.ui.say("Experiment created with ID '" + ctx.ui.entityName(id) + "'");
+}
+
+void listExperiments(service::Context& ctx) {
+  auto reply =
+      service::call(ctx, service::Request("GET", service::paths::experiments()),
+                    "Fetching the list of experiments ...", {200, 202});
+  if (!reply) return;
+  service::printListing(ctx, std::move(reply->body),
+                        {.columns = {{"Name", "entity.settings.name"},
+                                     {"guid", "metadata.guid"},
+                                     {"created-at", "metadata.created_at"}},
+                         .successLine = "List all experiments successful"});
+}
+
+void showExperiment(service::Context& ctx, const std::string& experimentId) {
+  auto reply = service::call(
+      ctx, service::Request("GET", service::paths::experiment(experimentId)),
+      "Fetching the experiment details with ID '" +
+          ctx.ui.entityName(experimentId) + "' ...",
+      {200, 202});
+  if (!reply) return;
+  auto doc = service::decodeReply(ctx, reply->body);
+  service::DetailView view("ExperimentId", service::text(doc, "metadata.guid"));
+  view.row("name", service::text(doc, "entity.settings.name"));
+  view.row("url", service::text(doc, "metadata.url"));
+  view.row("created_at", service::text(doc, "metadata.created_at"));
+  view.print(ctx, "Show experiment details successful");
+}
+
+void deleteExperiment(service::Context& ctx, const std::string& experimentId) {
+  auto reply = service::call(
+      ctx, service::Request("DELETE", service::paths::experiment(experimentId)),
+      "Deleting the experiment '" + ctx.ui.entityName(experimentId) + "' ...",
+      {204});
+  if (!reply) return;
+  ctx.ui.ok();
+  ctx.ui.say("Delete experiment successful");
+}
+
+void runExperiments(service::Context& ctx, const service::CommandArgs& args) {
+  const auto& words = args.words;
+  if (words.size() == 2 && words[0] == "run")
+    return startExperimentRun(ctx, words[1]);
+  if (words.size() == 3 && words[0] == "update") {
+    return updateExperiment(ctx, words[1],
+                            service::readInputDocument(ctx, words[2]));
+  }
+  service::printUsage(ctx.ui, args);
+}
+
+}  // namespace repository

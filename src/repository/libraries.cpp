@@ -1,0 +1,220 @@
+// Libraries: store, list, show, delete, and the libraries command (download
+// and replace the content, update the metadata).
+#include "repository/libraries.h"
+
+#include <optional>
+
+#include "repository/download.h"
+#include "service/content_file.h"
+#include "service/documents.h"
+#include "service/input_document.h"
+#include "service/listing.h"
+#include "service/paths.h"
+#include "service/request.h"
+#include "service/session.h"
+#include "training/upload.h"
+#include "util/stop.h"
+
+namespace repository {
+
+namespace {
+
+// The upload of a library's content file.
+training::ContentUpload libraryContent(const std::string& id,
+                                       const std::string& contentPath) {
+  training::ContentUpload upload;
+  upload.path = service::paths::libraryContent(id);
+  upload.file = contentPath;
+  upload.contentType = "application/gzip";
+  upload.instanceHeader = true;
+  return upload;
+}
+
+// "python-3.5,3.6": the platform name and its versions (at least one). The
+// listing decodes only the members it names; it keeps `entity.platform`.
+std::string libraryPlatformText(const service::Document& library) {
+  std::string out = service::text(library, "entity.platform.name") + "-";
+  const auto& versions = service::list(library, "entity.platform.versions");
+  if (versions.empty()) throw util::Stop(1);
+  bool first = true;
+  for (const auto& version : versions) {
+    if (!first) out += ",";
+    out += service::asText(version);
+    first = false;
+  }
+  return out;
+}
+
+// The library's details, shown unless `quiet`; its name and version, or
+// nothing after a reported refusal.
+std::optional<NameAndVersion> readLibrary(service::Context& ctx,
+                                          const std::string& id, bool quiet) {
+  auto reply =
+      service::call(ctx, service::Request("GET", service::paths::library(id)),
+                    quiet ? ""
+                          : "Fetching the library details with LIBRARY-ID '" +
+                                ctx.ui.entityName(id) + "' ...",
+                    {200});
+  if (!reply) return std::nullopt;
+  auto doc = service::decodeReply(ctx, reply->body);
+  service::DetailView view("LibraryId", service::text(doc, "metadata.guid"));
+  view.row("url", service::text(doc, "metadata.url"));
+  view.row("created_at", service::text(doc, "metadata.created_at"));
+  view.row("Name", service::text(doc, "entity.name"));
+  view.row("Description", service::text(doc, "entity.description"));
+  view.row("version", service::text(doc, "entity.version"));
+  view.row("platform", libraryPlatformText(doc));
+  if (!quiet) view.print(ctx, "Show library details successful");
+  return NameAndVersion{service::text(doc, "entity.name"),
+                        service::text(doc, "entity.version")};
+}
+
+// Creates the library record from the document text (a JSON object, sent
+// re-encoded); its id, or nothing after a reported refusal.
+std::optional<std::string> createLibrary(service::Context& ctx,
+                                         const std::string& document) {
+  auto request = service::Request("POST", service::paths::libraries());
+  request.body = service::wireJsonOrStop(service::objectOrStop(document));
+  request.instanceHeader = true;
+  auto reply = service::call(ctx, request, "", {201});
+  if (!reply) return std::nullopt;
+  return service::text(service::decodeReply(ctx, reply->body), "metadata.guid");
+}
+
+// Uploads the content of a library just created and reports the library.
+// False when the upload was refused (reported) or nothing was sent.
+bool uploadNewLibraryContent(service::Context& ctx, const std::string& id,
+                             const std::string& contentPath) {
+  if (training::uploadContent(ctx, libraryContent(id, contentPath)) != 200)
+    return false;
+  ctx.ui.ok();
+  ctx.ui.say("Created Library with ID '" + ctx.ui.entityName(id) + "'");
+  return true;
+}
+
+// Replaces the content of a stored library, with a token of the session's.
+void replaceLibraryContent(service::Context& ctx, const std::string& id,
+                           const std::string& contentPath) {
+  auto session = service::Session::open(ctx);
+  if (!session) return;
+  ctx.ui.say("Updating library content for ID '" + ctx.ui.entityName(id) + "'");
+  auto upload = libraryContent(id, contentPath);
+  upload.authorization = "Bearer " + session->token();
+  if (training::uploadContent(ctx, upload) != 200) return;
+  ctx.ui.ok();
+  ctx.ui.say("Library content for ID '" + ctx.ui.entityName(id) +
+             "' updated successfully");
+}
+
+// Patches the library's metadata with the JSON Patch document text.
+void updateLibraryMetadata(service::Context& ctx, const std::string& id,
+                           const std::string& document) {
+  auto request = service::Request("PATCH", service::paths::library(id));
+  request.body = document;
+  auto reply = service::call(ctx, request,
+                             "Updating the library metadata with ID '" +
+                                 ctx.ui.entityName(id) + "' ...",
+                             {200});
+  if (!reply) return;
+  ctx.ui.ok();
+  ctx.ui.say("Library with ID '" + ctx.ui.entityName(id) +
+             "' is updated successfully");
+}
+
+// Downloads the content into NAME-VERSION.gzip, named from the metadata.
+void downloadLibraryContent(service::Context& ctx, const std::string& id) {
+  NamedDownload download;
+  download.request =
+      service::Request("GET", service::paths::libraryContent(id));
+  download.request.contentType = "application/gzip";
+  download.request.extraHeaders.emplace_back("Accept", "application/gzip");
+  download.progress = "Downloading library content with LIBRARY-ID '" +
+                      ctx.ui.entityName(id) + "' ...";
+  download.readNames = [&] { return readLibrary(ctx, id, true); };
+  download.fileName = [](const NameAndVersion& names) {
+    return names.name + "-" + names.version + ".gzip";
+  };
+  download.unsafeNameMessage =
+      "The library's name or version cannot be used as a file name: it holds a "
+      "path separator, \"..\", a control character, a bidirectional override "
+      "or invalid UTF-8. Nothing was written.";
+  download.writeFailed = [&ctx] {
+    ctx.ui.out() << "Failed downloading the content to a file";
+    ctx.ui.out().flush();
+    throw util::Stop(1);
+  };
+  download.successPrefix = "Library content ";
+  downloadNamedContent(ctx, download);
+}
+
+}  // namespace
+
+void storeLibrary(service::Context& ctx, const std::string& contentPath,
+                  const std::string& documentPath) {
+  // The content is opened and the document read before anything is
+  // created; when the content is not stored, the library left behind is
+  // named.
+  util::ContentSource content = service::openContentOrStop(ctx, contentPath);
+  std::string document = service::readInputDocument(ctx, documentPath);
+  ctx.ui.say("Starting to create a library ...");
+  auto id = createLibrary(ctx, document);
+  // A record without an id cannot take content.
+  if (!id || id->empty()) return;
+  std::string note =
+      "The library '" + ctx.ui.entityName(*id) +
+      "' was created, but its content was not stored. Upload it with "
+      "'nb ml libraries update-content " +
+      ctx.ui.entityName(*id) +
+      " <path to library content>', or delete it with 'nb ml delete "
+      "libraries " +
+      ctx.ui.entityName(*id) + "'.";
+  service::stepAfterCreate(ctx, note, [&] {
+    return uploadNewLibraryContent(ctx, *id, content.bodyPath());
+  });
+}
+
+void listLibraries(service::Context& ctx) {
+  auto reply =
+      service::call(ctx, service::Request("GET", service::paths::libraries()),
+                    "Fetching all the libraries ...", {200});
+  if (!reply) return;
+  service::printListing(ctx, std::move(reply->body),
+                        {.columns = {{"Library Id", "metadata.guid"},
+                                     {"Name", "entity.name"},
+                                     {"Version", "entity.version"},
+                                     {.header = "platform",
+                                      .reads = {"entity.platform"},
+                                      .compute = libraryPlatformText},
+                                     {"created_at", "metadata.created_at"}},
+                         .successLine = "List all libraries successful"});
+}
+
+void showLibrary(service::Context& ctx, const std::string& id) {
+  readLibrary(ctx, id, false);
+}
+
+void deleteLibrary(service::Context& ctx, const std::string& id) {
+  auto reply = service::call(
+      ctx, service::Request("DELETE", service::paths::library(id)),
+      "Deleting library '" + ctx.ui.entityName(id) + "' ...", {204});
+  if (!reply) return;
+  ctx.ui.ok();
+  ctx.ui.say("Delete library successful");
+}
+
+void runLibraries(service::Context& ctx, const service::CommandArgs& args) {
+  const auto& words = args.words;
+  if (words.size() == 2 && words[0] == "download")
+    return downloadLibraryContent(ctx, words[1]);
+  if (words.size() == 3 && words[0] == "update") {
+    return updateLibraryMetadata(ctx, words[1],
+                                 service::readInputDocument(ctx, words[2]));
+  }
+  if (words.size() == 3 && words[0] == "update-content") {
+    util::ContentSource content = service::openContentOrStop(ctx, words[2]);
+    return replaceLibraryContent(ctx, words[1], content.bodyPath());
+  }
+  service::printUsage(ctx.ui, args);
+}
+
+}  // namespace repository

@@ -1,0 +1,63 @@
+#include "service/content_status.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+#include "service/documents.h"
+#include "service/paths.h"
+#include "service/session.h"
+
+namespace service {
+
+namespace {
+
+constexpr std::chrono::seconds kTick{5};
+constexpr std::chrono::seconds kDeadline{3600};
+
+// The content state of the model's version ("no_content_status" when the
+// version has none), from one query with a fresh token; nothing after a
+// reported refusal.
+std::optional<std::string> readContentState(Session& session,
+                                            const std::string& modelId) {
+  if (!session.renewToken()) return std::nullopt;
+  auto reply = session.call(Request("GET", paths::model(modelId)), {200});
+  if (!reply) return std::nullopt;
+  auto doc = decodeReply(session.context(), reply->body);
+  const auto& version = object(doc, "entity.model_version");
+  if (!has(version, "content_status")) return "no_content_status";
+  return text(version, "content_status.state");
+}
+
+}  // namespace
+
+bool waitForModelContent(Session& session, const std::string& modelId) {
+  Context& ctx = session.context();
+  const auto start = ctx.clock.now();
+  const auto deadline = start + kDeadline;
+  long long taken = 0;  // ticks delivered or dropped so far
+  for (;;) {
+    auto now = ctx.clock.now();
+    if (now >= deadline) return false;
+    auto nextTick = start + kTick * (taken + 1);
+    if (now < nextTick) {
+      if (nextTick >= deadline) {
+        ctx.clock.sleepUntil(deadline);
+        return false;
+      }
+      ctx.clock.sleepUntil(nextTick);
+      now = ctx.clock.now();
+    }
+    // The tick due now is taken; any others that fell due meanwhile are
+    // dropped, so the schedule stays on multiples of the tick.
+    taken = std::max(taken + 1, static_cast<long long>((now - start) / kTick));
+
+    auto state = readContentState(session, modelId);
+    if (!state) return false;
+    if (*state == "persisted" || *state == "no_content_status") return true;
+    if (*state == "failed") return false;
+    ctx.ui.say("Checking if content upload is complete ...");
+  }
+}
+
+}  // namespace service
