@@ -29,7 +29,7 @@ class Fd {
   int fd_;
 };
 
-void setError(std::string* error, const std::string& text) {
+void setErrorText(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
 
@@ -56,16 +56,16 @@ ContentSource ContentSource::open(const std::string& path, Status& status,
   status = Status::Unreadable;
   Fd source(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (source.get() < 0) {
-    setError(error, std::strerror(errno));
+    setErrorText(error, std::strerror(errno));
     return {};
   }
   struct stat info {};
   if (::fstat(source.get(), &info) != 0) {
-    setError(error, std::strerror(errno));
+    setErrorText(error, std::strerror(errno));
     return {};
   }
   if (S_ISDIR(info.st_mode)) {
-    setError(error, std::strerror(EISDIR));
+    setErrorText(error, std::strerror(EISDIR));
     return {};
   }
 
@@ -75,7 +75,7 @@ ContentSource ContentSource::open(const std::string& path, Status& status,
     // can be read at all.
     char probe;
     if (::pread(source.get(), &probe, 1, 0) < 0) {
-      setError(error, std::strerror(errno));
+      setErrorText(error, std::strerror(errno));
       return {};
     }
     result.bodyPath_ = path;
@@ -96,7 +96,7 @@ ContentSource ContentSource::open(const std::string& path, Status& status,
   }
   if (copy < 0) {
     status = Status::CopyFailed;
-    setError(error, "cannot create a temporary file in '" + directory +
+    setErrorText(error, "cannot create a temporary file in '" + directory +
                         "': " + std::strerror(errno));
     return {};
   }
@@ -118,13 +118,13 @@ ContentSource ContentSource::open(const std::string& path, Status& status,
     ssize_t got = ::read(source.get(), chunk.data(), chunk.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      setError(error, std::strerror(errno));
+      setErrorText(error, std::strerror(errno));
       return {};  // `result` removes its copy
     }
     if (got == 0) break;
     if (!writeAll(copy, chunk.data(), static_cast<std::size_t>(got))) {
       status = Status::CopyFailed;
-      setError(error, "cannot write a temporary file in '" + directory +
+      setErrorText(error, "cannot write a temporary file in '" + directory +
                           "': " + std::strerror(errno));
       return {};
     }

@@ -11,7 +11,7 @@ namespace util {
 
 namespace {
 
-void setError(std::string* error, const std::string& what) {
+void setErrorWithErrno(std::string* error, const std::string& what) {
   if (error) *error = what + ": " + std::strerror(errno);
 }
 
@@ -23,14 +23,14 @@ ReadStatus readWholeFile(const std::string& path, std::string& out,
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     ReadStatus status = errno == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
-    setError(error, path);
+    setErrorWithErrno(error, path);
     return status;
   }
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
     if (static_cast<std::size_t>(info.st_size) > kMaxWholeFileBytes) {
       errno = EFBIG;
-      setError(error, path);
+      setErrorWithErrno(error, path);
       ::close(fd);
       return ReadStatus::Failed;
     }
@@ -42,14 +42,14 @@ ReadStatus readWholeFile(const std::string& path, std::string& out,
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      setError(error, path);
+      setErrorWithErrno(error, path);
       ::close(fd);
       out.clear();
       return ReadStatus::Failed;
     }
     if (out.size() + static_cast<std::size_t>(n) > kMaxWholeFileBytes) {
       errno = EFBIG;
-      setError(error, path);
+      setErrorWithErrno(error, path);
       ::close(fd);
       out.clear();
       out.shrink_to_fit();
@@ -66,7 +66,7 @@ bool writeFileAtomically(const std::string& path, const std::string& content,
   StreamedFile file(directoryOf(path), access);
   if (file.write(content) && file.commit(path)) return true;
   errno = file.error();
-  setError(error, path);
+  setErrorWithErrno(error, path);
   return false;
 }
 

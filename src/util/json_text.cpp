@@ -13,14 +13,14 @@ namespace util {
 
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
+constexpr char kLowerHexDigits[] = "0123456789abcdef";
 
 void appendEscape(std::string& out, unsigned code) {
   out += "\\u";
-  out += kHex[(code >> 12) & 0xf];
-  out += kHex[(code >> 8) & 0xf];
-  out += kHex[(code >> 4) & 0xf];
-  out += kHex[code & 0xf];
+  out += kLowerHexDigits[(code >> 12) & 0xf];
+  out += kLowerHexDigits[(code >> 8) & 0xf];
+  out += kLowerHexDigits[(code >> 4) & 0xf];
+  out += kLowerHexDigits[code & 0xf];
 }
 
 }  // namespace

@@ -4,7 +4,7 @@ namespace util {
 
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
+constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
 
 bool unreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
@@ -19,8 +19,8 @@ bool allowedInPath(unsigned char c) {
 
 void encodeByte(std::string& out, unsigned char c) {
   out += '%';
-  out += kHex[c >> 4];
-  out += kHex[c & 0xf];
+  out += kUpperHexDigits[c >> 4];
+  out += kUpperHexDigits[c & 0xf];
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using util::ContentSource;
 
-std::string readAll(const std::string& path) {
+std::string readFileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -85,7 +85,7 @@ TEST(ContentSource, PipeIsCopiedExactlyAndLeavesNothingBehind) {
   ASSERT_EQ(::stat(source.bodyPath().c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_EQ(readAll(source.bodyPath()), data);
+  EXPECT_EQ(readFileText(source.bodyPath()), data);
   // Reached through its descriptor, the copy has no name in TMPDIR.
   EXPECT_TRUE(fs::is_empty(dir.path() / "tmp"));
 }
@@ -99,7 +99,7 @@ TEST(ContentSource, DevNullIsAnEmptyCopy) {
     ContentSource source = ContentSource::open("/dev/null", status);
     ASSERT_EQ(status, ContentSource::Status::Ok);
     path = source.bodyPath();
-    EXPECT_EQ(readAll(path), "");
+    EXPECT_EQ(readFileText(path), "");
     ContentSource moved = std::move(source);
     EXPECT_EQ(moved.bodyPath(), path);
   }

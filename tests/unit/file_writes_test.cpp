@@ -35,7 +35,7 @@ std::vector<std::string> entries(const fs::path& dir) {
   return names;
 }
 
-std::string readAll(const fs::path& path) {
+std::string contentsOf(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
@@ -73,7 +73,7 @@ TEST(WriteFileAtomically, NewFilesGetTheModeOfTheirAccess) {
                                         util::FileAccess::Private));
   EXPECT_EQ(modeOf(dir.file("doc")), 0666 & ~umaskNow());
   EXPECT_EQ(modeOf(dir.file("keys")), 0600 & ~umaskNow());
-  EXPECT_EQ(readAll(dir.file("keys")), "secret");
+  EXPECT_EQ(contentsOf(dir.file("keys")), "secret");
   EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"doc", "keys"}));
 }
 
@@ -97,7 +97,7 @@ TEST(WriteFileAtomically, AReplacedFileKeepsItsMode) {
     std::ofstream(path) << "old";
     ASSERT_EQ(::chmod(path.c_str(), c.before), 0);
     ASSERT_TRUE(util::writeFileAtomically(path, "new", c.access));
-    EXPECT_EQ(readAll(path), "new");
+    EXPECT_EQ(contentsOf(path), "new");
     EXPECT_EQ(modeOf(path), c.after) << std::oct << c.before;
   }
 }
@@ -120,7 +120,7 @@ TEST(WriteFileAtomically, AFailureLeavesNothingAndSaysWhy) {
                                          util::FileAccess::Shared, &error));
   EXPECT_EQ(error, dir.file("taken") + ": Is a directory");
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"taken"});
-  EXPECT_EQ(readAll(dir.file("taken/keep")), "kept");
+  EXPECT_EQ(contentsOf(dir.file("taken/keep")), "kept");
 
   EXPECT_FALSE(util::writeFileAtomically(dir.file("missing/x"), "x",
                                          util::FileAccess::Shared, &error));
@@ -135,9 +135,9 @@ TEST(WriteFileAtomically, ASymbolicLinkIsReplacedNotFollowed) {
   ASSERT_TRUE(util::writeFileAtomically(dir.file("target"), "new",
                                         util::FileAccess::Shared));
   EXPECT_FALSE(fs::is_symlink(dir.path() / "target"));
-  EXPECT_EQ(readAll(dir.file("target")), "new");
+  EXPECT_EQ(contentsOf(dir.file("target")), "new");
   EXPECT_EQ(modeOf(dir.file("target")), 0666 & ~umaskNow());
-  EXPECT_EQ(readAll(dir.file("elsewhere")), "old");
+  EXPECT_EQ(contentsOf(dir.file("elsewhere")), "old");
 }
 
 TEST(WriteFileAtomically, PastAFileSizeLimitItFailsWithEFBIG) {
@@ -157,7 +157,7 @@ TEST(WriteFileAtomically, PastAFileSizeLimitItFailsWithEFBIG) {
   });
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(readAll(path), "old");
+  EXPECT_EQ(contentsOf(path), "old");
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"target"});
 }
 
@@ -178,7 +178,7 @@ TEST_P(Interrupted, TheTemporaryFileIsRemovedAndTheSignalEndsTheProcess) {
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), sig);
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"target"});
-  EXPECT_EQ(readAll(path), "old");
+  EXPECT_EQ(contentsOf(path), "old");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
@@ -208,7 +208,7 @@ TEST(InterruptCleanup, ACommittedFileIsNoLongerRemoved) {
     ::raise(SIGTERM);
   });
   ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(readAll(path), "complete");
+  EXPECT_EQ(contentsOf(path), "complete");
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"target"});
 }
 

@@ -11,14 +11,14 @@ namespace {
 
 using testing_support::TestContext;
 
-struct Outcome {
+struct InputOutcome {
   bool stopped = false;
   std::string document, out, err;
 };
 
-Outcome inputDocument(const std::string& content) {
+InputOutcome inputDocument(const std::string& content) {
   TestContext t;
-  Outcome o;
+  InputOutcome o;
   o.stopped = t.stopsWithOne([&] {
     o.document = service::inputDocumentFromText(t.ctx, "in.yml", content);
   });
@@ -57,7 +57,7 @@ TEST(InputDocument, NormalisesYamlAndKeepsJsonAsWritten) {
        "{\"b\": 1,\n \"a\": \"<\", \"n\": 1.10}\n"},
   };
   for (const auto& c : cases) {
-    Outcome o = inputDocument(c.content);
+    InputOutcome o = inputDocument(c.content);
     EXPECT_FALSE(o.stopped) << c.name;
     EXPECT_EQ(o.document, c.document) << c.name;
     EXPECT_EQ(o.out + o.err, "") << c.name;
@@ -125,7 +125,7 @@ TEST(InputDocument, RefusesWhatCannotBeSent) {
        kDeep},
   };
   for (const auto& c : cases) {
-    Outcome o = inputDocument(c.content);
+    InputOutcome o = inputDocument(c.content);
     EXPECT_TRUE(o.stopped) << c.name;
     EXPECT_EQ(o.out, c.out) << c.name;
     EXPECT_EQ(o.err, c.err) << c.name;

@@ -10,14 +10,14 @@ namespace {
 
 using testing_support::TestContext;
 
-struct Outcome {
+struct ListingOutcome {
   bool stopped = false;
   std::string out, err;
 };
 
-Outcome printNames(const std::string& body) {
+ListingOutcome printNames(const std::string& body) {
   TestContext t;
-  Outcome o;
+  ListingOutcome o;
   service::Listing listing{.columns = {{"Name", "entity.name"}},
                            .successLine = "Listed"};
   o.stopped =
@@ -33,7 +33,7 @@ std::string resource(const std::string& name, const std::string& created) {
 }
 
 TEST(Listing, PrintsTheKeptMembersInKeyOrder) {
-  Outcome o = printNames(R"({"resources":[)" + resource("b", "2") + "," +
+  ListingOutcome o = printNames(R"({"resources":[)" + resource("b", "2") + "," +
                          resource("a", "1") + "," + resource("c", "2") +
                          R"(],"next":null})");
   EXPECT_FALSE(o.stopped);
@@ -70,13 +70,13 @@ TEST(Listing, RefusesAsForAReplyDecodedWhole) {
        ""},
   };
   for (const auto& c : cases) {
-    Outcome o = printNames(c.body);
+    ListingOutcome o = printNames(c.body);
     EXPECT_TRUE(o.stopped) << c.name;
     EXPECT_EQ(o.out, "") << c.name;
     EXPECT_EQ(o.err, c.err) << c.name;
   }
   // A repeated list replaces the earlier one, refusals included.
-  Outcome o = printNames(R"({"resources":[)" + unnamed + R"(],"resources":[)" +
+  ListingOutcome o = printNames(R"({"resources":[)" + unnamed + R"(],"resources":[)" +
                          resource("a", "1") + "]}");
   EXPECT_FALSE(o.stopped);
   EXPECT_NE(o.out.find("\n1       a   \n\n1 records found."), std::string::npos)
