@@ -32,7 +32,7 @@ constexpr std::array<bool, 256> kPlainByte = [] {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // How much of a value is built (see ListFilter).
-enum class Keep {
+enum class BuiltExtent {
   Whole,    // all of it
   Members,  // of an object, the members below a node of the path tree; of a
             // list, nothing inside
@@ -53,7 +53,7 @@ class Scanner {
     if (p_ != end_ && static_cast<unsigned char>(*p_) == 0xEF) leave();
     json result;
     space();
-    keep(result, Keep::Top, KeptPaths::kRoot);
+    keep(result, BuiltExtent::Top, KeptPaths::kRoot);
     space();
     if (p_ != end_) leave();
     return result;
@@ -124,12 +124,12 @@ class Scanner {
   }
 
   // Reads the value at `p_` into `out`, as much of it as `keep` says.
-  void keep(json& out, Keep keep, int node) {
+  void keep(json& out, BuiltExtent keep, int node) {
     const char c = peek();
-    if (c == '{' && keep != Keep::Whole) {
+    if (c == '{' && keep != BuiltExtent::Whole) {
       out = json::object();
       object([&](std::string_view key) {
-        if (keep == Keep::Top) {
+        if (keep == BuiltExtent::Top) {
           json& slot = out[std::string(key)];
           if (key == filter_.listKey && peek() == '[') {
             list(slot);
@@ -143,10 +143,12 @@ class Scanner {
           skip();
         } else {
           this->keep(out[std::string(key)],
-                     paths_.whole(child) ? Keep::Whole : Keep::Members, child);
+                     paths_.whole(child) ? BuiltExtent::Whole
+                                         : BuiltExtent::Members,
+                     child);
         }
       });
-    } else if (c == '[' && keep == Keep::Members) {
+    } else if (c == '[' && keep == BuiltExtent::Members) {
       out = json::array();
       array([&] { skip(); });
     } else {
@@ -161,10 +163,10 @@ class Scanner {
     array([&] {
       if (filter_.onElement) {
         json element;
-        keep(element, Keep::Members, KeptPaths::kRoot);
+        keep(element, BuiltExtent::Members, KeptPaths::kRoot);
         filter_.onElement(std::move(element));
       } else {
-        keep(out.emplace_back(), Keep::Members, KeptPaths::kRoot);
+        keep(out.emplace_back(), BuiltExtent::Members, KeptPaths::kRoot);
       }
     });
   }
