@@ -6,6 +6,7 @@
 
 #include "monitoring/log_lines.h"
 #include "monitoring/messages.h"
+#include "service/failure_cause.h"
 #include "terminal/width.h"
 #include "transport/object_storage.h"
 #include "util/stop.h"
@@ -130,6 +131,7 @@ struct ResultsFetch {
       ctx.ui.errorText(log.error + "\n");
     }
     sayClosing(closingVia, formatMessage("Failed to fetch", kStatusMessages));
+    service::reportCause(ctx.ui, log.cause);
   }
 
   void saySucceeded(std::string_view label) {
@@ -183,6 +185,7 @@ void printMetrics(ResultsFetch& fetch, Via failureVia, bool withBanner) {
     fetch.ui().failed(file.error);
     fetch.sayClosing(failureVia,
                      fetch.formatMessage("Failed to fetch", kMetrics));
+    service::reportCause(fetch.ui(), file.cause);
     return;
   }
   sayEmptyLines(fetch.ui(), 2);

@@ -1,5 +1,6 @@
 #include "monitoring/stream.h"
 
+#include "service/failure_cause.h"
 #include "service/paths.h"
 #include "transport/url.h"
 #include "transport/websocket.h"
@@ -126,9 +127,11 @@ void followStream(service::Context& ctx, const std::string& token,
     // print the storage's.
     ctx.ui.errorText(std::string(e.what()) + "\n");
     ctx.ui.failed(texts.connection);
+    service::reportCause(ctx.ui, e.cause());
     throw util::Stop(1);
-  } catch (const transport::TransportError&) {
+  } catch (const transport::TransportError& e) {
     ctx.ui.failed(texts.connection);
+    service::reportCause(ctx.ui, e.cause());
     throw util::Stop(1);
   }
 

@@ -3,6 +3,7 @@
 #include <utf8proc.h>
 
 #include "service/error_report.h"
+#include "service/failure_cause.h"
 #include "service/transfer_progress.h"
 #include "transport/http.h"
 #include "util/stop.h"
@@ -29,9 +30,10 @@ Download downloadToTemporary(service::Session& session,
   service::TransferProgress progress(ctx.ui.err(), ctx.ui.errIsTerminal());
   try {
     reply = ctx.http.send(session.build(request), sink, progress.callback());
-  } catch (const transport::TransportError&) {
+  } catch (const transport::TransportError& e) {
     // Aborted by the sink after a write failure, or no complete reply.
     if (file->failed()) return {DownloadOutcome::WriteFailed, nullptr};
+    service::reportCause(ctx.ui, e.cause());
     throw util::Stop(1);
   }
   if (reply.status != 200) {

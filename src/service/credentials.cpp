@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "service/documents.h"
+#include "service/failure_cause.h"
 #include "service/paths.h"
 #include "transport/url.h"
 #include "util/stop.h"
@@ -117,8 +118,9 @@ void probeConnection(Context& ctx) {
     // Any reply counts; its body is not wanted.
     ctx.http.send(
         probe, [](long, std::string_view) { return true; }, nullptr);
-  } catch (const transport::TransportError&) {
+  } catch (const transport::TransportError& e) {
     ctx.ui.failed("Check your internet connection");
+    reportCause(ctx.ui, e.cause());
     throw util::Stop(1);
   }
 }
@@ -133,8 +135,9 @@ std::optional<std::string> requestToken(Context& ctx) {
   transport::HttpResponse reply;
   try {
     reply = ctx.http.send(request);
-  } catch (const transport::TransportError&) {
+  } catch (const transport::TransportError& e) {
     ctx.ui.failed("Internal Server Error occurred. Try again Later.");
+    reportCause(ctx.ui, e.cause());
     throw util::Stop(1);
   }
   if (reply.status == 200) {

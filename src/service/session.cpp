@@ -4,6 +4,7 @@
 
 #include "service/credentials.h"
 #include "service/error_report.h"
+#include "service/failure_cause.h"
 #include "util/stop.h"
 
 namespace service {
@@ -50,8 +51,10 @@ transport::HttpResponse sendOrStop(Context& ctx, Send send) {
     return send();
   } catch (const transport::ReportedError& e) {
     ctx.ui.failed(e.what());
+    reportCause(ctx.ui, e.cause());
     throw util::Stop(1);
-  } catch (const transport::TransportError&) {
+  } catch (const transport::TransportError& e) {
+    reportCause(ctx.ui, e.cause());
     throw util::Stop(1);
   }
 }

@@ -46,7 +46,8 @@ class Session {
 
   // Sends the request with the token, whatever the reply. A request that
   // cannot be sent or gets no reply stops the command (exit 1); one whose
-  // failure the network module reported says so first.
+  // failure the network module reported says so first, and the cause of a
+  // failed connection is named last.
   transport::HttpResponse send(const Request& request);
   // Same, with the reply body going to `sink` as it arrives.
   transport::HttpResponse send(const Request& request,

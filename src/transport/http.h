@@ -58,11 +58,39 @@ struct Progress {
 };
 using ProgressFn = std::function<void(const Progress&)>;
 
+// Why no reply arrived, in the terms a user can act on.
+enum class CauseKind {
+  None,                  // not a failure of the connection
+  HostNotResolved,       // the host name could not be resolved
+  ConnectionRefused,     // the connection was refused
+  TimedOut,              // the connection or the request timed out
+  UntrustedCertificate,  // the server's certificate is not trusted
+  ProxyRefused,          // the proxy refused the tunnel
+  ConnectionCut,         // closed before the reply was complete
+  Other,                 // something else: see `reason`
+};
+
+struct FailureCause {
+  CauseKind kind = CauseKind::None;
+  // "scheme://host[:port]" of the request, never with user information,
+  // path, query or fragment; empty when unknown.
+  std::string address;
+  long proxyStatus = 0;  // ProxyRefused: the proxy's HTTP status, or 0
+  std::string reason;    // Other: a short plain reason
+};
+
 // No reply arrived: the connection failed, was reset, or the request could
-// not be built. what() says why.
+// not be built. what() says why, in the network library's words; cause()
+// names it for the user.
 class TransportError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit TransportError(const std::string& what, FailureCause cause = {})
+      : std::runtime_error(what), cause_(std::move(cause)) {}
+
+  const FailureCause& cause() const { return cause_; }
+
+ private:
+  FailureCause cause_;
 };
 
 // No reply that counts arrived because going on would have broken a rule

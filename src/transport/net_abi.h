@@ -13,7 +13,7 @@
 extern "C" {
 #endif
 
-#define ML_NET_ABI_VERSION 5
+#define ML_NET_ABI_VERSION 6
 
 typedef struct ml_header {
   const char* name;
@@ -30,6 +30,25 @@ typedef int (*ml_progress_fn)(void* ctx, unsigned long long down_done,
                               unsigned long long down_total,
                               unsigned long long up_done,
                               unsigned long long up_total);
+
+// Why no complete reply arrived, as far as the module can tell (ml_cause).
+#define ML_CAUSE_NONE 0     // not a connection failure: a rule or a receiver
+#define ML_CAUSE_OTHER 1    // something else; `reason` says what
+#define ML_CAUSE_RESOLVE 2  // the host name could not be resolved
+#define ML_CAUSE_REFUSED 3  // the connection was refused
+#define ML_CAUSE_TIMEOUT 4  // the connection or the request timed out
+#define ML_CAUSE_CERTIFICATE 5  // the server's certificate is not trusted
+#define ML_CAUSE_PROXY 6        // the proxy refused the tunnel
+#define ML_CAUSE_CUT 7          // closed before the reply was complete
+
+typedef struct ml_cause {
+  int kind;  // ML_CAUSE_*
+  // ML_CAUSE_PROXY: the HTTP status of the proxy's refusal, 0 when it gave
+  // none.
+  long proxy_status;
+  // ML_CAUSE_OTHER: a short plain reason, without addresses or credentials.
+  char reason[256];
+} ml_cause;
 
 typedef struct ml_http_request {
   const char* method;  // "GET", "POST", "PUT", "PATCH", "DELETE"
@@ -77,6 +96,7 @@ typedef struct ml_http_result {
   // The final reply's Retry-After in seconds from now (a date already past
   // counts as 0), or -1 when it had none that could be read.
   long long retry_after;
+  ml_cause cause;  // when !ok
 } ml_http_result;
 
 typedef struct ml_ws ml_ws;
@@ -124,10 +144,11 @@ typedef struct ml_net_api {
   // Opens a stream; NULL on failure with the reason in error. `reported`
   // (may be NULL) is set non-zero when the failure is one the user must be
   // told about (the proxy of the environment refused or could not be used),
-  // zero otherwise. The stream goes through the proxy that libcurl would use
-  // for an https address (https_proxy, all_proxy, no_proxy; see proxy.h).
+  // zero otherwise; `cause` (may be NULL) receives its cause. The stream
+  // goes through the proxy that libcurl would use for an https address
+  // (https_proxy, all_proxy, no_proxy; see proxy.h).
   ml_ws* (*ws_open)(const ml_ws_config* config, char* error, size_t error_len,
-                    int* reported);
+                    int* reported, ml_cause* cause);
   // Receives one whole message into sink. ML_WS_ENDED when the peer sent a
   // close frame (any code) or ended the connection cleanly.
   int (*ws_receive)(ml_ws* ws, ml_sink_fn sink, void* sink_ctx, char* error,

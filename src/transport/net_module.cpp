@@ -6,7 +6,10 @@
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <string_view>
 #include <vector>
+
+#include "transport/url.h"
 
 namespace transport {
 
@@ -57,6 +60,41 @@ int progressThunk(void* ctx, unsigned long long downDone,
     return 1;
   }
   return 0;
+}
+
+// The cause the module reported for a request to `url`.
+FailureCause causeOf(const ml_cause& cause, std::string_view url) {
+  FailureCause out;
+  switch (cause.kind) {
+    case ML_CAUSE_NONE:
+      return out;
+    case ML_CAUSE_RESOLVE:
+      out.kind = CauseKind::HostNotResolved;
+      break;
+    case ML_CAUSE_REFUSED:
+      out.kind = CauseKind::ConnectionRefused;
+      break;
+    case ML_CAUSE_TIMEOUT:
+      out.kind = CauseKind::TimedOut;
+      break;
+    case ML_CAUSE_CERTIFICATE:
+      out.kind = CauseKind::UntrustedCertificate;
+      break;
+    case ML_CAUSE_PROXY:
+      out.kind = CauseKind::ProxyRefused;
+      out.proxyStatus = cause.proxy_status;
+      break;
+    case ML_CAUSE_CUT:
+      out.kind = CauseKind::ConnectionCut;
+      break;
+    default:
+      out.kind = CauseKind::Other;
+      out.reason.assign(cause.reason,
+                        ::strnlen(cause.reason, sizeof cause.reason));
+      break;
+  }
+  out.address = displayAddress(url);
+  return out;
 }
 
 class ModuleWebSocket : public WebSocket {
@@ -180,8 +218,9 @@ HttpResponse ModuleNetwork::perform(const HttpRequest& request, void* sinkState,
   api().http_perform(&c, &result);
   if (state.failure) std::rethrow_exception(state.failure);
   if (!result.ok) {
-    if (result.reported) throw ReportedError(result.error);
-    throw TransportError(result.error);
+    FailureCause cause = causeOf(result.cause, request.url);
+    if (result.reported) throw ReportedError(result.error, std::move(cause));
+    throw TransportError(result.error, std::move(cause));
   }
   HttpResponse response;
   response.status = result.status;
@@ -220,10 +259,12 @@ std::unique_ptr<WebSocket> ModuleNetwork::open(const WebSocketConfig& config) {
   c.max_message = config.maxMessage;
   char error[1024] = {0};
   int reported = 0;
-  ml_ws* ws = net.ws_open(&c, error, sizeof error, &reported);
+  ml_cause cause{};
+  ml_ws* ws = net.ws_open(&c, error, sizeof error, &reported, &cause);
   if (!ws) {
-    if (reported) throw ReportedError(error);
-    throw TransportError(error);
+    FailureCause named = causeOf(cause, config.url);
+    if (reported) throw ReportedError(error, std::move(named));
+    throw TransportError(error, std::move(named));
   }
   return std::make_unique<ModuleWebSocket>(net, ws);
 }

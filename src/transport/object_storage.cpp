@@ -187,6 +187,7 @@ ObjectRead streamObject(HttpClient& http, const StorageClient& client,
     if (!read.ok) read.error = formatStorageError(reply.status, refusal);
   } catch (const TransportError& e) {
     read.error = e.what();
+    read.cause = e.cause();
   }
   return read;
 }

@@ -50,6 +50,7 @@ struct ObjectRead {
   bool ok = false;
   std::string body;   // the whole object, when ok and read whole
   std::string error;  // the storage's or the connection's error text
+  transport::FailureCause cause;  // of a connection that failed
 };
 
 // Receives the object's body as it arrives.

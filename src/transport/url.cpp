@@ -1,6 +1,7 @@
 #include "transport/url.h"
 
 #include <charconv>
+#include <exception>
 
 #include "transport/net_module.h"
 
@@ -62,6 +63,30 @@ std::optional<std::string_view> authorityOf(std::string_view url) {
   if (colon == std::string_view::npos) return std::nullopt;
   std::string_view rest = url.substr(colon + 3);
   return rest.substr(0, rest.find_first_of("/?#"));
+}
+
+std::string displayAddress(std::string_view url) {
+  auto authority = authorityOf(url);
+  if (!authority) return "";
+  std::string shown;
+  std::optional<Url> parsed;
+  try {
+    parsed = parseUrl(url, UrlOptions{true, false});
+  } catch (const std::exception&) {
+  }
+  if (parsed && !parsed->scheme.empty() && !parsed->host.empty()) {
+    shown = parsed->scheme + "://" + parsed->host;
+    if (parsed->port) shown += ":" + *parsed->port;
+  } else {
+    std::string_view host = authority->substr(authority->rfind('@') + 1);
+    shown = lowered(std::string(url.substr(0, url.find("://")))) + "://" +
+            std::string(host);
+  }
+  for (char& c : shown) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) c = '?';
+  }
+  return shown;
 }
 
 std::optional<UrlOrigin> urlOrigin(std::string_view url) {

@@ -33,6 +33,11 @@ std::optional<Url> parseUrl(std::string_view text, UrlOptions options = {});
 // written; nothing without "://".
 std::optional<std::string_view> authorityOf(std::string_view url);
 
+// "scheme://host[:port]" of `url`, to name it in a message: without user
+// information, path, query or fragment, and without control characters;
+// empty when it has no "scheme://".
+std::string displayAddress(std::string_view url);
+
 // The origin of an http or https URL, to tell whether an address handed
 // over by a peer is on the same server as another.
 struct UrlOrigin {

@@ -414,22 +414,33 @@ SCRIPT = [{"status": {"state": "running", "message": "first"}},
 
 CURL_REFUSED = re.compile(r"Couldn't connect to server[^\n]*\n", re.S)
 
+
+def cut(ctx):
+    """The cause named after a reply cut short by the sandbox."""
+    return ("Cause: the connection was cut before the reply was complete (https://127.0.0.1:%d).\n"
+            % ctx.sandbox.port)
+
+
+def store_refused(ctx):
+    return re.escape("Cause: the connection was refused (http://127.0.0.1:%d).\n"
+                     % ctx.away.closed_port)
+
 SCENARIOS = [
     # --- HTTP replies cut short ----------------------------------------------------------
     # A reset after the headers and part of the body: no reply, nothing printed.
-    Scenario("reset-mid-body", ("list", "training-runs"), 1, LIST_RUNS, "",
+    Scenario("reset-mid-body", ("list", "training-runs"), 1, LIST_RUNS, cut,
              fault(RUNS, method="GET", action="short_body", abort=True, status=200,
                    body='{"resources": []}')),
     # A complete JSON document, shorter than its Content-Length: never a success.
-    Scenario("short-body", ("list", "training-runs"), 1, LIST_RUNS, "",
+    Scenario("short-body", ("list", "training-runs"), 1, LIST_RUNS, cut,
              fault(RUNS, method="GET", action="short_body", status=200, body='{"resources": []}')),
-    Scenario("short-body-page", ("list", "training-definitions"), 1, LIST_DEFS, "",
+    Scenario("short-body-page", ("list", "training-definitions"), 1, LIST_DEFS, cut,
              fault(TD, method="GET", action="short_body", status=200, body='{"resources": []}')),
-    Scenario("short-body-error-reply", ("show", "training-runs", "nope"), 1, SHOW_RUN % "nope", "",
+    Scenario("short-body-error-reply", ("show", "training-runs", "nope"), 1, SHOW_RUN % "nope", cut,
              fault(RUNS + "/nope", action="short_body", status=404,
                    body='{"errors": [{"code": "x", "message": "gone"}], "trace": "t-1"}')),
     Scenario("short-body-token", ("list", "training-runs"), 1, "",
-             "FAILED\nInternal Server Error occurred. Try again Later.\n\n",
+             lambda ctx: "FAILED\nInternal Server Error occurred. Try again Later.\n\n" + cut(ctx),
              fault(TOKEN_PATH, action="short_body", status=200, body='{"token": "t"}'),
              service_saw()),
     # --- an HTML error page ------------------------------------------------------------------
@@ -462,7 +473,8 @@ SCENARIOS = [
              both(reached(lambda ctx: ctx.away.plain, [("GET", TOKEN_PATH)]), service_saw())),
     # The stream handshake is not redirected.
     Scenario("redirect-302-stream", ("monitor", "training-runs", RUNNING), 1, STREAM_ALL,
-             FAILED_STREAM_ALL,
+             lambda ctx: FAILED_STREAM_ALL + "Cause: the server refused the WebSocket upgrade with "
+             "HTTP 302 (wss://127.0.0.1:%d).\n" % ctx.sandbox.port,
              redirect(RUNS + "/" + RUNNING + "/monitor", 302, tls_ip_url),
              nothing_elsewhere),
     # Shell completion's training service: its basic credentials stay behind.
@@ -470,8 +482,10 @@ SCENARIOS = [
              redirect("/v1/models", 302, plain_url,
                       answer=(200, '{"models": [{"model_id": "from-elsewhere"}]}')),
              reached(lambda ctx: ctx.away.plain, [("GET", "/v1/models")])),
-    # A service that redirects to itself for ever: given up, nothing printed.
-    Scenario("redirect-loop", ("list", "training-runs"), 1, LIST_RUNS, "",
+    # A service that redirects to itself for ever: given up, with libcurl's reason.
+    Scenario("redirect-loop", ("list", "training-runs"), 1, LIST_RUNS,
+             lambda ctx: "Cause: number of redirects hit maximum amount (https://127.0.0.1:%d).\n"
+             % ctx.sandbox.port,
              fault(RUNS, method="GET", status=302, body="", content_type="text/plain", times=0,
                    headers={"Location": "/v3/models"}),
              nothing_elsewhere),
@@ -481,11 +495,11 @@ SCENARIOS = [
                    headers={"Location": "/v3/models?again=1"}),
              both(nothing_elsewhere, service_saw(("GET", RUNS), ("GET", RUNS)), same_token_twice)),
     # --- the same faults on the repository, deployment and scoring commands --------------------
-    Scenario("short-body-models", ("list", "models"), 1, "Fetching the list of models ...\n", "",
+    Scenario("short-body-models", ("list", "models"), 1, "Fetching the list of models ...\n", cut,
              fault(INSTANCE + "/published_models", method="GET", action="short_body", status=200,
                    body='{"resources": []}')),
     Scenario("reset-mid-body-download", ("models", "download", MODEL), 1,
-             DOWNLOAD_META + "Downloading model files content with MODEL-ID '%s' ...\n" % MODEL, "",
+             DOWNLOAD_META + "Downloading model files content with MODEL-ID '%s' ...\n" % MODEL, cut,
              fault("/v3/ml_assets/models/%s/content" % MODEL, action="short_body", abort=True,
                    status=200, content_type="application/gzip", body="PK" * 100),
              only_files(MODEL + "-meta.txt")),
@@ -499,7 +513,7 @@ SCENARIOS = [
              redirect(INSTANCE + "/deployments", 302, plain_url, method="GET"),
              reached(lambda ctx: ctx.away.plain, [("GET", INSTANCE + "/deployments")])),
     Scenario("short-body-score", ("score", "score.json"), 1,
-             "Fetching scoring results for the deployment '%s' ...\n" % ONLINE, "",
+             "Fetching scoring results for the deployment '%s' ...\n" % ONLINE, cut,
              lambda ctx: (write_score(ctx), ctx.sandbox.fault(
                  SCORE_PATH, action="short_body", status=200,
                  body='{"fields": ["prediction"], "values": [[1]]}'))),
@@ -546,7 +560,8 @@ SCENARIOS = [
              re.compile(r"InvalidAccessKeyId: [^\n]*\n" + re.escape(FETCH_FAILED_LOGS)),
              change_run(DONE, lambda ctx, c: c.update(access_key_id=ctx.unknown_key))),
     Scenario("store-down", ("monitor", "training-runs", DONE, "logs"), 0, STORED_LOGS_FAILED_OUT,
-             re.compile(CURL_REFUSED.pattern + re.escape(FETCH_FAILED_LOGS), re.S),
+             lambda ctx: re.compile(CURL_REFUSED.pattern + re.escape(FETCH_FAILED_LOGS)
+                                    + store_refused(ctx), re.S),
              change_run(DONE, lambda ctx, c: c.update(
                  endpoint_url="http://127.0.0.1:%d" % ctx.away.closed_port))),
     Scenario("store-down-logs-and-metrics", ("monitor", "training-runs", DONE), 0,
@@ -554,8 +569,10 @@ SCENARIOS = [
              banner(71, "status messages", DONE) + "\n\n%s\n" % STARS71 +
              "Failed to fetch 'status messages' for model-id '%s'\n%s\n\n\n" % (DONE, STARS71) +
              banner(71, "metrics", DONE) + "\n\n%s\n%s\n\n\n" % (STARS71, STARS71),
-             re.compile(r"FAILED\nCouldn't connect to server[^\n]*\n\nFAILED\nCouldn't connect to "
-                        r"server[^\n]*\n\nFAILED\nFailed to fetch 'metrics' for model-id '%s'\n\n" % DONE),
+             lambda ctx: re.compile(
+                 r"FAILED\nCouldn't connect to server[^\n]*\n\n" + store_refused(ctx) +
+                 r"FAILED\nCouldn't connect to server[^\n]*\n\nFAILED\nFailed to fetch 'metrics' for "
+                 r"model-id '%s'\n\n" % DONE + store_refused(ctx)),
              change_run(DONE, lambda ctx, c: c.update(
                  endpoint_url="http://127.0.0.1:%d" % ctx.away.closed_port))),
     # A storage endpoint that redirects: not followed, the signed request
@@ -566,8 +583,11 @@ SCENARIOS = [
              store_at="plain"),
     # A stored log shorter than its Content-Length: a failed read, not a log.
     Scenario("store-short-body", ("monitor", "training-runs", DONE, "logs"), 0, STORED_LOGS_FAILED_OUT,
-             re.compile(r"[^\n]*transfer closed with 64 bytes remaining to read[^\n]*\n"
-                        + re.escape(FETCH_FAILED_LOGS)),
+             lambda ctx: re.compile(
+                 r"[^\n]*transfer closed with 64 bytes remaining to read[^\n]*\n"
+                 + re.escape(FETCH_FAILED_LOGS)
+                 + re.escape("Cause: the connection was cut before the reply was complete "
+                             "(%s).\n" % ctx.away.plain.url)),
              store_short_body, stored_at_plain, store_at="plain"),
     # --- a service that answers after a long pause --------------------------------------------
     Scenario("slow-reply", ("list", "training-runs"), 0, SEEDED_RUNS_LISTING, "",

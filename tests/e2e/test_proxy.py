@@ -196,7 +196,8 @@ def test_a_proxy_that_refuses_the_stream_is_named(sandbox, ml, proxy, status, cr
     assert out == banner(RUNNING)
     assert err == ("the proxy http://127.0.0.1:%d (from https_proxy) refused the tunnel to "
                    "127.0.0.1:%d: %s\nFAILED\nFailed to stream logs for model-id '%s'.\n\n"
-                   % (proxy.port, sandbox.port, says, RUNNING))
+                   "Cause: the proxy refused the tunnel with HTTP %d (wss://127.0.0.1:%d).\n"
+                   % (proxy.port, sandbox.port, says, RUNNING, status, sandbox.port))
     assert [r["status"] for r in proxy.requests()] == [200] * index + [status]
     assert not any(r["path"].endswith("/monitor") for r in sandbox.requests())
     if credentials:
@@ -212,7 +213,9 @@ def test_a_proxy_that_hangs_up_on_the_stream_is_named(sandbox, ml, proxy):
     assert out == banner(RUNNING)
     assert re.fullmatch(r"the proxy http://127\.0\.0\.1:%d \(from https_proxy\) gave no answer to "
                         r"the tunnel request for 127\.0\.0\.1:%d: [^\n]+\nFAILED\nFailed to stream "
-                        r"logs for model-id '%s'\.\n\n" % (proxy.port, sandbox.port, RUNNING), err), err
+                        r"logs for model-id '%s'\.\n\nCause: the proxy refused the tunnel "
+                        r"\(wss://127\.0\.0\.1:%d\)\.\n" % (proxy.port, sandbox.port, RUNNING, sandbox.port),
+                        err), err
 
 
 def test_requests_and_stream_are_refused_alike(sandbox, ml, proxy):

@@ -10,6 +10,12 @@ PROBE_PATH = "/_sandbox/probe"
 VARIABLES = ("ML_USERNAME", "ML_PASSWORD", "ML_INSTANCE", "ML_ENV")
 
 
+def cut(sandbox):
+    """The cause named after a reply the sandbox dropped."""
+    return ("Cause: the connection was cut before the reply was complete (https://127.0.0.1:%d).\n"
+            % sandbox.port)
+
+
 @pytest.mark.parametrize("unset, reported", [
     (VARIABLES, "ML_USERNAME"),
     (("ML_USERNAME", "ML_ENV"), "ML_USERNAME"),
@@ -28,7 +34,7 @@ def test_the_first_unset_variable_is_reported_and_nothing_is_sent(sandbox, ml, u
 @pytest.mark.parametrize("fault, code, err", [
     # every attempt of the read dropped (a single drop is tried again)
     (dict(action="drop", times=0), 1,
-     "FAILED\nInternal Server Error occurred. Try again Later.\n\n"),
+     lambda sandbox: "FAILED\nInternal Server Error occurred. Try again Later.\n\n" + cut(sandbox)),
     (dict(status=500), 0,
      "FAILED\nInternal Server Error occurred while authorizing. Try again later.\n\n"),
     (dict(status=401), 0, "FAILED\nAuthorization failed\n\n"),
@@ -40,7 +46,7 @@ def test_the_first_unset_variable_is_reported_and_nothing_is_sent(sandbox, ml, u
 def test_token_failures_end_the_operation_before_its_request(sandbox, ml, fault, code, err):
     sandbox.fault(TOKEN_PATH, **fault)
     result = ml("list", "training-runs")
-    assert result == (code, "", err)
+    assert result == (code, "", err(sandbox) if callable(err) else err)
     assert service_requests(sandbox) == []
 
 
@@ -52,13 +58,15 @@ def test_wrong_password_is_an_authorization_failure(sandbox, ml):
 
 def test_failed_probe_stops_before_the_token(sandbox, ml):
     sandbox.fault(PROBE_PATH, action="drop", times=0)  # every attempt
-    assert ml("list", "training-runs") == (1, "", "FAILED\nCheck your internet connection\n\n")
+    assert ml("list", "training-runs") == \
+        (1, "", "FAILED\nCheck your internet connection\n\n" + cut(sandbox))
     assert sandbox.requests() == []
 
 
-def test_operation_request_without_response_stops_silently(sandbox, ml):
+def test_operation_request_without_response_stops_with_only_its_cause(sandbox, ml):
     sandbox.fault("/v3/models", action="drop", times=0)  # every attempt
-    assert ml("list", "training-runs") == (1, "Fetching the list of training runs ...\n", "")
+    assert ml("list", "training-runs") == \
+        (1, "Fetching the list of training runs ...\n", cut(sandbox))
 
 
 @pytest.mark.parametrize("words, method, path", [

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "transport/module/failure_cause.h"
 #include "transport/module/redirect_guard.h"
 #include "transport/module/sigv4_query.h"
 #include "transport_loopback.h"
@@ -192,6 +194,7 @@ TEST(TransportModuleHttp, BodyShorterThanItsLengthIsAFailure) {
     EXPECT_EQ(server.stop(), "");
     EXPECT_EQ(call.result.ok, 0) << "reset " << reset;
     EXPECT_STRNE(call.result.error, "") << "reset " << reset;
+    EXPECT_EQ(call.result.cause.kind, ML_CAUSE_CUT) << "reset " << reset;
   }
 }
 
@@ -208,6 +211,8 @@ TEST(TransportModuleHttp, RefusingSinkAbortsTheTransfer) {
   EXPECT_EQ(call.perform(), 0);
   EXPECT_EQ(server.stop(), "");
   EXPECT_TRUE(contains(call.result.error, "refused")) << call.result.error;
+  // Stopped by its own receiver, not by the network.
+  EXPECT_EQ(call.result.cause.kind, ML_CAUSE_NONE);
 }
 
 TEST(TransportModuleHttp, RefusedConnectionIsAFailureWithReason) {
@@ -225,6 +230,7 @@ TEST(TransportModuleHttp, RefusedConnectionIsAFailureWithReason) {
   ::close(fd);
   EXPECT_EQ(call.result.status, 0);
   EXPECT_TRUE(contains(call.result.error, "connect")) << call.result.error;
+  EXPECT_EQ(call.result.cause.kind, ML_CAUSE_REFUSED);
 }
 
 TEST(TransportModuleHttp, TimeLimitIsHonoured) {
@@ -240,6 +246,7 @@ TEST(TransportModuleHttp, TimeLimitIsHonoured) {
   EXPECT_EQ(server.stop(), "");
   EXPECT_TRUE(contains(lower(call.result.error), "timeout"))
       << call.result.error;
+  EXPECT_EQ(call.result.cause.kind, ML_CAUSE_TIMEOUT);
 }
 
 // Redirects stay with credentials on the same host and port; a redirect
@@ -371,6 +378,41 @@ TEST(TransportModuleHttp, HttpsRefusesAnUntrustedCertificate) {
   EXPECT_EQ(call.result.status, 0);
   EXPECT_TRUE(contains(lower(call.result.error), "certificate"))
       << call.result.error;
+  EXPECT_EQ(call.result.cause.kind, ML_CAUSE_CERTIFICATE);
+}
+
+// The libcurl outcomes a proxy, a connection attempt or the system can give.
+TEST(TransportModuleHttp, LibcurlFailuresNameTheirCause) {
+  using transport::module::curlCause;
+  struct Case {
+    CURLcode rc;
+    long connectCode;
+    long osErrno;
+    int kind;
+    long proxyStatus;
+    const char* reason;
+  } cases[] = {
+      {CURLE_RECV_ERROR, 407, 0, ML_CAUSE_PROXY, 407, ""},
+      {CURLE_COULDNT_CONNECT, 403, 0, ML_CAUSE_PROXY, 403, ""},
+      {CURLE_RECV_ERROR, 200, ECONNRESET, ML_CAUSE_CUT, 0, ""},
+      {CURLE_COULDNT_RESOLVE_HOST, 0, 0, ML_CAUSE_RESOLVE, 0, ""},
+      {CURLE_COULDNT_CONNECT, 0, ECONNREFUSED, ML_CAUSE_REFUSED, 0, ""},
+      {CURLE_COULDNT_CONNECT, 0, ETIMEDOUT, ML_CAUSE_TIMEOUT, 0, ""},
+      {CURLE_COULDNT_CONNECT, 0, EHOSTUNREACH, ML_CAUSE_OTHER, 0,
+       "No route to host"},
+      {CURLE_OPERATION_TIMEDOUT, 0, 0, ML_CAUSE_TIMEOUT, 0, ""},
+      {CURLE_SSL_CACERT_BADFILE, 0, 0, ML_CAUSE_CERTIFICATE, 0, ""},
+      {CURLE_GOT_NOTHING, 0, 0, ML_CAUSE_CUT, 0, ""},
+      {CURLE_PARTIAL_FILE, 0, 0, ML_CAUSE_CUT, 0, ""},
+      {CURLE_SSL_CONNECT_ERROR, 0, 0, ML_CAUSE_OTHER, 0, "SSL connect error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(curl_easy_strerror(c.rc));
+    ml_cause cause = curlCause(c.rc, c.connectCode, c.osErrno);
+    EXPECT_EQ(cause.kind, c.kind);
+    EXPECT_EQ(cause.proxy_status, c.proxyStatus);
+    EXPECT_STREQ(cause.reason, c.reason);
+  }
 }
 
 // Recomputes the Signature Version 4 of a captured request with botocore.

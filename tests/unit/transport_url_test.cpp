@@ -1,4 +1,5 @@
-// URLs read through the network module: the parts, and the origin check.
+// URLs read through the network module: the parts, the address shown in
+// messages, and the origin check.
 #include <gtest/gtest.h>
 
 #include "transport/url.h"
@@ -53,6 +54,21 @@ TEST(TransportUrl, Parts) {
   for (const auto& bad : unreadable) {
     EXPECT_FALSE(transport::parseUrl(bad)) << bad;
   }
+}
+
+// The address a failure names: never the credentials, path, query or
+// fragment of the request.
+TEST(TransportUrl, DisplayAddress) {
+  using transport::displayAddress;
+  EXPECT_EQ(displayAddress("HTTPS://u:secret@ML.test:08443/a?token=x#f"),
+            "https://ML.test:8443");
+  EXPECT_EQ(displayAddress("wss://[::1]:9/v3/models/m/monitor"),
+            "wss://[::1]:9");
+  EXPECT_EQ(displayAddress("http://127.0.0.1/bucket//key"), "http://127.0.0.1");
+  // Not read by libcurl: the authority without its user information.
+  EXPECT_EQ(displayAddress("https://u:secret@bad host\n/x"),
+            "https://bad host?");
+  EXPECT_EQ(displayAddress("no scheme"), "");
 }
 
 TEST(UrlOrigin, SameSchemeHostAndPortOnly) {

@@ -32,7 +32,8 @@ struct WsClose {
 using Ws = std::unique_ptr<ml_ws, WsClose>;
 
 Ws openWs(const std::string& url, std::string& error,
-          size_t maxMessage = kMaxMessage, int* reportedOut = nullptr) {
+          size_t maxMessage = kMaxMessage, int* reportedOut = nullptr,
+          ml_cause* causeOut = nullptr) {
   const ml_header headers[] = {{"Authorization", "Bearer tok"}};
   ml_ws_config config{};
   config.url = url.c_str();
@@ -43,9 +44,12 @@ Ws openWs(const std::string& url, std::string& error,
   config.max_message = maxMessage;
   char text[1024] = "untouched";
   int reported = -1;
-  ml_ws* ws = net().ws_open(&config, text, sizeof text, &reported);
+  ml_cause cause{};
+  cause.kind = -1;
+  ml_ws* ws = net().ws_open(&config, text, sizeof text, &reported, &cause);
   error = text;
   if (reportedOut) *reportedOut = reported;
+  if (causeOut) *causeOut = cause;
   return Ws(ws);
 }
 
@@ -416,9 +420,11 @@ TEST_F(TransportModuleWebSocket, UntrustedCertificateFailsTheOpen) {
   ScopedEnv distrust("SSL_CERT_FILE", pki().otherCaFile);
   server_.start([](Server& s) { s.accept(); });
   std::string error;
-  Ws ws = openWs(url(), error);
+  ml_cause cause{};
+  Ws ws = openWs(url(), error, kMaxMessage, nullptr, &cause);
   EXPECT_FALSE(ws);
   EXPECT_TRUE(contains(error, "certificate")) << error;
+  EXPECT_EQ(cause.kind, ML_CAUSE_CERTIFICATE);
   server_.stop();  // its TLS accept fails, as it should
 }
 
@@ -596,21 +602,25 @@ TEST_F(TransportModuleWebSocket, ProxyThatRefusesIsAReportedFailure) {
     const char* answer;
     const char* credentials;
     std::vector<std::string> says;
+    long status;  // in the cause
   } cases[] = {
       {"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n",
        "",
        {"refused the tunnel to 127.0.0.1:8443", "HTTP 403 Forbidden",
-        "(from https_proxy)"}},
+        "(from https_proxy)"},
+       403},
       {"HTTP/1.1 407 Proxy Authentication Required\r\n"
        "Proxy-Authenticate: Basic realm=\"x\"\r\n\r\n",
        "",
-       {"HTTP 407", "it wants credentials"}},
+       {"HTTP 407", "it wants credentials"},
+       407},
       {"HTTP/1.1 407 Proxy Authentication Required\r\n\r\n",
        "u:secret@",
-       {"HTTP 407", "did not accept the credentials"}},
-      {"HTTP/1.0 502 Bad Gateway\r\n\r\n", "", {"HTTP 502 Bad Gateway"}},
-      {"SSH-2.0-OpenSSH\r\n\r\n", "", {"that is not HTTP"}},
-      {"HTTP/1.1 200 OK\r\n\r\nearly", "", {"sent data before the tunnel"}},
+       {"HTTP 407", "did not accept the credentials"},
+       407},
+      {"HTTP/1.0 502 Bad Gateway\r\n\r\n", "", {"HTTP 502 Bad Gateway"}, 502},
+      {"SSH-2.0-OpenSSH\r\n\r\n", "", {"that is not HTTP"}, 0},
+      {"HTTP/1.1 200 OK\r\n\r\nearly", "", {"sent data before the tunnel"}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
@@ -626,10 +636,14 @@ TEST_F(TransportModuleWebSocket, ProxyThatRefusesIsAReportedFailure) {
     ScopedEnv setting("https_proxy", address);
     std::string error;
     int reported = -1;
-    Ws ws = openWs("wss://127.0.0.1:8443/m", error, kMaxMessage, &reported);
+    ml_cause cause{};
+    Ws ws =
+        openWs("wss://127.0.0.1:8443/m", error, kMaxMessage, &reported, &cause);
     EXPECT_FALSE(ws);
     EXPECT_EQ(proxy.stop(), "");
     EXPECT_EQ(reported, 1);
+    EXPECT_EQ(cause.kind, ML_CAUSE_PROXY);
+    EXPECT_EQ(cause.proxy_status, c.status);
     EXPECT_TRUE(contains(
         error, "the proxy http://127.0.0.1:" + std::to_string(proxy.port())))
         << error;
@@ -645,22 +659,28 @@ TEST_F(TransportModuleWebSocket, UnusableProxyIsAReportedFailure) {
   struct Case {
     std::string setting;
     std::string says;
+    int cause;
   } cases[] = {
-      {deadProxy, "cannot connect to the proxy " + deadProxy},
-      {"https://u:secret@127.0.0.1:3128", "https:// proxy"},
-      {"socks5://127.0.0.1:1080", "socks5:// proxy"},
-      {"http://u:%zz@127.0.0.1:3128", "badly percent-encoded password"},
-      {"http://127.0.0.1:99999", "invalid port"},
-      {"http://:3128", "no usable host"},
+      {deadProxy, "cannot connect to the proxy " + deadProxy, ML_CAUSE_REFUSED},
+      {"https://u:secret@127.0.0.1:3128", "https:// proxy", ML_CAUSE_OTHER},
+      {"socks5://127.0.0.1:1080", "socks5:// proxy", ML_CAUSE_OTHER},
+      {"http://u:%zz@127.0.0.1:3128", "badly percent-encoded password",
+       ML_CAUSE_OTHER},
+      {"http://127.0.0.1:99999", "invalid port", ML_CAUSE_OTHER},
+      {"http://:3128", "no usable host", ML_CAUSE_OTHER},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setting);
     ScopedEnv setting("https_proxy", c.setting);
     std::string error;
     int reported = -1;
-    Ws ws = openWs("wss://127.0.0.1:8443/m", error, kMaxMessage, &reported);
+    ml_cause cause{};
+    Ws ws =
+        openWs("wss://127.0.0.1:8443/m", error, kMaxMessage, &reported, &cause);
     EXPECT_FALSE(ws);
     EXPECT_EQ(reported, 1);
+    EXPECT_EQ(cause.kind, c.cause);
+    EXPECT_FALSE(contains(cause.reason, "secret")) << cause.reason;
     EXPECT_TRUE(contains(error, c.says)) << error;
     EXPECT_TRUE(contains(error, "https_proxy")) << error;
     EXPECT_FALSE(contains(error, "secret")) << error;
@@ -673,9 +693,11 @@ TEST_F(TransportModuleWebSocket, DirectFailuresAreNotReported) {
   closed.stop();
   std::string error;
   int reported = -1;
-  Ws ws = openWs(address, error, kMaxMessage, &reported);
+  ml_cause cause{};
+  Ws ws = openWs(address, error, kMaxMessage, &reported, &cause);
   EXPECT_FALSE(ws);
   EXPECT_EQ(reported, 0);
+  EXPECT_EQ(cause.kind, ML_CAUSE_REFUSED);
 }
 
 TEST(TransportModuleProxy, NoProxyListsMatchAsInLibcurl) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "transport/module/c_text.h"
+#include "transport/module/failure_cause.h"
 #include "transport/module/proxy.h"
 #include "transport/module/ws_url.h"
 
@@ -124,9 +125,15 @@ std::string describe(const error_code& ec) {
          std::to_string(ec.value()) + "]";
 }
 
+// A failure to open; without a cause of its own, what() is the reason.
 class OpenError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit OpenError(const std::string& what)
+      : std::runtime_error(what), cause(makeCause(ML_CAUSE_OTHER, 0, what)) {}
+  OpenError(const std::string& what, const ml_cause& cause)
+      : std::runtime_error(what), cause(cause) {}
+
+  ml_cause cause;
 };
 
 // A failure to open that the user must be told about: the proxy.
@@ -134,6 +141,28 @@ class ReportedOpenError : public OpenError {
  public:
   using OpenError::OpenError;
 };
+
+// The cause of a failed connection attempt.
+ml_cause socketCause(const error_code& ec) {
+  if (ec == net::error::connection_refused) {
+    return makeCause(ML_CAUSE_REFUSED);
+  }
+  if (ec == net::error::timed_out) return makeCause(ML_CAUSE_TIMEOUT);
+  return makeCause(ML_CAUSE_OTHER, 0, ec.message());
+}
+
+// The cause of a failure once connected: a connection that ended or was
+// reset was cut.
+ml_cause exchangeCause(const error_code& ec) {
+  if (ec == net::error::eof || ec == ssl::error::stream_truncated ||
+      ec == net::error::connection_reset || ec == net::error::broken_pipe ||
+      ec == beast::error::timeout) {
+    return makeCause(ML_CAUSE_CUT);
+  }
+  return makeCause(ML_CAUSE_OTHER, 0, ec.message());
+}
+
+ml_cause tunnelCause() { return makeCause(ML_CAUSE_PROXY); }
 
 // The longest answer to CONNECT read, header fields included.
 constexpr std::size_t kMaxProxyReply = 16 * 1024;
@@ -190,7 +219,8 @@ void tunnel(ml_ws& ws, const WsUrl& url, const Proxy& proxy) {
   });
   if (ec) {
     throw ReportedOpenError("cannot ask " + lead + " for a tunnel to " +
-                            target + ": " + describe(ec));
+                                target + ": " + describe(ec),
+                            tunnelCause());
   }
   std::string answer;
   ec = runToEnd(ws.io, [&](auto handler) {
@@ -199,20 +229,23 @@ void tunnel(ml_ws& ws, const WsUrl& url, const Proxy& proxy) {
   });
   if (ec == net::error::not_found) {
     throw ReportedOpenError(lead + " answered the tunnel request for " +
-                            target + " with more than " +
-                            std::to_string(kMaxProxyReply) +
-                            " bytes of header");
+                                target + " with more than " +
+                                std::to_string(kMaxProxyReply) +
+                                " bytes of header",
+                            tunnelCause());
   }
   if (ec) {
     throw ReportedOpenError(lead +
-                            " gave no answer to the tunnel request for " +
-                            target + ": " + describe(ec));
+                                " gave no answer to the tunnel request for " +
+                                target + ": " + describe(ec),
+                            tunnelCause());
   }
   std::size_t end = answer.find("\r\n\r\n") + 4;
   checkConnectReply(proxy, target, std::string_view(answer).substr(0, end));
   if (answer.size() > end) {
-    throw ReportedOpenError(lead + " sent data before the tunnel to " + target +
-                            " was ready");
+    throw ReportedOpenError(
+        lead + " sent data before the tunnel to " + target + " was ready",
+        tunnelCause());
   }
 }
 
@@ -234,20 +267,24 @@ void connect(ml_ws& ws, const WsUrl& url, const std::optional<Proxy>& proxy) {
         });
   });
   if (ec && proxy) {
-    throw ReportedOpenError("cannot resolve " + lead + ": " + describe(ec));
+    throw ReportedOpenError(
+        "cannot resolve " + lead + ": " + describe(ec),
+        makeCause(ML_CAUSE_OTHER, 0, "the proxy's host could not be resolved"));
   }
   if (ec) {
-    throw OpenError("cannot resolve '" + url.host + "': " + describe(ec));
+    throw OpenError("cannot resolve '" + url.host + "': " + describe(ec),
+                    makeCause(ML_CAUSE_RESOLVE));
   }
   ec = runToEnd(ws.io, [&](auto handler) {
     beast::get_lowest_layer(ws.stream).async_connect(endpoints, handler);
   });
   if (ec && proxy) {
-    throw ReportedOpenError("cannot connect to " + lead + ": " + describe(ec));
+    throw ReportedOpenError("cannot connect to " + lead + ": " + describe(ec),
+                            socketCause(ec));
   }
   if (ec) {
-    throw OpenError("cannot connect to " + url.hostHeader + ": " +
-                    describe(ec));
+    throw OpenError("cannot connect to " + url.hostHeader + ": " + describe(ec),
+                    socketCause(ec));
   }
   beast::get_lowest_layer(ws.stream).socket().set_option(tcp::no_delay(true),
                                                          ec);
@@ -266,8 +303,9 @@ void tlsHandshake(ml_ws& ws, const WsUrl& url) {
     text += " (certificate: ";
     text += X509_verify_cert_error_string(verify);
     text += ")";
+    throw OpenError(text, makeCause(ML_CAUSE_CERTIFICATE));
   }
-  throw OpenError(text);
+  throw OpenError(text, exchangeCause(ec));
 }
 
 void wsHandshake(ml_ws& ws, const WsUrl& url, const ml_ws_config& config) {
@@ -311,11 +349,18 @@ void wsHandshake(ml_ws& ws, const WsUrl& url, const ml_ws_config& config) {
     ws.stream.async_handshake(response, url.hostHeader, url.target, handler);
   });
   if (ec == websocket::error::upgrade_declined) {
-    throw OpenError("the server refused the WebSocket upgrade: HTTP " +
-                    std::to_string(response.result_int()) + " " +
-                    std::string(response.reason()));
+    std::string status = std::to_string(response.result_int());
+    throw OpenError(
+        "the server refused the WebSocket upgrade: HTTP " + status + " " +
+            std::string(response.reason()),
+        makeCause(
+            ML_CAUSE_OTHER, 0,
+            "the server refused the WebSocket upgrade with HTTP " + status));
   }
-  if (ec) throw OpenError("WebSocket handshake failed: " + describe(ec));
+  if (ec) {
+    throw OpenError("WebSocket handshake failed: " + describe(ec),
+                    exchangeCause(ec));
+  }
 
   auto chosen = response[http::field::sec_websocket_protocol];
   if (!chosen.empty() && chosen != subprotocol) {
@@ -338,9 +383,13 @@ bool endOfConnection(const error_code& ec) {
 }  // namespace
 
 ml_ws* wsOpen(const ml_ws_config* config, char* error, std::size_t errorLen,
-              int* reported) noexcept {
+              int* reported, ml_cause* cause) noexcept {
   copyText("", error, errorLen);
   if (reported) *reported = 0;
+  auto causeIs = [cause](const ml_cause& found) {
+    if (cause) *cause = found;
+  };
+  causeIs(makeCause(ML_CAUSE_NONE));
   try {
     checkConfig(config);
     std::string reason;
@@ -357,13 +406,24 @@ ml_ws* wsOpen(const ml_ws_config* config, char* error, std::size_t errorLen,
   } catch (const ReportedOpenError& e) {
     copyText(e.what(), error, errorLen);
     if (reported) *reported = 1;
+    causeIs(e.cause);
+  } catch (const TunnelRefused& e) {
+    copyText(e.what(), error, errorLen);
+    if (reported) *reported = 1;
+    causeIs(makeCause(ML_CAUSE_PROXY, e.status));
   } catch (const ProxyError& e) {
     copyText(e.what(), error, errorLen);
     if (reported) *reported = 1;
+    causeIs(makeCause(ML_CAUSE_OTHER, 0, "the proxy setting cannot be used"));
+  } catch (const OpenError& e) {
+    copyText(e.what(), error, errorLen);
+    causeIs(e.cause);
   } catch (const std::exception& e) {
     copyText(e.what(), error, errorLen);
+    causeIs(makeCause(ML_CAUSE_OTHER, 0, e.what()));
   } catch (...) {
     copyText("unexpected failure while opening the stream", error, errorLen);
+    causeIs(makeCause(ML_CAUSE_OTHER, 0, "unexpected failure"));
   }
   return nullptr;
 }

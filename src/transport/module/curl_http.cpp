@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "transport/module/c_text.h"
+#include "transport/module/failure_cause.h"
 #include "transport/module/redirect_guard.h"
 #include "transport/module/request_body.h"
 #include "transport/module/sigv4_query.h"
@@ -411,6 +412,14 @@ void perform(const ml_http_request& request, ml_http_result& result) {
   }
   copyText(describe(rc, errorBuffer, transfer.failure), result.error,
            sizeof result.error);
+  // A transfer one of our callbacks stopped did not fail for the network.
+  if (transfer.failure.empty()) {
+    long connectCode = 0;
+    long osErrno = 0;
+    curl_easy_getinfo(easy.get(), CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &osErrno);
+    result.cause = curlCause(rc, connectCode, osErrno);
+  }
 }
 
 }  // namespace
@@ -423,16 +432,19 @@ int httpPerform(const ml_http_request* request,
   result->reported = 0;
   result->error[0] = '\0';
   result->retry_after = -1;
+  result->cause = makeCause(ML_CAUSE_NONE);
   try {
     if (!request) throw RequestError("no request");
     perform(*request, *result);
   } catch (const std::exception& e) {
     result->ok = 0;
     copyText(e.what(), result->error, sizeof result->error);
+    result->cause = makeCause(ML_CAUSE_OTHER, 0, e.what());
   } catch (...) {
     result->ok = 0;
     copyText("unexpected failure in the HTTP client", result->error,
              sizeof result->error);
+    result->cause = makeCause(ML_CAUSE_OTHER, 0, result->error);
   }
   return result->ok;
 }

@@ -298,9 +298,10 @@ void checkConnectReply(const Proxy& proxy, std::string_view target,
   std::string lead =
       "the proxy " + proxy.display + " (from " + proxy.variable + ")";
   if (!digits) {
-    throw ProxyError(lead + " gave an answer to the tunnel request for " +
-                     std::string(target) + " that is not HTTP: '" +
-                     printableText(line, 80) + "'");
+    throw TunnelRefused(lead + " gave an answer to the tunnel request for " +
+                            std::string(target) + " that is not HTTP: '" +
+                            printableText(line, 80) + "'",
+                        0);
   }
   if (rest[0] == '2') return;
   std::string status(rest.substr(0, 3));
@@ -318,7 +319,7 @@ void checkConnectReply(const Proxy& proxy, std::string_view target,
             : " (it wants credentials: give them in " + proxy.variable +
                   " as http://user:password@host:port)";
   }
-  throw ProxyError(text);
+  throw TunnelRefused(text, std::stol(status));
 }
 
 }  // namespace transport::module

@@ -18,6 +18,15 @@ class ProxyError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The proxy answered the tunnel request with a refusal: an HTTP status
+// other than 2xx (`status`), or an answer that is not HTTP (`status` 0).
+class TunnelRefused : public ProxyError {
+ public:
+  TunnelRefused(const std::string& what, long status)
+      : ProxyError(what), status(status) {}
+  long status;
+};
+
 // An HTTP proxy that tunnels with CONNECT.
 struct Proxy {
   std::string host;  // name or address, without IPv6 brackets
@@ -58,8 +67,8 @@ std::string connectRequest(const Proxy& proxy, std::string_view host,
                            std::string_view port);
 
 // Checks the proxy's answer to CONNECT (its status line and header fields,
-// up to the empty line). Throws ProxyError naming the proxy and the status
-// when the tunnel was not opened.
+// up to the empty line). Throws TunnelRefused naming the proxy and the
+// status when the tunnel was not opened.
 void checkConnectReply(const Proxy& proxy, std::string_view target,
                        std::string_view head);
 
