@@ -185,7 +185,8 @@ def test_refused_handshake(sandbox, ml):
     code, out, err = ml("monitor", "training-runs", RUNNING, "metrics")
     assert code == 1
     assert out == banner(71, "metrics", RUNNING, 2)
-    assert err == METRICS_FAILED
+    assert err == METRICS_FAILED + ("Cause: the server refused the WebSocket upgrade with HTTP 500 "
+                                    "(wss://127.0.0.1:%d).\n" % sandbox.port)
 
 
 def test_live_run_to_its_end_then_stored(sandbox, ml):
