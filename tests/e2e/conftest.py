@@ -8,6 +8,7 @@
   against the sandbox with a user, limits or signals of the test's choosing.
   Tests that need the binary are skipped when it has not been built.
 - ``elsewhere``: second listeners beside the sandbox (listeners.py).
+- ``proxy``: a CONNECT proxy on loopback (connect_proxy.py).
 - ``runner``/``world``: run the plugin as an unprivileged user.
 """
 
@@ -32,6 +33,7 @@ from pathlib import Path
 
 import pytest
 
+from connect_proxy import ConnectProxy
 from listeners import listeners_elsewhere
 
 REPO = Path(__file__).resolve().parents[2]
@@ -479,6 +481,16 @@ def elsewhere(sandbox):
     """Second listeners and a refusing port for one test (see listeners.py)."""
     with listeners_elsewhere(sandbox) as away:
         yield away
+
+
+@pytest.fixture
+def proxy():
+    """A CONNECT proxy on loopback for one test (see connect_proxy.py)."""
+    running = ConnectProxy().start()
+    try:
+        yield running
+    finally:
+        running.stop()
 
 
 # --- running as an unprivileged user ---------------------------------------------------

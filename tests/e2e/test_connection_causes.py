@@ -116,15 +116,6 @@ ROWS = [pytest.param(row, id=row.id) for row in CAUSES] + [
 ]
 
 
-@pytest.fixture
-def proxy():
-    running = ConnectProxy().start()
-    try:
-        yield running
-    finally:
-        running.stop()
-
-
 def value(item, ctx):
     return item(ctx) if callable(item) else item
 

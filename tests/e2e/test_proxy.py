@@ -17,23 +17,12 @@ import re
 
 import pytest
 
-from connect_proxy import ConnectProxy
-
 RUNNING = "training-cifar0003"
 STARS71 = "*" * 71
 MESSAGES = [{"status": {"state": "running", "message": "first"}},
             {"status": {"state": "running", "message": "second"}}]
 PROXY_VARIABLES = ("https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "http_proxy",
                    "HTTP_PROXY", "no_proxy", "NO_PROXY")
-
-
-@pytest.fixture
-def proxy():
-    running = ConnectProxy().start()
-    try:
-        yield running
-    finally:
-        running.stop()
 
 
 def banner(run):
