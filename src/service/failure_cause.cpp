@@ -6,18 +6,16 @@ namespace {
 
 using transport::CauseKind;
 
-bool isLower(char c) { return c >= 'a' && c <= 'z'; }
-
 // A reason as a phrase within the line: its first letter in lower case
 // unless it starts a word in capitals ("SSL"), no full stop or blank at its
 // end.
-std::string phrase(std::string reason) {
+std::string causePhrase(std::string reason) {
   while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ' ||
                              reason.back() == '\n')) {
     reason.pop_back();
   }
   if (reason.size() > 1 && reason[0] >= 'A' && reason[0] <= 'Z' &&
-      isLower(reason[1])) {
+      reason[1] >= 'a' && reason[1] <= 'z') {
     reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
   }
   return reason.empty() ? "the connection failed" : reason;
@@ -54,7 +52,7 @@ std::string causeLine(const transport::FailureCause& cause) {
       what = "the connection was cut before the reply was complete";
       break;
     case CauseKind::Other:
-      what = phrase(cause.reason);
+      what = causePhrase(cause.reason);
       break;
   }
   std::string line = "Cause: " + what;

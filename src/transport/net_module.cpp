@@ -63,7 +63,7 @@ int progressThunk(void* ctx, unsigned long long downDone,
 }
 
 // The cause the module reported for a request to `url`.
-FailureCause causeOf(const ml_cause& cause, std::string_view url) {
+FailureCause failureCauseOf(const ml_cause& cause, std::string_view url) {
   FailureCause out;
   switch (cause.kind) {
     case ML_CAUSE_NONE:
@@ -218,7 +218,7 @@ HttpResponse ModuleNetwork::perform(const HttpRequest& request, void* sinkState,
   api().http_perform(&c, &result);
   if (state.failure) std::rethrow_exception(state.failure);
   if (!result.ok) {
-    FailureCause cause = causeOf(result.cause, request.url);
+    FailureCause cause = failureCauseOf(result.cause, request.url);
     if (result.reported) throw ReportedError(result.error, std::move(cause));
     throw TransportError(result.error, std::move(cause));
   }
@@ -262,7 +262,7 @@ std::unique_ptr<WebSocket> ModuleNetwork::open(const WebSocketConfig& config) {
   ml_cause cause{};
   ml_ws* ws = net.ws_open(&c, error, sizeof error, &reported, &cause);
   if (!ws) {
-    FailureCause named = causeOf(cause, config.url);
+    FailureCause named = failureCauseOf(cause, config.url);
     if (reported) throw ReportedError(error, std::move(named));
     throw TransportError(error, std::move(named));
   }
