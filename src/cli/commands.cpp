@@ -2,9 +2,10 @@
 
 #include "cli/kinds.h"
 #include "cli/version_command.h"
-#include "completion/operations.h"
-#include "deployment/operations.h"
-#include "manifests/operations.h"
+#include "completion/candidates.h"
+#include "deployment/deploy.h"
+#include "deployment/score.h"
+#include "manifests/generate_manifest.h"
 #include "monitoring/monitor.h"
 #include "repository/experiments.h"
 #include "repository/libraries.h"

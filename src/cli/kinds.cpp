@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "deployment/operations.h"
+#include "deployment/deployments.h"
 #include "repository/experiment_runs.h"
 #include "repository/experiments.h"
 #include "repository/libraries.h"

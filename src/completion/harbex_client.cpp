@@ -62,7 +62,7 @@ void addUserinfo(transport::HttpRequest& request, const std::string& value) {
   request.headers.emplace_back(kUserinfoHeader, value);
 }
 
-HarbexClient newHarbexClient(const util::Environment& env) {
+HarbexClient makeHarbexClient(const util::Environment& env) {
   std::string text = env.get("HARBEX_URL");
   if (text.empty()) text = kDefaultHarbexUrl;
   Address address;

@@ -64,7 +64,7 @@ class HarbexClient {
 // Sets the client up from the environment. An address that cannot be read
 // at all stops the command with exit status 1 (util::Stop); missing
 // credentials throw HarbexError("Username and password not set").
-HarbexClient newHarbexClient(const util::Environment& env);
+HarbexClient makeHarbexClient(const util::Environment& env);
 
 // Adds the user-information header unless the request carries one already.
 void addUserinfo(transport::HttpRequest& request, const std::string& value);

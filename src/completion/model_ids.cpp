@@ -4,7 +4,7 @@
 #include <string>
 
 #include "completion/harbex_client.h"
-#include "completion/operations.h"
+#include "completion/candidates.h"
 #include "terminal/width.h"
 #include "util/stop.h"
 
@@ -21,7 +21,7 @@ constexpr std::chrono::seconds kListLimit{10};
 void printModelIds(service::Context& ctx) {
   std::string text;
   try {
-    HarbexClient client = newHarbexClient(ctx.env);
+    HarbexClient client = makeHarbexClient(ctx.env);
     ModelList list = client.listModels(ctx.http, kListLimit);
     for (const auto& model : list.models) {
       // An identifier holding a control character (a line break included)

@@ -1,18 +1,26 @@
 // `deploy MODEL-ID NAME` and `deploy -b MODEL-ID NAME FILE`: an online or a
 // batch deployment, once the model's content is stored.
-#include <optional>
+#include "deployment/deploy.h"
 
-#include "deployment/operations.h"
-#include "deployment/request_bodies.h"
 #include "service/content_status.h"
 #include "service/documents.h"
 #include "service/input_document.h"
 #include "service/paths.h"
 #include "service/session.h"
+#include "util/base64.h"
+#include "util/json_text.h"
+#include "util/stop.h"
 
 namespace deployment {
 
 namespace {
+
+// The member's compact JSON text, or "null" when the document lacks it.
+std::string writeMemberJson(const service::Document& doc,
+                            std::string_view key) {
+  const service::Document* member = service::find(doc, key);
+  return member ? util::writeJson(*member) : "null";
+}
 
 // Waits for the model's content, then sends the deployment request. The
 // accepted reply, or nothing when the operation ended with its reason
@@ -31,9 +39,8 @@ std::optional<service::Document> createDeployment(
   if (!session->renewToken()) return std::nullopt;
   ctx.ui.say("Deploying the model with MODEL-ID '" +
              ctx.ui.entityName(modelId) + "'...");
-  service::Request request(
-      "POST",
-      service::paths::modelDeployments(ctx.env.get("ML_INSTANCE"), modelId));
+  service::Request request("POST", service::paths::modelDeployments(
+                                       ctx.env.get("ML_INSTANCE"), modelId));
   request.body = std::move(body);
   if (sparkServiceInstance) {
     request.extraHeaders.emplace_back("X-Spark-Service-Instance",
@@ -46,8 +53,8 @@ std::optional<service::Document> createDeployment(
 
 void deployModel(service::Context& ctx, const std::string& modelId,
                  const std::string& name) {
-  auto reply =
-      createDeployment(ctx, modelId, onlineDeploymentBody(name), std::nullopt);
+  auto reply = createDeployment(ctx, modelId, buildOnlineDeploymentBody(name),
+                                std::nullopt);
   if (!reply) return;
   using service::text;
   auto table = ctx.ui.table({"DeploymentId", text(*reply, "metadata.guid")});
@@ -71,7 +78,7 @@ void deployModel(service::Context& ctx, const std::string& modelId,
 
 void deployModelBatch(service::Context& ctx, const std::string& modelId,
                       const std::string& name, const std::string& document) {
-  BatchDeployment batch = batchDeployment(name, document);
+  BatchDeployment batch = buildBatchDeployment(name, document);
   auto reply = createDeployment(ctx, modelId, std::move(batch.body),
                                 batch.sparkServiceInstance);
   if (!reply) return;
@@ -87,6 +94,35 @@ void deployModelBatch(service::Context& ctx, const std::string& modelId,
 }
 
 }  // namespace
+
+std::string buildOnlineDeploymentBody(const std::string& name) {
+  std::string body = R"({"type":"online","name":)";
+  util::appendJsonString(body, name);
+  body += '}';
+  return body;
+}
+
+BatchDeployment buildBatchDeployment(const std::string& name,
+                                     const std::string& document) {
+  service::Document doc;
+  try {
+    doc = service::parseJson(document);
+  } catch (const std::exception&) {
+    throw util::Stop(1);
+  }
+  if (!doc.is_object()) throw util::Stop(1);
+
+  BatchDeployment out;
+  out.body = R"({"type":"batch","name":)";
+  util::appendJsonString(out.body, name);
+  out.body += R"(,"input":)" + writeMemberJson(doc, "input");
+  out.body += R"(,"output":)" + writeMemberJson(doc, "output") + "}";
+  if (service::has(doc, "sparkCredentials")) {
+    const auto& credentials = service::object(doc, "sparkCredentials");
+    out.sparkServiceInstance = util::encodeBase64(util::writeJson(credentials));
+  }
+  return out;
+}
 
 void runDeploy(service::Context& ctx, const service::CommandArgs& args) {
   const auto& words = args.words;

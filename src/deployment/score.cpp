@@ -1,6 +1,7 @@
 // `score FILE`: one scoring request to an online deployment, described by a
 // JSON file with `modelId`, `deploymentId` and `payload`.
-#include "deployment/operations.h"
+#include "deployment/score.h"
+
 #include "service/documents.h"
 #include "service/input_document.h"
 #include "service/paths.h"
@@ -17,8 +18,8 @@ void scoreDeployment(service::Context& ctx, const std::string& modelId,
                      const std::string& deploymentId,
                      const std::string& payload) {
   service::Request request(
-      "POST", service::paths::onlineScoring(ctx.env.get("ML_INSTANCE"),
-                                            modelId, deploymentId));
+      "POST", service::paths::onlineScoring(ctx.env.get("ML_INSTANCE"), modelId,
+                                            deploymentId));
   request.body = payload;
   auto reply = service::call(ctx, request,
                              "Fetching scoring results for the deployment '" +

@@ -5,17 +5,18 @@
 #include <exception>
 
 #include "cli/app.h"
+#include "cli/commands.h"
 #include "plugin/host_config.h"
-#include "plugin/metadata.h"
-#include "plugin/translations.h"
 #include "service/context.h"
 #include "service/read_retries.h"
 #include "terminal/ui.h"
+#include "util/build_info.h"
+#include "util/json_text.h"
 #include "util/stop.h"
 
 namespace plugin {
 
-int recoveryStatus(const char* text) {
+int parseRecoveryStatus(const char* text) {
   if (!text) return 1;
   const char* begin = text;
   const char* end = text + std::strlen(text);
@@ -27,6 +28,71 @@ int recoveryStatus(const char* text) {
 }
 
 namespace {
+
+struct Version {
+  long long major, minor, build;
+};
+
+constexpr Version kVersion{util::kVersionMajor, util::kVersionMinor,
+                           util::kVersionPatch};
+constexpr Version kMinCliVersion{0, 4, 0};
+constexpr Version kSdkVersion{0, 3, 0};
+
+void appendVersion(std::string& out, const Version& v) {
+  out += "{\"Major\":" + std::to_string(v.major) +
+         ",\"Minor\":" + std::to_string(v.minor) +
+         ",\"Build\":" + std::to_string(v.build) + "}";
+}
+
+void appendField(std::string& out, std::string_view name,
+                 std::string_view text) {
+  util::appendJsonString(out, name);
+  out += ':';
+  util::appendJsonString(out, text);
+}
+
+// The handshake record as one line of compact JSON, fields in declaration
+// order at every level, without a trailing line break.
+std::string buildHandshakeJson() {
+  std::string out = "{";
+  appendField(out, "Name", "machine-learning");
+  out += ",\"Aliases\":null,\"Version\":";
+  appendVersion(out, kVersion);
+  out += ",\"MinCliVersion\":";
+  appendVersion(out, kMinCliVersion);
+  out += ",\"Namespaces\":[{";
+  appendField(out, "ParentName", "");
+  out += ',';
+  appendField(out, "Name", "ml");
+  out += ",\"Aliases\":null,";
+  appendField(out, "Description",
+              "Manage machine learning lifecycle on Vorlane Cloud");
+  out += ',';
+  appendField(out, "Stage", "");
+  out += "}],\"Commands\":[";
+  bool first = true;
+  for (const auto& row : cli::commandTable()) {
+    if (!first) out += ',';
+    first = false;
+    out += '{';
+    appendField(out, "Namespace", "ml");
+    out += ',';
+    appendField(out, "Name", row.name);
+    out += ',';
+    appendField(out, "Alias", "");
+    out += ",\"Aliases\":null,";
+    appendField(out, "Description", row.description);
+    out += ',';
+    appendField(out, "Usage", row.usage);
+    out += ",\"Flags\":[],\"Hidden\":false,";
+    appendField(out, "Stage", "");
+    out += '}';
+  }
+  out += "],\"SDKVersion\":";
+  appendVersion(out, kSdkVersion);
+  out += ",\"DelegateBashCompletion\":false}";
+  return out;
+}
 
 // Flushes both streams. Output that could not be written (other than to a
 // reader that went away) is a failure: one line on standard error naming
@@ -46,7 +112,7 @@ int finish(Process& process, int status) {
 
 int startWithArgs(const std::vector<std::string>& args, Process& process) {
   if (args.size() == 1 && args[0] == "SendMetadata") {
-    process.out << handshakeJson();
+    process.out << buildHandshakeJson();
     return finish(process, 0);
   }
 
@@ -61,12 +127,13 @@ int startWithArgs(const std::vector<std::string>& args, Process& process) {
   }
 
   terminal::Ui ui(process.out, process.err,
-                  terminal::Colors(terminal::colorsWanted(process.env,
-                                                          process.stdoutIsTerminal)),
-                  statusWordsFor(locale));
+                  terminal::Colors(terminal::shouldUseColors(
+                      process.env, process.stdoutIsTerminal)),
+                  findStatusWords(locale));
   // Transfer progress redraws its line with escape sequences, which a dumb
   // terminal cannot show.
-  ui.setErrIsTerminal(process.stderrIsTerminal && process.env.get("TERM") != "dumb");
+  ui.setErrIsTerminal(process.stderrIsTerminal &&
+                      process.env.get("TERM") != "dumb");
   // Reads are tried again when the service is busy or unreachable, except
   // for completion: a key press is answered within its time limit, and
   // silently.
@@ -83,7 +150,7 @@ int startWithArgs(const std::vector<std::string>& args, Process& process) {
     ui.failed(e.what());
     status = 1;
   } catch (const std::exception& e) {
-    status = recoveryStatus(e.what());
+    status = parseRecoveryStatus(e.what());
   } catch (...) {
     status = 1;
   }

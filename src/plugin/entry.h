@@ -30,6 +30,6 @@ int startWithArgs(const std::vector<std::string>& args, Process& process);
 
 // The exit status for a failure that escaped a command: the failure's text
 // read as a decimal integer, else 1.
-int recoveryStatus(const char* text);
+int parseRecoveryStatus(const char* text);
 
 }  // namespace plugin

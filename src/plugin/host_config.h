@@ -1,4 +1,5 @@
-// The little the plugin needs of the host's configuration: the locale.
+// The little the plugin needs of the host's configuration: the locale, and
+// the words "OK" and "FAILED" in its language.
 //
 // The host keeps its configuration in `.nimbrel/config.json` under the
 // user's home folder, or under the folder named by NIMBREL_HOME when that is
@@ -7,7 +8,9 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
+#include "terminal/ui.h"
 #include "util/env.h"
 
 namespace plugin {
@@ -37,5 +40,9 @@ class HostContext {
   bool loaded_ = false;
   std::string locale_;
 };
+
+// The status words for a locale name such as "de_DE", "fr-FR", "zh-TW" or
+// "ja"; English for an empty or unknown locale.
+terminal::StatusWords findStatusWords(std::string_view locale);
 
 }  // namespace plugin

@@ -2,7 +2,7 @@
 
 namespace terminal {
 
-bool colorsWanted(const util::Environment& env, bool stdoutIsTerminal) {
+bool shouldUseColors(const util::Environment& env, bool stdoutIsTerminal) {
   std::string setting = env.get("VORLANECLOUD_COLOR");
   if (setting.empty()) setting = env.get("NIMBREL_COLOR");
   if (setting == "false") return false;

@@ -13,7 +13,7 @@ namespace terminal {
 // they are off when NO_COLOR is set (any non-empty value); on a terminal they
 // are on unless TERM is "dumb"; into a file or pipe they are on only when
 // CLICOLOR_FORCE is set to anything but "0".
-bool colorsWanted(const util::Environment& env, bool stdoutIsTerminal);
+bool shouldUseColors(const util::Environment& env, bool stdoutIsTerminal);
 
 class Colors {
  public:

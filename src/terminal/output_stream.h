@@ -36,7 +36,9 @@ class OutputStream {
 // A file descriptor, written with write(2). Buffered streams keep up to
 // 64 KiB until flushed; unbuffered ones write at once. After the first
 // write error (a closed pipe, a full disk) nothing more is written; the
-// error is kept for writeError(), and the process entry reports it.
+// error is kept for writeError(), and the process entry reports it. The
+// descriptor stays its opener's (standard output or error): the stream never
+// closes it.
 class FdOutputStream : public OutputStream {
  public:
   FdOutputStream(int fd, bool buffered) : fd_(fd), buffered_(buffered) {}

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "completion/address.h"
-#include "completion/directory_walk.h"
 #include "completion/harbex_client.h"
 #include "completion/model_list.h"
-#include "completion/operations.h"
+#include "completion/candidates.h"
+#include "completion/train_paths.h"
 #include "fake_platform.h"
 #include "temp_dir.h"
 #include "util/stop.h"
@@ -131,7 +131,7 @@ TEST(HarbexClient, SettingsFromTheEnvironment) {
     env.set("HARBEX_URL", c.url);
     env.set("HARBEX_USERNAME", c.user);
     env.set("HARBEX_PASSWORD", c.password);
-    auto settings = completion::newHarbexClient(env).settings();
+    auto settings = completion::makeHarbexClient(env).settings();
     EXPECT_EQ(settings.scheme, c.scheme) << c.url;
     EXPECT_EQ(settings.host, c.host) << c.url;
     EXPECT_EQ(settings.basePath, c.basePath) << c.url;
@@ -150,7 +150,7 @@ TEST(HarbexClient, MissingCredentialsOrUnreadableAddress) {
     env.set("HARBEX_USERNAME", user);
     env.set("HARBEX_PASSWORD", password);
     try {
-      completion::newHarbexClient(env);
+      completion::makeHarbexClient(env);
       ADD_FAILURE() << "no error for " << user << "/" << password;
     } catch (const completion::HarbexError& e) {
       EXPECT_STREQ(e.what(), "Username and password not set");
@@ -158,7 +158,7 @@ TEST(HarbexClient, MissingCredentialsOrUnreadableAddress) {
   }
   util::MapEnvironment env{{{"HARBEX_URL", "https://[::1"}}};
   try {
-    completion::newHarbexClient(env);
+    completion::makeHarbexClient(env);
     ADD_FAILURE() << "no stop";
   } catch (const util::Stop& stop) {
     EXPECT_EQ(stop.status(), 1);
@@ -182,7 +182,7 @@ TEST(HarbexClient, ListRequest) {
     util::MapEnvironment env{{{"HARBEX_URL", c.url},
                               {"HARBEX_USERNAME", "Aladdin"},
                               {"HARBEX_PASSWORD", "open sesame"}}};
-    auto request = completion::newHarbexClient(env).listModelsRequest(
+    auto request = completion::makeHarbexClient(env).listModelsRequest(
         std::chrono::seconds(10));
     EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.url, c.expected) << c.url;
@@ -204,7 +204,7 @@ TEST(HarbexClient, BasicAuthValues) {
   };
   for (const auto& [url, expected] : cases) {
     util::MapEnvironment env{{{"HARBEX_URL", url}}};
-    EXPECT_EQ(completion::newHarbexClient(env).basicAuth(), expected) << url;
+    EXPECT_EQ(completion::makeHarbexClient(env).basicAuth(), expected) << url;
   }
 }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "deployment/request_bodies.h"
+#include "deployment/deploy.h"
 #include "util/base64.h"
 #include "util/stop.h"
 
@@ -28,7 +28,7 @@ TEST(Base64, StandardAlphabetWithPadding) {
 }
 
 TEST(DeploymentBodies, OnlineBodyKeepsItsMemberOrder) {
-  EXPECT_EQ(deployment::onlineDeploymentBody("my <model> \"1\""),
+  EXPECT_EQ(deployment::buildOnlineDeploymentBody("my <model> \"1\""),
             R"({"type":"online","name":"my \u003cmodel\u003e \"1\""})");
 }
 
@@ -53,7 +53,7 @@ TEST(DeploymentBodies, BatchBodyFromTheInputDocument) {
        "eyJhcGkiOiJcdTAwM2NrXHUwMDNlIiwidXNlciI6InUifQ=="},
   };
   for (const auto& c : cases) {
-    auto batch = deployment::batchDeployment("n", c.document);
+    auto batch = deployment::buildBatchDeployment("n", c.document);
     EXPECT_EQ(batch.body, c.body) << c.document;
     if (c.spark) {
       EXPECT_EQ(batch.sparkServiceInstance,
@@ -68,7 +68,7 @@ TEST(DeploymentBodies, RefusedDocumentsStopTheCommand) {
   for (const char* document :
        {"[1]", "\"text\"", R"({"input": {}, "sparkCredentials": "x"})",
         R"({"sparkCredentials": null})", R"({"sparkCredentials": [1]})"}) {
-    EXPECT_THROW(deployment::batchDeployment("n", document), util::Stop)
+    EXPECT_THROW(deployment::buildBatchDeployment("n", document), util::Stop)
         << document;
   }
 }

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "deployment/operations.h"
+#include "deployment/deployments.h"
 #include "fake_platform.h"
 #include "util/stop.h"
 

@@ -57,11 +57,11 @@ TEST(PathSegment, IdentifiersCannotLeaveTheirSegment) {
 }
 
 TEST(Recovery, FailureTextReadAsStatus) {
-  EXPECT_EQ(plugin::recoveryStatus("7"), 7);
-  EXPECT_EQ(plugin::recoveryStatus("index out of range"), 1);
-  EXPECT_EQ(plugin::recoveryStatus(""), 1);
-  EXPECT_EQ(plugin::recoveryStatus("7x"), 1);
-  EXPECT_EQ(plugin::recoveryStatus("-2"), -2);
+  EXPECT_EQ(plugin::parseRecoveryStatus("7"), 7);
+  EXPECT_EQ(plugin::parseRecoveryStatus("index out of range"), 1);
+  EXPECT_EQ(plugin::parseRecoveryStatus(""), 1);
+  EXPECT_EQ(plugin::parseRecoveryStatus("7x"), 1);
+  EXPECT_EQ(plugin::parseRecoveryStatus("-2"), -2);
 }
 
 }  // namespace

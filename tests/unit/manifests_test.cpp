@@ -12,9 +12,8 @@
 #include <vector>
 
 #include "fake_platform.h"
-#include "manifests/generate.h"
-#include "manifests/operations.h"
-#include "manifests/templates.h"
+#include "manifests/generate_manifest.h"
+#include "manifests/samples.h"
 #include "temp_dir.h"
 #include "util/stop.h"
 

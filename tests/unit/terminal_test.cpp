@@ -32,7 +32,7 @@ TEST(ColorSwitch, FirstNonEmptySettingDecides) {
     util::MapEnvironment env;
     env.set("VORLANECLOUD_COLOR", c.vorlane);
     env.set("NIMBREL_COLOR", c.nimbrel);
-    EXPECT_EQ(terminal::colorsWanted(env, c.terminal), c.expected)
+    EXPECT_EQ(terminal::shouldUseColors(env, c.terminal), c.expected)
         << c.vorlane << "/" << c.nimbrel << "/" << c.terminal;
   }
 }
@@ -54,7 +54,7 @@ TEST(ColorSwitch, ConventionsBelowTheHostSettings) {
   };
   for (const auto& c : cases) {
     util::MapEnvironment env(c.vars);
-    EXPECT_EQ(terminal::colorsWanted(env, c.terminal), c.expected)
+    EXPECT_EQ(terminal::shouldUseColors(env, c.terminal), c.expected)
         << c.vars.begin()->first << "=" << c.vars.begin()->second << "/" << c.terminal;
   }
 }

@@ -1,11 +1,11 @@
-#include "manifests/generate.h"
+// `generate-manifest KIND`.
+#include "manifests/generate_manifest.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "manifests/operations.h"
 #include "util/files.h"
 #include "util/stop.h"
 

@@ -1,10 +1,24 @@
-#include "manifests/templates.h"
+#include "manifests/samples.h"
 
-#include "manifests/endpoints.h"
+#include "service/credentials.h"
 
 namespace manifests {
 
 namespace {
+
+// The addresses written into the samples, for the user to keep or replace
+// with their own. The service's public endpoint is the same default the
+// plugin itself uses.
+constexpr const char* kServiceEndpoint = service::kDefaultServiceUrl;
+// One regional instance of the service.
+constexpr const char* kRegionalServiceEndpoint =
+    "https://eu-de.ml.vorlane.cloud";
+// Object storage: the public cross-region endpoint, and one regional one.
+// The second label names the signing region ("eu", "eu-de").
+constexpr const char* kObjectStorageEndpoint =
+    "https://s3.eu.objectstorage.vorlane.cloud";
+constexpr const char* kRegionalObjectStorageEndpoint =
+    "https://s3.eu-de.objectstorage.vorlane.cloud";
 
 // Each text is written byte for byte: line feeds only, a line break after the
 // last line, no trailing blanks. Keep the credential keys empty.

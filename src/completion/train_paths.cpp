@@ -1,26 +1,37 @@
-#include "completion/directory_walk.h"
+// Candidates for `train`: manifests for the first argument, archives (and
+// the directories holding them) for the second.
+#include "completion/train_paths.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <vector>
+
+#include "completion/candidates.h"
+#include "terminal/output_stream.h"
 
 namespace completion {
 
 namespace {
 
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
 // The names in a directory, sorted; nothing when it cannot be read through.
 std::optional<std::vector<std::string>> readNames(const std::string& path) {
-  DIR* dir = ::opendir(path.c_str());
+  DirHandle dir(::opendir(path.c_str()));
   if (!dir) return std::nullopt;
   std::vector<std::string> names;
   bool failed = false;
   while (true) {
     errno = 0;
-    const dirent* entry = ::readdir(dir);
+    const dirent* entry = ::readdir(dir.get());
     if (!entry) {
       failed = errno != 0;
       break;
@@ -28,7 +39,6 @@ std::optional<std::vector<std::string>> readNames(const std::string& path) {
     std::string_view name = entry->d_name;
     if (name != "." && name != "..") names.emplace_back(name);
   }
-  ::closedir(dir);
   if (failed) return std::nullopt;
   std::sort(names.begin(), names.end());
   return names;
@@ -68,6 +78,25 @@ bool isManifestCandidate(std::string_view path, bool isDir) {
 
 bool isArchiveCandidate(std::string_view path, bool isDir) {
   return isDir || path.ends_with("zip");
+}
+
+void completeTrain(service::Context& ctx, const service::CommandArgs& args) {
+  bool (*wanted)(std::string_view, bool) = nullptr;
+  if (args.words.empty()) {
+    wanted = isManifestCandidate;
+  } else if (args.words.size() == 1) {
+    wanted = isArchiveCandidate;
+  } else {
+    return;
+  }
+  terminal::OutputStream& out = ctx.ui.out();
+  try {
+    walkTree(".", [&](const std::string& path, bool isDir) {
+      if (wanted(path, isDir)) out << path << '\n';
+    });
+  } catch (...) {
+    // Completion reports nothing; what was listed stays listed.
+  }
 }
 
 }  // namespace completion

@@ -1,12 +1,20 @@
-// Writing one sample manifest; the command itself is in operations.h.
+// `generate-manifest KIND`: a sample manifest written into the current
+// directory.
 #pragma once
 
 #include <string>
 
-#include "manifests/templates.h"
+#include "manifests/samples.h"
+#include "service/context.h"
 #include "terminal/ui.h"
 
 namespace manifests {
+
+// The generate-manifest command. A failed write, or a current directory that
+// cannot be named, is printed on standard output and stops the command with
+// exit status 1.
+void runGenerateManifest(service::Context& ctx,
+                         const service::CommandArgs& args);
 
 // Writes the sample into `directory` (joined to the file name by "/"),
 // replacing a file of that name, then prints "OK" and the success line. A

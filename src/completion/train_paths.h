@@ -1,6 +1,7 @@
-// A read-only walk over a directory tree, in the order completion lists
-// files: depth first, each directory before its entries, the entries of a
-// directory in ascending byte order of their names.
+// The paths offered for `train`'s arguments: a read-only walk over a
+// directory tree, in the order completion lists files (depth first, each
+// directory before its entries, the entries of a directory in ascending byte
+// order of their names), and the filters of the two arguments.
 #pragma once
 
 #include <functional>
