@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     fuzzing::Context fake;
     fuzzing::guarded([&] {
-      bool valid = training::IsValidManifest(fake.ctx, text);
+      bool valid = training::checkRunManifest(fake.ctx, text);
       // A refused manifest says why; an accepted one says nothing.
       fuzzing::expect(valid == fake.err.str().empty(), "verdict and output disagree",
                       fake.err.str());
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzing::Context fake;
     fuzzing::guarded([&] {
       std::string manifest = service::inputDocumentFromText(fake.ctx, "manifest.yml", text);
-      training::IsValidManifest(fake.ctx, manifest);
+      training::checkRunManifest(fake.ctx, manifest);
     });
   }
   return 0;

@@ -11,7 +11,8 @@
 #include "repository/libraries.h"
 #include "repository/models.h"
 #include "repository/runtimes.h"
-#include "training/operations.h"
+#include "training/train.h"
+#include "training/training_runs.h"
 
 namespace cli {
 

@@ -10,8 +10,9 @@
 #include "repository/model_store.h"
 #include "repository/models.h"
 #include "repository/runtimes.h"
-#include "repository/training_definition_store.h"
-#include "training/operations.h"
+#include "training/frameworks.h"
+#include "training/training_definitions.h"
+#include "training/training_runs.h"
 
 namespace cli {
 

@@ -12,7 +12,7 @@
 #include "service/paths.h"
 #include "service/request.h"
 #include "service/session.h"
-#include "training/upload.h"
+#include "service/content_upload.h"
 #include "util/stop.h"
 
 namespace repository {
@@ -20,9 +20,9 @@ namespace repository {
 namespace {
 
 // The upload of a library's content file.
-training::ContentUpload libraryContent(const std::string& id,
+service::ContentUpload libraryContent(const std::string& id,
                                        const std::string& contentPath) {
-  training::ContentUpload upload;
+  service::ContentUpload upload;
   upload.path = service::paths::libraryContent(id);
   upload.file = contentPath;
   upload.contentType = "application/gzip";
@@ -85,7 +85,7 @@ std::optional<std::string> createLibrary(service::Context& ctx,
 // False when the upload was refused (reported) or nothing was sent.
 bool uploadNewLibraryContent(service::Context& ctx, const std::string& id,
                              const std::string& contentPath) {
-  if (training::uploadContent(ctx, libraryContent(id, contentPath)) != 200)
+  if (service::uploadContent(ctx, libraryContent(id, contentPath)) != 200)
     return false;
   ctx.ui.ok();
   ctx.ui.say("Created Library with ID '" + ctx.ui.entityName(id) + "'");
@@ -100,7 +100,7 @@ void replaceLibraryContent(service::Context& ctx, const std::string& id,
   ctx.ui.say("Updating library content for ID '" + ctx.ui.entityName(id) + "'");
   auto upload = libraryContent(id, contentPath);
   upload.authorization = "Bearer " + session->token();
-  if (training::uploadContent(ctx, upload) != 200) return;
+  if (service::uploadContent(ctx, upload) != 200) return;
   ctx.ui.ok();
   ctx.ui.say("Library content for ID '" + ctx.ui.entityName(id) +
              "' updated successfully");

@@ -12,7 +12,7 @@
 #include "service/input_document.h"
 #include "service/paths.h"
 #include "service/session.h"
-#include "training/upload.h"
+#include "service/content_upload.h"
 #include "util/stop.h"
 
 namespace repository {
@@ -131,7 +131,7 @@ void storeModelFromRun(service::Context& ctx, const std::string& runId,
 
 void uploadModelContent(service::Context& ctx, const std::string& contentPath,
                         const CreatedModel& model) {
-  training::ContentUpload upload;
+  service::ContentUpload upload;
   upload.path =
       service::paths::modelVersionContent(model.modelId, model.versionId);
   upload.file = contentPath;
@@ -145,7 +145,7 @@ void uploadModelContent(service::Context& ctx, const std::string& contentPath,
       modelLeftBehind(
           ctx, model.modelId,
           "was created, but its content was not stored. Delete it with"),
-      [&] { return training::uploadContent(ctx, upload) == 200; });
+      [&] { return service::uploadContent(ctx, upload) == 200; });
   if (!uploaded) return;
   // The credentials were checked for the create request; every query of
   // the wait takes a fresh token.

@@ -11,7 +11,7 @@
 #include "service/listing.h"
 #include "service/paths.h"
 #include "service/session.h"
-#include "training/upload.h"
+#include "service/content_upload.h"
 #include "util/stop.h"
 
 namespace repository {
@@ -67,12 +67,12 @@ std::optional<NameAndVersion> readRuntime(service::Context& ctx,
 // Uploads the content of a stored runtime.
 void uploadRuntimeContent(service::Context& ctx, const std::string& id,
                           const std::string& contentPath) {
-  training::ContentUpload upload;
+  service::ContentUpload upload;
   upload.path = service::paths::runtimeContent(id);
   upload.file = contentPath;
   upload.contentType = "text/plain";
   upload.instanceHeader = true;
-  if (training::uploadContent(ctx, upload) != 200) return;
+  if (service::uploadContent(ctx, upload) != 200) return;
   ctx.ui.ok();
   ctx.ui.say("Runtimes upload content to ID '" + ctx.ui.entityName(id) +
              "' successful");

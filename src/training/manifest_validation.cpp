@@ -1,20 +1,46 @@
+// The check of a training-run manifest before anything is sent: the
+// object-storage references the training data is read from and the results
+// are written to (their locations and connections), then the model
+// definition.
 #include "training/manifest_validation.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <span>
 
-#include "training/manifest_checks.h"
+#include "service/documents.h"
 #include "util/stop.h"
 
 namespace training {
 
-namespace manifest_checks {
+namespace {
 
+// The first problem found, as the message the user sees; none when the part
+// checked is fine.
+using Problem = std::optional<std::string>;
+
+// Object-storage kinds a training run can read from and write to.
+constexpr std::array<std::string_view, 3> kSourceTypes{"s3", "s3_datastore",
+                                                       "nimbrel_objectstore"};
+
+// Names a compute configuration may have.
+constexpr std::array<std::string_view, 7> kComputeConfigurations{
+    "k80", "k80x2", "k80x4", "p100", "p100x2", "v100", "v100x2"};
+
+// True when `value` is exactly one of the texts of `list`.
+bool contains(std::span<const std::string_view> list, std::string_view value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// The member `key` of `object`, or nullptr when absent.
 const service::Document* member(const service::Document& object,
                                 std::string_view key) {
   auto it = object.find(key);
   return it == object.end() ? nullptr : &*it;
 }
 
+// The value as a text / an object; any other kind stops the command.
 const std::string& requireText(const service::Document& value) {
   if (!value.is_string()) throw util::Stop(1);
   return value.get_ref<const std::string&>();
@@ -25,14 +51,204 @@ const service::Document& requireObject(const service::Document& value) {
   return value;
 }
 
-}  // namespace manifest_checks
+// The connection of an object-storage reference: the key groups of the S3
+// kinds and the six keys of the Nimbrel object store.
 
-namespace {
+std::string nonEmptyMessage(std::string_view key, std::string_view reference) {
+  return "Manifest Error: Specify non-empty string values for " +
+         std::string(key) + " in the " + std::string(reference) + " connection";
+}
 
-using manifest_checks::member;
-using manifest_checks::Problem;
-using manifest_checks::requireObject;
-using manifest_checks::requireText;
+std::string missingMessage(std::string_view keys, std::string_view reference) {
+  return "Manifest Error: Missing " + std::string(keys) + " in " +
+         std::string(reference) + " connection";
+}
+
+bool isDataReference(std::string_view reference) {
+  return reference == "training_data_reference";
+}
+
+// "s3" and "s3_datastore": one key of each group, every key given not empty.
+Problem checkKeyGroups(const service::Document& connection,
+                       std::string_view reference) {
+  constexpr std::array<std::string_view, 8> kKeys{"endpoint_url",
+                                                  "aws_access_key_id",
+                                                  "access_key_id",
+                                                  "aws_secret_access_key",
+                                                  "secret_access_key",
+                                                  "auth_url",
+                                                  "userId",
+                                                  "password"};
+  for (std::string_view key : kKeys) {
+    const auto* value = member(connection, key);
+    if (value && requireText(*value).empty()) {
+      return nonEmptyMessage(key, reference);
+    }
+  }
+  auto any = [&](std::initializer_list<std::string_view> keys) {
+    for (std::string_view key : keys) {
+      if (member(connection, key)) return true;
+    }
+    return false;
+  };
+  if (!any({"endpoint_url", "auth_url"})) {
+    return missingMessage("endpoint_url/auth_url", reference);
+  }
+  // The two references name the alternatives in opposite orders.
+  if (!any({"access_key_id", "userId", "aws_access_key_id"})) {
+    return missingMessage(isDataReference(reference)
+                              ? "access_key_id/userId/aws_access_key_id"
+                              : "aws_access_key_id/userId/access_key_id",
+                          reference);
+  }
+  if (!any({"secret_access_key", "password", "aws_secret_access_key"})) {
+    return missingMessage(
+        isDataReference(reference)
+            ? "secret_access_key/password/aws_secret_access_key"
+            : "aws_secret_access_key/password/secret_access_key",
+        reference);
+  }
+  return std::nullopt;
+}
+
+// "nimbrel_objectstore": all six keys, none empty. While any is missing only
+// the presence checks run.
+Problem checkSixKeys(const service::Document& connection,
+                     std::string_view reference) {
+  constexpr std::array<std::string_view, 6> kKeys{"auth_url",    "user_name",
+                                                  "password",    "region",
+                                                  "domain_name", "project_id"};
+  bool allPresent = true;
+  for (std::string_view key : kKeys)
+    allPresent &= member(connection, key) != nullptr;
+  const auto* domain = member(connection, "domain_name");
+  if (allPresent && domain->is_string()) {
+    for (std::string_view key : kKeys) {
+      if (requireText(*member(connection, key)).empty()) {
+        return nonEmptyMessage(key, reference);
+      }
+    }
+    return std::nullopt;
+  }
+  for (std::string_view key : std::span(kKeys).first<5>()) {
+    if (!member(connection, key)) return missingMessage(key, reference);
+  }
+  if (!domain->is_string()) {
+    return "Manifest Error: domain_name should be a string in quotes";
+  }
+  return missingMessage("project_id", reference);
+}
+
+// The connection checks of a reference of a supported `type`.
+Problem checkConnection(const service::Document& reference,
+                        std::string_view referenceName, std::string_view type) {
+  const auto* connection = member(reference, "connection");
+  if (!connection) {
+    return "Manifest Error: The " + std::string(referenceName) +
+           " connection was not specified";
+  }
+  requireObject(*connection);
+  if (type == "nimbrel_objectstore") {
+    return checkSixKeys(*connection, referenceName);
+  }
+  return checkKeyGroups(*connection, referenceName);
+}
+
+// The two object-storage references: where the training data is read and
+// where the results go.
+
+// What differs between the two references, message texts included.
+struct Reference {
+  std::string_view key;          // the manifest member
+  std::string_view locationKey;  // the member naming the bucket/container
+  bool hasName;                  // only the data reference has a `name`
+  const char* absent;
+  const char* invalidFormat;
+  const char* locationAbsent;
+  const char* bucketOrContainerAbsent;
+  const char* bucketEmpty;
+  const char* containerEmpty;
+  const char* typeAbsent;
+};
+
+constexpr Reference kData{
+    "training_data_reference",
+    "source",
+    true,
+    "Manifest Error: Deep learning models require a training_data_reference "
+    "section to specify an Object Storage connection where the training data "
+    "should be obtained",
+    "Manifest error: training_data_reference is in invalid format.",
+    "Manifest Error: The training_data_reference source was not specified",
+    "Manifest Error: The training_data_reference source bucket/container was "
+    "not specified",
+    "Manifest Error: Specify non-empty values for bucket in "
+    "training_data_reference",
+    "Manifest Error: Specify non-empty values for container in "
+    "training_data_reference",
+    "Manifest Error: The training_data_reference source type was not "
+    "specified",
+};
+
+constexpr Reference kResults{
+    "training_results_reference",
+    "target",
+    false,
+    "Manifest Error: Deep learning models require a training_results_reference "
+    "section to specify an Object Storage connection where the trained model "
+    "and logs should be written",
+    "Manifest error: training_results_reference is in invalid format.",
+    "Manifest Error: The training_results_reference target was not specified",
+    // The service's own wording: "source" although the member is `target`.
+    "Manifest Error: The training_results_reference source bucket/container "
+    "was not specified",
+    "Manifest Error: Specify non-empty values for bucket in "
+    "training_results_reference",
+    "Manifest Error: Specify non-empty values for container in "
+    "training_results_reference",
+    "Manifest Error: The training_results_reference target type was not "
+    "specified",
+};
+
+constexpr const char* kUnsupportedType =
+    "Manifest Error: Object Storage connections for Deep Learning training "
+    "must be of type s3,s3_datastore or nimbrel_objectstore";
+
+Problem checkLocation(const service::Document& reference, const Reference& r) {
+  const auto* location = member(reference, r.locationKey);
+  if (!location) return r.locationAbsent;
+  requireObject(*location);
+  const auto* bucket = member(*location, "bucket");
+  const auto* container = member(*location, "container");
+  if (!bucket && !container) return r.bucketOrContainerAbsent;
+  if (bucket && requireText(*bucket).empty()) return r.bucketEmpty;
+  if (container && requireText(*container).empty()) return r.containerEmpty;
+  return std::nullopt;
+}
+
+Problem checkReference(const service::Document& manifest, const Reference& r) {
+  const auto* reference = member(manifest, r.key);
+  if (!reference) return r.absent;
+  if (!reference->is_object()) return r.invalidFormat;
+  if (r.hasName) {
+    const auto* name = member(*reference, "name");
+    if (!name) {
+      return "Manifest Error: Missing name in training_data_reference";
+    }
+    if (requireText(*name).empty()) {
+      return "Manifest Error: Specify non-empty string values for name in the "
+             "training_data_reference";
+    }
+  }
+  if (Problem problem = checkLocation(*reference, r)) return problem;
+  const auto* type = member(*reference, "type");
+  if (!type) return r.typeAbsent;
+  const std::string& kind = requireText(*type);
+  if (!contains(kSourceTypes, kind)) return kUnsupportedType;
+  return checkConnection(*reference, r.key, kind);
+}
+
+// The model definition and how it is run.
 
 Problem checkExecution(const service::Document& modelDefinition) {
   const auto* execution = member(modelDefinition, "execution");
@@ -88,14 +304,10 @@ Problem checkModelDefinition(const service::Document& manifest) {
 
 }  // namespace
 
-bool contains(std::span<const std::string_view> list, std::string_view value) {
-  return std::find(list.begin(), list.end(), value) != list.end();
-}
-
-bool IsValidManifest(service::Context& ctx, const std::string& manifest) {
+bool checkRunManifest(service::Context& ctx, const std::string& manifest) {
   service::Document doc = service::objectOrStop(manifest);
-  Problem problem = manifest_checks::checkDataReference(doc);
-  if (!problem) problem = manifest_checks::checkResultsReference(doc);
+  Problem problem = checkReference(doc, kData);
+  if (!problem) problem = checkReference(doc, kResults);
   if (!problem) problem = checkModelDefinition(doc);
   if (!problem) return true;
   ctx.ui.failed(*problem);

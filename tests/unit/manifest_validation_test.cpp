@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fake_platform.h"
-#include "training/framework_members.h"
-#include "training/training_definition_ops.h"
+#include "training/definition_creation.h"
+#include "training/frameworks.h"
 #include "util/stop.h"
 
 namespace {
@@ -390,14 +390,14 @@ std::vector<Case> cases() {
   };
 }
 
-TEST(IsValidManifest, ReportsTheFirstProblemInStepOrder) {
+TEST(CheckRunManifest, ReportsTheFirstProblemInStepOrder) {
   for (const Case& c : cases()) {
     testing_support::TestContext t;
     SCOPED_TRACE(c.manifest);
     bool valid = false;
     bool stopped = false;
     try {
-      valid = training::IsValidManifest(t.ctx, c.manifest);
+      valid = training::checkRunManifest(t.ctx, c.manifest);
     } catch (const util::Stop& stop) {
       stopped = true;
       EXPECT_EQ(stop.status(), 1);
@@ -434,21 +434,21 @@ TEST(FrameworkVersionText, NumbersGetOneDecimal) {
 // The operations `store training-definitions` builds on: the definition
 // manifest sent with its single runtime as a list, the reference returned,
 // and the content streamed with that reference's authorization.
-TEST(TrainingDefinitionOps, CreateFromManifestThenUpload) {
+TEST(DefinitionCreation, CreateFromManifestThenUpload) {
   testing_support::TestContext t;
   t.withCredentials();
   t.acceptToken("tok");
   t.http.reply(201, R"({"metadata":{"guid":"d/1"},"entity":{)"
                     R"("training_definition_version":{"guid":"v1"}}})");
   t.http.reply(200, "{}");
-  auto ref = training::createTraining_DefinitionwithManifest(
+  auto ref = training::createDefinitionFromManifest(
       t.ctx, R"({"name":"n","framework":{"version":1.5,"name":"tf",)"
              R"("runtimes":{"name":"python","version":"3.5"}},"command":"c"})");
   ASSERT_TRUE(ref);
   EXPECT_EQ(ref->definitionId, "d/1");
   EXPECT_EQ(ref->versionId, "v1");
   EXPECT_EQ(ref->authorization, "Bearer tok");
-  EXPECT_EQ(training::UploadContent(t.ctx, "/data/model.zip", *ref), 200);
+  EXPECT_TRUE(training::uploadDefinitionContent(t.ctx, "/data/model.zip", *ref));
 
   ASSERT_EQ(t.http.requests.size(), 4u);  // probe, token, create, upload
   const auto& create = t.http.requests[2];
@@ -474,26 +474,29 @@ TEST(TrainingDefinitionOps, CreateFromManifestThenUpload) {
   EXPECT_EQ(t.err.str(), "");
 }
 
-TEST(TrainingDefinitionOps, RefusalsAndMissingCredentials) {
+TEST(DefinitionCreation, RefusalsAndMissingCredentials) {
   {  // refused create: reported, no reference
     testing_support::TestContext t;
     t.withCredentials();
     t.acceptToken();
     t.http.reply(400, R"({"errors":[{"message":"no"}]})");
-    EXPECT_FALSE(training::createTraining_DefinitionwithManifest(
+    EXPECT_FALSE(training::createDefinitionFromManifest(
         t.ctx, R"({"framework":{}})"));
     EXPECT_EQ(t.err.str(), "FAILED\nno\n\n");
   }
-  {  // refused upload: reported, its status returned
+  {  // refused upload: sent, reported, false
     testing_support::TestContext t;
     t.withCredentials();
     t.http.reply(413, R"({"description":"too big"})");
-    EXPECT_EQ(training::UploadContent(t.ctx, "f", {"d", "v", "Bearer x"}), 413);
+    EXPECT_FALSE(
+        training::uploadDefinitionContent(t.ctx, "f", {"d", "v", "Bearer x"}));
+    EXPECT_EQ(t.http.requests.size(), 1u);
     EXPECT_EQ(t.err.str(), "FAILED\ntoo big\n\n");
   }
   {  // no credentials: nothing sent
     testing_support::TestContext t;
-    EXPECT_EQ(training::UploadContent(t.ctx, "f", {"d", "v", "Bearer x"}), 0);
+    EXPECT_FALSE(
+        training::uploadDefinitionContent(t.ctx, "f", {"d", "v", "Bearer x"}));
     EXPECT_TRUE(t.http.requests.empty());
   }
   {  // a created definition without usable ids: stop
@@ -502,7 +505,7 @@ TEST(TrainingDefinitionOps, RefusalsAndMissingCredentials) {
     t.acceptToken();
     t.http.reply(201, R"({"metadata":{"guid":""},"entity":{)"
                       R"("training_definition_version":{"guid":"v"}}})");
-    EXPECT_THROW(training::createTraining_DefinitionwithManifest(
+    EXPECT_THROW(training::createDefinitionFromManifest(
                      t.ctx, R"({"framework":{}})"),
                  util::Stop);
   }
@@ -511,7 +514,7 @@ TEST(TrainingDefinitionOps, RefusalsAndMissingCredentials) {
     testing_support::TestContext t;
     t.withCredentials();
     EXPECT_THROW(
-        training::createTraining_DefinitionwithManifest(t.ctx, manifest),
+        training::createDefinitionFromManifest(t.ctx, manifest),
         util::Stop)
         << manifest;
     EXPECT_TRUE(t.http.requests.empty());

@@ -2,8 +2,8 @@
 // definition pages, the hidden frameworks and the origin check of next pages.
 #include <gtest/gtest.h>
 
-#include "training/definition_href.h"
-#include "training/definition_pages.h"
+#include "training/training_definitions.h"
+#include "training/training_runs.h"
 #include "util/stop.h"
 
 namespace {
@@ -66,10 +66,10 @@ TEST(DefinitionPages, HiddenFrameworks) {
   for (const char* name : {"MLlib", "mllib", "QORIX", "qOrIx",
                            "MLL\xc4\xb0"
                            "B"}) {
-    EXPECT_TRUE(training::hiddenFramework(name)) << name;
+    EXPECT_TRUE(training::isHiddenFramework(name)) << name;
   }
   for (const char* name : {"tensorflow", "mllib ", "qorix2", "", "ml\xfflib"}) {
-    EXPECT_FALSE(training::hiddenFramework(name)) << name;
+    EXPECT_FALSE(training::isHiddenFramework(name)) << name;
   }
 }
 

@@ -7,7 +7,7 @@
 
 #include "service/context.h"
 
-namespace training {
+namespace service {
 
 struct ContentUpload {
   // The service path (service/paths.h).
@@ -27,6 +27,6 @@ struct ContentUpload {
 // authorization is given). Returns the reply's status, or 0 when nothing was
 // sent because the check or the token failed (the reason was printed). A
 // status other than 200 is rendered by the service error report.
-long uploadContent(service::Context& ctx, const ContentUpload& upload);
+long uploadContent(Context& ctx, const ContentUpload& upload);
 
-}  // namespace training
+}  // namespace service

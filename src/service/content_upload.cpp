@@ -1,25 +1,24 @@
-#include "service/session.h"
-#include "training/upload.h"
+#include "service/content_upload.h"
 
 #include "service/error_report.h"
+#include "service/session.h"
 #include "service/transfer_progress.h"
 
-namespace training {
+namespace service {
 
-long uploadContent(service::Context& ctx, const ContentUpload& upload) {
+long uploadContent(Context& ctx, const ContentUpload& upload) {
   // With an authorization the upload goes on from its create request and
   // sends no token request of its own.
-  auto session = upload.authorization
-                     ? service::Session::openWithoutToken(ctx)
-                     : service::Session::open(ctx);
+  auto session = upload.authorization ? Session::openWithoutToken(ctx)
+                                      : Session::open(ctx);
   if (!session) return 0;
-  service::Request request("PUT", upload.path);
+  Request request("PUT", upload.path);
   request.bodyFile = upload.file;
   request.contentType = upload.contentType;
   request.instanceHeader = upload.instanceHeader;
   request.authorization = upload.authorization;
   std::string body;
-  service::TransferProgress progress(ctx.ui.err(), ctx.ui.errIsTerminal());
+  TransferProgress progress(ctx.ui.err(), ctx.ui.errIsTerminal());
   auto reply = session->send(
       request,
       [&body](long, std::string_view chunk) {
@@ -28,8 +27,8 @@ long uploadContent(service::Context& ctx, const ContentUpload& upload) {
       },
       progress.callback());
   reply.body = std::move(body);
-  if (reply.status != 200) service::reportServiceError(ctx, reply);
+  if (reply.status != 200) reportServiceError(ctx, reply);
   return reply.status;
 }
 
-}  // namespace training
+}  // namespace service

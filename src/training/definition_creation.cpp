@@ -1,10 +1,11 @@
+// Creating training definitions and uploading their content.
+#include "training/definition_creation.h"
+
+#include "service/content_upload.h"
+#include "service/documents.h"
 #include "service/paths.h"
 #include "service/session.h"
-#include "training/training_definition_ops.h"
-
-#include "service/documents.h"
-#include "training/framework_members.h"
-#include "training/upload.h"
+#include "training/frameworks.h"
 #include "util/json_text.h"
 #include "util/stop.h"
 
@@ -23,7 +24,7 @@ void appendMember(std::string& out, std::string_view key,
 
 // The create body of the content form. Its members go in a fixed order, so
 // it is written by hand rather than with the sorting writer.
-std::string definitionBodyFromRun(const service::Document& manifest) {
+std::string buildRunDefinitionBody(const service::Document& manifest) {
   const auto& definition = service::object(manifest, "model_definition");
   const auto& framework = service::object(definition, "framework");
   std::string name = service::text(definition, "name");
@@ -62,8 +63,8 @@ std::string definitionBodyFromRun(const service::Document& manifest) {
   return body;
 }
 
-std::optional<TrainingDefinitionRef> postDefinition(service::Context& ctx,
-                                                    const std::string& body) {
+std::optional<CreatedDefinition> postDefinition(service::Context& ctx,
+                                                const std::string& body) {
   auto session = service::Session::open(ctx);
   if (!session) return std::nullopt;
   service::Request request("POST", service::paths::trainingDefinitions());
@@ -72,7 +73,7 @@ std::optional<TrainingDefinitionRef> postDefinition(service::Context& ctx,
   auto reply = session->call(request, {201});
   if (!reply) return std::nullopt;
   auto doc = service::decodeReply(ctx, reply->body);
-  TrainingDefinitionRef ref{
+  CreatedDefinition ref{
       service::text(doc, "metadata.guid"),
       service::text(doc, "entity.training_definition_version.guid"),
       "Bearer " + session->token()};
@@ -83,32 +84,34 @@ std::optional<TrainingDefinitionRef> postDefinition(service::Context& ctx,
 
 }  // namespace
 
-std::optional<TrainingDefinitionRef> createTraining_Definition(
+std::optional<CreatedDefinition> createDefinitionFromRunManifest(
     service::Context& ctx, const std::string& manifest) {
-  return postDefinition(ctx, definitionBodyFromRun(service::objectOrStop(manifest)));
+  return postDefinition(
+      ctx, buildRunDefinitionBody(service::objectOrStop(manifest)));
 }
 
-std::optional<TrainingDefinitionRef> createTraining_DefinitionwithManifest(
+std::optional<CreatedDefinition> createDefinitionFromManifest(
     service::Context& ctx, const std::string& manifest) {
   service::Document doc = service::objectOrStop(manifest);
   auto framework = doc.find("framework");
   if (framework == doc.end() || !framework->is_object()) throw util::Stop(1);
-  runtimesAsList(*framework);
+  makeRuntimesList(*framework);
   return postDefinition(ctx, service::wireJsonOrStop(doc));
 }
 
-long UploadContent(service::Context& ctx, const std::string& contentPath,
-                   const TrainingDefinitionRef& definition) {
-  ContentUpload upload;
+bool uploadDefinitionContent(service::Context& ctx,
+                             const std::string& contentPath,
+                             const CreatedDefinition& definition) {
+  service::ContentUpload upload;
   upload.path = service::paths::trainingDefinitionContent(
       definition.definitionId, definition.versionId);
   upload.file = contentPath;
   upload.authorization = definition.authorization;
-  return uploadContent(ctx, upload);
+  return service::uploadContent(ctx, upload) == 200;
 }
 
-std::string definitionWithoutContent(service::Context& ctx,
-                                     const TrainingDefinitionRef& definition) {
+std::string describeDefinitionWithoutContent(
+    service::Context& ctx, const CreatedDefinition& definition) {
   const std::string& id = definition.definitionId;
   return "The training definition '" + ctx.ui.entityName(id) +
          "' was created, but its content was not stored. Delete it with 'nb ml "
@@ -116,9 +119,9 @@ std::string definitionWithoutContent(service::Context& ctx,
          ctx.ui.entityName(id) + "'.";
 }
 
-std::string definitionWithoutRun(service::Context& ctx,
-                                 const TrainingDefinitionRef& definition,
-                                 bool runStartUnknown) {
+std::string describeDefinitionWithoutRun(service::Context& ctx,
+                                         const CreatedDefinition& definition,
+                                         bool runStartUnknown) {
   const std::string id = ctx.ui.entityName(definition.definitionId);
   const std::string version = ctx.ui.entityName(definition.versionId);
   std::string text = "The training definition '" + id + "' (version '" +

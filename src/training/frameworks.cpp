@@ -1,0 +1,72 @@
+// Frameworks: `list frameworks` and the framework members of a manifest.
+#include "training/frameworks.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "service/paths.h"
+#include "service/session.h"
+#include "util/stop.h"
+
+namespace training {
+
+namespace {
+
+// The name and version of a framework's first runtime, or "-" twice.
+std::vector<std::string> readFirstRuntime(const service::Document& framework) {
+  const service::Document* runtimes = service::find(framework, "runtimes");
+  if (!runtimes || !runtimes->is_array() || runtimes->empty()) {
+    return {"-", "-"};
+  }
+  const service::Document& runtime = runtimes->front();
+  return {service::text(runtime, "name"), service::text(runtime, "version")};
+}
+
+}  // namespace
+
+void listFrameworks(service::Context& ctx) {
+  auto reply =
+      service::call(ctx, service::Request("GET", service::paths::frameworks()),
+                    "Fetching the list of frameworks ...", {200});
+  if (!reply) return;
+  service::Document doc = service::decodeReply(ctx, reply->body);
+  const service::Document& frameworks = service::list(doc, "frameworks");
+  auto table =
+      ctx.ui.table({"SI No", "Name", "Version", "Runtimes", "Version"});
+  std::size_t number = 0;
+  for (const auto& framework : frameworks) {
+    std::vector<std::string> row{std::to_string(++number),
+                                 service::text(framework, "name"),
+                                 service::text(framework, "version")};
+    for (auto& cell : readFirstRuntime(framework))
+      row.push_back(std::move(cell));
+    table.add(row);
+  }
+  table.print();
+  ctx.ui.ok();
+  ctx.ui.say("List frameworks successful");
+}
+
+std::string frameworkVersionText(const service::Document& version) {
+  if (version.is_string()) return version.get<std::string>();
+  if (!version.is_number()) throw util::Stop(1);
+  double value = version.get<double>();
+  if (!std::isfinite(value)) throw util::Stop(1);
+  // Room for the largest double written out in full.
+  char buffer[400];
+  int length = std::snprintf(buffer, sizeof buffer, "%.1f", value);
+  if (length < 0 || static_cast<size_t>(length) >= sizeof buffer) {
+    throw util::Stop(1);
+  }
+  return std::string(buffer, static_cast<size_t>(length));
+}
+
+void makeRuntimesList(service::Document& framework) {
+  auto it = framework.find("runtimes");
+  if (it == framework.end()) return;
+  if (!it->is_object()) throw util::Stop(1);
+  service::Document single = std::move(*it);
+  *it = service::Document::array({std::move(single)});
+}
+
+}  // namespace training

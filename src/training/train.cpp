@@ -1,0 +1,133 @@
+// The train command: a new training definition from the manifest with the
+// archive as its content, then the run; or a run of a stored definition.
+#include "training/train.h"
+
+#include "service/command_args.h"
+#include "service/content_file.h"
+#include "service/credentials.h"
+#include "service/documents.h"
+#include "service/input_document.h"
+#include "service/paths.h"
+#include "service/session.h"
+#include "training/definition_creation.h"
+#include "training/frameworks.h"
+#include "training/manifest_validation.h"
+#include "util/json_text.h"
+#include "util/stop.h"
+
+namespace training {
+
+namespace {
+
+// The run body: the manifest with the framework members as the service
+// takes them and the address of the definition version to train.
+std::string buildRunBody(service::Context& ctx, const std::string& manifest,
+                         const std::string& definitionId,
+                         const std::string& versionId) {
+  service::Document doc;
+  try {
+    doc = service::parseJson(manifest);
+  } catch (const std::exception&) {
+    throw util::Stop(1);
+  }
+  if (!doc.is_object()) throw util::Stop(1);
+  auto definition = doc.find("model_definition");
+  if (definition == doc.end() || !definition->is_object()) throw util::Stop(1);
+  auto framework = definition->find("framework");
+  if (framework == definition->end() || !framework->is_object()) {
+    throw util::Stop(1);
+  }
+  makeRuntimesList(*framework);
+  auto version = framework->find("version");
+  if (version == framework->end()) throw util::Stop(1);
+  if (!version->is_string()) *version = frameworkVersionText(*version);
+  (*definition)["definition_href"] =
+      service::baseUrl(ctx.env) +
+      service::paths::trainingDefinitionVersion(definitionId, versionId);
+  try {
+    return util::writeJson(doc);
+  } catch (const std::domain_error&) {
+    throw util::Stop(1);
+  }
+}
+
+// Builds the run body startTrainingRun would send, so that a manifest it
+// cannot send stops the command before anything is created.
+void checkRunBody(service::Context& ctx, const std::string& manifest) {
+  buildRunBody(ctx, manifest, "definition", "version");
+}
+
+// Starts a training run of the manifest (its JSON text) for a stored
+// definition version, and prints OK and the run's id. False when no run was
+// started (the reason was printed).
+bool startTrainingRun(service::Context& ctx, const std::string& manifest,
+                      const std::string& definitionId,
+                      const std::string& versionId) {
+  std::string body = buildRunBody(ctx, manifest, definitionId, versionId);
+  service::Request request("POST", service::paths::trainingRuns());
+  request.body = std::move(body);
+  request.instanceHeader = true;
+  auto reply = service::call(ctx, request, "", {200, 202});
+  if (!reply) return false;
+  auto doc = service::decodeReply(ctx, reply->body);
+  std::string id = service::text(service::object(doc, "metadata"), "guid");
+  ctx.ui.ok();
+  ctx.ui.say("Model-ID is '" + ctx.ui.entityName(id) + "'");
+  return true;
+}
+
+void trainStoredDefinition(service::Context& ctx,
+                           const std::vector<std::string>& words) {
+  std::string manifest = service::readInputDocument(ctx, words[3]);
+  if (!checkRunManifest(ctx, manifest)) return;
+  startTrainingRun(ctx, manifest, words[1], words[2]);
+}
+
+// Every local input is read and checked before the definition is created;
+// a step that fails after that names the definition it leaves behind.
+void trainWithContent(service::Context& ctx, const std::string& contentPath,
+                      const std::string& manifestPath) {
+  // The archive is streamed later; a source that is not a regular file is
+  // copied now, so that it is read whole before anything is created.
+  util::ContentSource content = service::openContentOrStop(ctx, contentPath);
+  std::string manifest = service::readInputDocument(ctx, manifestPath);
+  if (!checkRunManifest(ctx, manifest)) return;
+  checkRunBody(ctx, manifest);
+  ctx.ui.say("Starting to train ...");
+  auto definition = createDefinitionFromRunManifest(ctx, manifest);
+  if (!definition) return;
+  bool uploaded = service::stepAfterCreate(
+      ctx, describeDefinitionWithoutContent(ctx, *definition), [&] {
+        return uploadDefinitionContent(ctx, content.bodyPath(), *definition);
+      });
+  if (!uploaded) return;
+  bool started = false;
+  try {
+    started = startTrainingRun(ctx, manifest, definition->definitionId,
+                               definition->versionId);
+  } catch (const util::Stop&) {
+    service::reportLeftBehind(
+        ctx, describeDefinitionWithoutRun(ctx, *definition, true));
+    throw;
+  }
+  if (!started) {
+    service::reportLeftBehind(
+        ctx, describeDefinitionWithoutRun(ctx, *definition, false));
+  }
+}
+
+}  // namespace
+
+void runTrain(service::Context& ctx, const service::CommandArgs& args) {
+  const auto& words = args.words;
+  if (words.size() < 2 || words.size() > 4) {
+    return service::printUsage(ctx.ui, args);
+  }
+  if (words[0] == "training-definitions") {
+    if (words.size() != 4) return service::printUsage(ctx.ui, args);
+    return trainStoredDefinition(ctx, words);
+  }
+  trainWithContent(ctx, words[0], words[1]);
+}
+
+}  // namespace training
