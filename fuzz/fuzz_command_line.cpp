@@ -55,10 +55,13 @@ const std::map<std::string, std::string>& fixtures() {
       {"a.zip", "PK\x03\x04 archive"},
       {"m.yml", kManifest},
       {"m.json", R"({"model_definition":{"name":"n"},"type":"s3"})"},
-      {"d.json", R"({"name":"model","framework":{"name":"tensorflow","version":"1.5"}})"},
-      {"d.yml", "name: model\nframework:\n  name: tensorflow\n  version: '1.5'\n"},
+      {"d.json",
+       R"({"name":"model","framework":{"name":"tensorflow","version":"1.5"}})"},
+      {"d.yml",
+       "name: model\nframework:\n  name: tensorflow\n  version: '1.5'\n"},
       {"p.json", R"([{"op":"replace","path":"/name","value":"x"}])"},
-      {"s.json", R"({"modelId":"m1","deploymentId":"d1","payload":{"fields":[],"values":[]}})"},
+      {"s.json",
+       R"({"modelId":"m1","deploymentId":"d1","payload":{"fields":[],"values":[]}})"},
   };
   return files;
 }
@@ -89,7 +92,8 @@ void layFixtures() {
   static std::map<std::string, Written> written;
   const auto& files = fixtures();
   for (const auto& entry : fs::directory_iterator(workDir())) {
-    if (!files.count(entry.path().filename().string())) fs::remove_all(entry.path());
+    if (!files.count(entry.path().filename().string()))
+      fs::remove_all(entry.path());
   }
   for (const auto& [name, content] : files) {
     const fs::path path = workDir() / name;
@@ -97,7 +101,8 @@ void layFixtures() {
     if (known != written.end() && unchanged(path, known->second)) continue;
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
     struct stat now {};
-    if (::stat(path.c_str(), &now) != 0) fuzzing::finding("setup", "cannot write a fixture");
+    if (::stat(path.c_str(), &now) != 0)
+      fuzzing::finding("setup", "cannot write a fixture");
     written[name] = {now.st_ino, now.st_size, now.st_mtim};
   }
 }
@@ -128,18 +133,21 @@ testing_support::FakeHttp::Reply replyFrom(std::string_view line) {
 }
 
 // What the option parser returns is made of the words it was given.
-void checkParsed(const std::vector<std::string>& words, const cli::ParsedArgs& parsed) {
+void checkParsed(const std::vector<std::string>& words,
+                 const cli::ParsedArgs& parsed) {
   if (parsed.error) return;
   for (const auto& word : parsed.positional) {
     fuzzing::expect(std::find(words.begin(), words.end(), word) != words.end(),
                     "a positional word that was not given", word);
   }
-  fuzzing::expect(parsed.positional.size() <= words.size(), "more positional words than words");
+  fuzzing::expect(parsed.positional.size() <= words.size(),
+                  "more positional words than words");
   auto flags = parsed.setFlags;
   std::sort(flags.begin(), flags.end());
   fuzzing::expect(std::adjacent_find(flags.begin(), flags.end()) == flags.end(),
                   "an option set twice");
-  fuzzing::expect(parsed.help == (std::find(flags.begin(), flags.end(), "help") != flags.end()),
+  fuzzing::expect(parsed.help == (std::find(flags.begin(), flags.end(),
+                                            "help") != flags.end()),
                   "help and the options given disagree");
 }
 
@@ -147,19 +155,23 @@ void checkParsed(const std::vector<std::string>& words, const cli::ParsedArgs& p
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // In memory where there is a tmpfs: files are laid anew for many inputs.
-  std::string pattern = fs::is_directory("/dev/shm") ? "/dev/shm/ml-fuzz-cli.XXXXXX"
-                                                     : "/tmp/ml-fuzz-cli.XXXXXX";
-  if (!::mkdtemp(pattern.data())) fuzzing::finding("setup", "cannot make a work directory");
+  std::string pattern = fs::is_directory("/dev/shm")
+                            ? "/dev/shm/ml-fuzz-cli.XXXXXX"
+                            : "/tmp/ml-fuzz-cli.XXXXXX";
+  if (!::mkdtemp(pattern.data()))
+    fuzzing::finding("setup", "cannot make a work directory");
   workDir() = pattern;
   std::atexit(removeWorkDir);
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
   auto sections = fuzzing::split(fuzzing::asText(data, size), "\n---\n");
   std::vector<std::string> words;
   if (!sections[0].empty()) {
-    for (std::string_view word : fuzzing::split(sections[0], "\n")) words.push_back(sanitised(word));
+    for (std::string_view word : fuzzing::split(sections[0], "\n"))
+      words.push_back(sanitised(word));
   }
 
   // The option parser alone, with the options of the command named (or of
@@ -169,7 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const cli::Command* row = cli::findCommand(words[0]);
     if (!row) row = &table[words[0].size() % table.size()];
     std::vector<std::string> rest(words.begin() + 1, words.end());
-    fuzzing::guarded([&] { checkParsed(rest, cli::parseCommandArgs(rest, row->options)); });
+    fuzzing::guarded(
+        [&] { checkParsed(rest, cli::parseCommandArgs(rest, row->options)); });
   }
 
   fuzzing::Context fake;
@@ -179,7 +192,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fake.env.set("HARBEX_PASSWORD", "secret");
   std::vector<testing_support::FakeHttp::Reply> replies;
   if (sections.size() > 1 && !sections[1].empty()) {
-    for (std::string_view line : fuzzing::split(sections[1], "\n")) replies.push_back(replyFrom(line));
+    for (std::string_view line : fuzzing::split(sections[1], "\n"))
+      replies.push_back(replyFrom(line));
   }
   std::size_t sent = 0;
   fake.http.handler = [&](const transport::HttpRequest&) {
@@ -194,7 +208,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (sections.size() > 2) {
     for (std::string_view line : fuzzing::split(sections[2], "\n")) {
       if (line == "!fail") {
-        fake.websocket.script.push_back({transport::WsReceive::Kind::Failed, "", "reset"});
+        fake.websocket.script.push_back(
+            {transport::WsReceive::Kind::Failed, "", "reset"});
       } else {
         fake.websocket.script.push_back(
             {transport::WsReceive::Kind::Message, std::string(line), ""});

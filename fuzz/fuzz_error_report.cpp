@@ -5,11 +5,13 @@
 #include "fuzz_support.h"
 #include "service/error_report.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
   if (size == 0) return 0;
   fuzzing::Context fake;
   if (data[0] & 1) fake.env.set("DEBUG", "1");
-  transport::HttpResponse reply{400 + (data[0] >> 1), std::string(fuzzing::asText(data + 1, size - 1))};
+  transport::HttpResponse reply{
+      400 + (data[0] >> 1), std::string(fuzzing::asText(data + 1, size - 1))};
   bool stopped = true;
   fuzzing::guarded([&] {
     service::displayErrorMsg(fake.ctx, reply);
@@ -17,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   // An orderly end always printed FAILED and a message.
   if (!stopped) {
-    fuzzing::expect(fake.err.str().rfind("FAILED", 0) == 0, "no FAILED line", fake.err.str());
+    fuzzing::expect(fake.err.str().rfind("FAILED", 0) == 0, "no FAILED line",
+                    fake.err.str());
   }
   return 0;
 }

@@ -29,12 +29,14 @@ void checkReencodes(const std::string& encoded) {
   if (encoded.find("-0") != std::string::npos) return;
   if (encoded.find("\\ufffd") != std::string::npos) return;
   std::string twice = util::writeJson(again);
-  fuzzing::expect(twice == encoded, "encoding is not stable", encoded + "\n" + twice);
+  fuzzing::expect(twice == encoded, "encoding is not stable",
+                  encoded + "\n" + twice);
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
   const std::string text(fuzzing::asText(data, size));
 
   // The reader as commands call it.

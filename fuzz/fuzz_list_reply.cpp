@@ -18,7 +18,10 @@ constexpr int kDepth = 512;
 
 const util::ListFilter& filter() {
   static const util::ListFilter f{
-      "resources", {"metadata.guid", "entity.status", "entity.a.b", "x"}, {}, {}};
+      "resources",
+      {"metadata.guid", "entity.status", "entity.a.b", "x"},
+      {},
+      {}};
   return f;
 }
 
@@ -58,16 +61,20 @@ const json* at(const json& value, std::string_view path) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
   const std::string_view text = fuzzing::asText(data, size);
   Outcome whole = decode([&] { return util::parseJsonCapped(text, kDepth); });
-  Outcome kept = decode([&] { return util::parseJsonFiltered(text, kDepth, filter()); });
+  Outcome kept =
+      decode([&] { return util::parseJsonFiltered(text, kDepth, filter()); });
   fuzzing::expect(whole.error == kept.error, "accepted or refused differently",
                   whole.error + " | " + kept.error);
   if (!whole.doc) return 0;
 
-  const json* all = whole.doc->is_object() ? at(*whole.doc, "resources") : nullptr;
-  const json* some = kept.doc->is_object() ? at(*kept.doc, "resources") : nullptr;
+  const json* all =
+      whole.doc->is_object() ? at(*whole.doc, "resources") : nullptr;
+  const json* some =
+      kept.doc->is_object() ? at(*kept.doc, "resources") : nullptr;
   if (all && all->is_array()) {
     fuzzing::expect(some && some->is_array() && some->size() == all->size(),
                     "the list lost or gained elements", kept.doc->dump());
@@ -76,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const json* full = at((*all)[i], path);
         if (!full) continue;
         const json* part = at((*some)[i], path);
-        fuzzing::expect(part && *part == *full, "a listed member changed", path);
+        fuzzing::expect(part && *part == *full, "a listed member changed",
+                        path);
       }
     }
   }
@@ -85,12 +93,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   util::ListFilter handOver = filter();
   std::vector<json> elements;
   handOver.onListStart = [&] { elements.clear(); };
-  handOver.onElement = [&](json&& element) { elements.push_back(std::move(element)); };
-  Outcome streamed = decode([&] { return util::parseJsonFiltered(text, kDepth, handOver); });
-  fuzzing::expect(streamed.error.empty(), "handing over refused what keeping accepted",
-                  streamed.error);
+  handOver.onElement = [&](json&& element) {
+    elements.push_back(std::move(element));
+  };
+  Outcome streamed =
+      decode([&] { return util::parseJsonFiltered(text, kDepth, handOver); });
+  fuzzing::expect(streamed.error.empty(),
+                  "handing over refused what keeping accepted", streamed.error);
   if (some && some->is_array()) {
-    fuzzing::expect(json(elements) == *some, "handed-over elements differ from kept ones");
+    fuzzing::expect(json(elements) == *some,
+                    "handed-over elements differ from kept ones");
   }
   return 0;
 }

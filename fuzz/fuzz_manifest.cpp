@@ -5,21 +5,23 @@
 #include "service/input_document.h"
 #include "training/manifest_validation.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
   const std::string text(fuzzing::asText(data, size));
   {
     fuzzing::Context fake;
     fuzzing::guarded([&] {
       bool valid = training::checkRunManifest(fake.ctx, text);
       // A refused manifest says why; an accepted one says nothing.
-      fuzzing::expect(valid == fake.err.str().empty(), "verdict and output disagree",
-                      fake.err.str());
+      fuzzing::expect(valid == fake.err.str().empty(),
+                      "verdict and output disagree", fake.err.str());
     });
   }
   if (!text.empty() && text[0] != '{') {
     fuzzing::Context fake;
     fuzzing::guarded([&] {
-      std::string manifest = service::inputDocumentFromText(fake.ctx, "manifest.yml", text);
+      std::string manifest =
+          service::inputDocumentFromText(fake.ctx, "manifest.yml", text);
       training::checkRunManifest(fake.ctx, manifest);
     });
   }

@@ -21,27 +21,33 @@ constexpr monitoring::ExperimentView kExperimentViews[] = {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
   if (size == 0) return 0;
   const unsigned choice = data[0] % 7;
   fuzzing::Context fake;
-  for (std::string_view line : fuzzing::split(fuzzing::asText(data + 1, size - 1), "\n")) {
+  for (std::string_view line :
+       fuzzing::split(fuzzing::asText(data + 1, size - 1), "\n")) {
     if (line == "!fail") {
-      fake.websocket.script.push_back({transport::WsReceive::Kind::Failed, "", "reset"});
+      fake.websocket.script.push_back(
+          {transport::WsReceive::Kind::Failed, "", "reset"});
     } else {
-      fake.websocket.script.push_back({transport::WsReceive::Kind::Message, std::string(line), ""});
+      fake.websocket.script.push_back(
+          {transport::WsReceive::Kind::Message, std::string(line), ""});
     }
   }
-  monitoring::StreamFailureTexts texts{"no address", "no connection", "broke off"};
+  monitoring::StreamFailureTexts texts{"no address", "no connection",
+                                       "broke off"};
   fuzzing::guarded([&] {
     monitoring::followStream(
         fake.ctx, "token", std::string("wss://ml.test/v3/monitor"), texts,
         [&](const service::Document& message, std::string_view raw) {
           if (choice < 4) {
-            monitoring::handleTrainingMessage(fake.ctx, kTrainingViews[choice], "training-1",
-                                              message, raw);
+            monitoring::handleTrainingMessage(fake.ctx, kTrainingViews[choice],
+                                              "training-1", message, raw);
           } else {
-            monitoring::handleExperimentMessage(fake.ctx, kExperimentViews[choice - 4], message);
+            monitoring::handleExperimentMessage(
+                fake.ctx, kExperimentViews[choice - 4], message);
           }
         });
   });

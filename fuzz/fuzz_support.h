@@ -54,7 +54,8 @@ void guarded(Body&& body) {
 }
 
 // Fails the run when `condition` is false.
-inline void expect(bool condition, const char* what, std::string_view detail = {}) {
+inline void expect(bool condition, const char* what,
+                   std::string_view detail = {}) {
   if (!condition) finding(what, std::string(detail.substr(0, 2000)).c_str());
 }
 
@@ -63,7 +64,8 @@ inline std::string_view asText(const std::uint8_t* data, std::size_t size) {
 }
 
 // The parts of `text` between occurrences of `separator`.
-inline std::vector<std::string_view> split(std::string_view text, std::string_view separator) {
+inline std::vector<std::string_view> split(std::string_view text,
+                                           std::string_view separator) {
   std::vector<std::string_view> parts;
   while (true) {
     auto at = text.find(separator);

@@ -25,8 +25,13 @@ int main(int argc, char** argv) {
   // Static, so that an exit from anywhere still flushes what is buffered.
   static terminal::FdOutputStream out(STDOUT_FILENO, true);
   static terminal::FdOutputStream err(STDERR_FILENO, false);
-  plugin::Process process{out, err, env, ::isatty(STDOUT_FILENO) == 1,
+  plugin::Process process{out,
+                          err,
+                          env,
+                          ::isatty(STDOUT_FILENO) == 1,
                           ::isatty(STDERR_FILENO) == 1,
-                          network,   network,   clock};
+                          network,
+                          network,
+                          clock};
   return plugin::startWithArgs(args, process);
 }

@@ -24,7 +24,8 @@ int unknownCommand(terminal::Ui& ui, const std::string& word) {
   return 3;
 }
 
-void incorrectUsage(terminal::Ui& ui, const Command& row, const std::string& error) {
+void incorrectUsage(terminal::Ui& ui, const Command& row,
+                    const std::string& error) {
   ui.out() << "Incorrect Usage: " << error << "\n\n" << commandHelp(row);
   ui.out().flush();
 }
@@ -43,7 +44,8 @@ int helpCommand(terminal::Ui& ui, const std::vector<std::string>& words) {
 }
 
 // Options given before the command word belong to the application.
-int appOptions(terminal::Ui& ui, const std::vector<std::string>& args, std::size_t& i) {
+int appOptions(terminal::Ui& ui, const std::vector<std::string>& args,
+               std::size_t& i) {
   for (; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--") {
@@ -62,7 +64,8 @@ int appOptions(terminal::Ui& ui, const std::vector<std::string>& args, std::size
       ui.out().flush();
       return 1;
     }
-    ui.out() << "Incorrect Usage. flag provided but not defined: -" << name << "\n\n"
+    ui.out() << "Incorrect Usage. flag provided but not defined: -" << name
+             << "\n\n"
              << appHelp();
     ui.out().flush();
     return 1;
@@ -95,7 +98,8 @@ int runApp(const std::vector<std::string>& input, service::Context& ctx) {
       printCommandNames(ui);
       return 0;
     }
-    ParsedArgs parsed = parseCommandArgs({args.begin() + 1, args.end()}, row->options);
+    ParsedArgs parsed =
+        parseCommandArgs({args.begin() + 1, args.end()}, row->options);
     if (parsed.error) {
       incorrectUsage(ui, *row, *parsed.error);
       return 0;
@@ -117,8 +121,8 @@ int runApp(const std::vector<std::string>& input, service::Context& ctx) {
     return 0;
   }
   const std::string& word = args[first];
-  std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(first) + 1,
-                                args.end());
+  std::vector<std::string> rest(
+      args.begin() + static_cast<std::ptrdiff_t>(first) + 1, args.end());
   if (word == "help" || word == "h") return helpCommand(ui, rest);
 
   const Command* row = findCommand(word);

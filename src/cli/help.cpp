@@ -36,8 +36,10 @@ std::string appHelp() {
     std::string_view text;
   };
   std::vector<Line> lines;
-  for (const auto& row : commandTable()) lines.push_back({std::string(row.name), row.description});
-  lines.push_back({"help, h", "Shows a list of commands or help for one command"});
+  for (const auto& row : commandTable())
+    lines.push_back({std::string(row.name), row.description});
+  lines.push_back(
+      {"help, h", "Shows a list of commands or help for one command"});
   std::size_t width = 0;
   for (const auto& line : lines) width = std::max(width, line.names.size());
 
@@ -45,8 +47,9 @@ std::string appHelp() {
   text += kAppName;
   text += " - A new cli application\n\nUSAGE:\n   ";
   text += kAppName;
-  text += " [global options] command [command options] [arguments...]\n\n"
-          "VERSION:\n   ";
+  text +=
+      " [global options] command [command options] [arguments...]\n\n"
+      "VERSION:\n   ";
   text += kAppVersion;
   text += "\n\nCOMMANDS:\n";
   for (const auto& line : lines) {
@@ -56,8 +59,9 @@ std::string appHelp() {
     text += line.text;
     text += '\n';
   }
-  text += "\nGLOBAL OPTIONS:\n   --help, -h     show help\n"
-          "   --version, -v  print the version\n";
+  text +=
+      "\nGLOBAL OPTIONS:\n   --help, -h     show help\n"
+      "   --version, -v  print the version\n";
   return text;
 }
 

@@ -13,7 +13,8 @@ bool looksLikeOption(const std::string& arg) {
 
 // Boolean values as the parser reads them after "=".
 std::optional<bool> parseBool(std::string_view v) {
-  if (v == "1" || v == "t" || v == "T" || v == "true" || v == "TRUE" || v == "True") {
+  if (v == "1" || v == "t" || v == "T" || v == "true" || v == "TRUE" ||
+      v == "True") {
     return true;
   }
   if (v == "0" || v == "f" || v == "F" || v == "false" || v == "FALSE" ||

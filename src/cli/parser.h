@@ -17,11 +17,11 @@ namespace cli {
 
 struct ParsedArgs {
   std::vector<std::string> positional;
-  std::vector<std::string> setFlags;  // long names of the switches on
+  std::vector<std::string> setFlags;          // long names of the switches on
   std::map<std::string, std::string> values;  // options with a value
-  bool help = false;                  // "--help" / "-h"
-  bool anyOption = false;             // some option was given, even =false
-  std::optional<std::string> error;   // e.g. "flag provided but not defined: -x"
+  bool help = false;                          // "--help" / "-h"
+  bool anyOption = false;            // some option was given, even =false
+  std::optional<std::string> error;  // e.g. "flag provided but not defined: -x"
 };
 
 // `args` are the words after the command word. Every command accepts

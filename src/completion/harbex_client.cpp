@@ -90,7 +90,8 @@ HarbexClient makeHarbexClient(const util::Environment& env) {
 }
 
 std::string HarbexClient::basicAuth() const {
-  return "Basic " + util::encodeBase64(settings_.user + ":" + settings_.password);
+  return "Basic " +
+         util::encodeBase64(settings_.user + ":" + settings_.password);
 }
 
 transport::HttpRequest HarbexClient::listModelsRequest(

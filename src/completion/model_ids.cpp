@@ -3,8 +3,8 @@
 #include <chrono>
 #include <string>
 
-#include "completion/harbex_client.h"
 #include "completion/candidates.h"
+#include "completion/harbex_client.h"
 #include "terminal/width.h"
 #include "util/stop.h"
 

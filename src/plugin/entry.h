@@ -1,10 +1,10 @@
 // The process entry: the metadata handshake, or one command run.
 #pragma once
 
-#include "terminal/output_stream.h"
 #include <string>
 #include <vector>
 
+#include "terminal/output_stream.h"
 #include "transport/http.h"
 #include "transport/websocket.h"
 #include "util/clock.h"

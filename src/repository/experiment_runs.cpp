@@ -10,8 +10,10 @@ namespace repository {
 
 void listExperimentRuns(service::Context& ctx,
                         const std::string& experimentId) {
-  auto reply = service::call(ctx, service::Request("GET", service::paths::experimentRuns(experimentId)),
-                       "Fetching the list of experiment-runs ...", {200, 201});
+  auto reply = service::call(
+      ctx,
+      service::Request("GET", service::paths::experimentRuns(experimentId)),
+      "Fetching the list of experiment-runs ...", {200, 201});
   if (!reply) return;
   service::printListing(
       ctx, std::move(reply->body),
@@ -21,13 +23,15 @@ void listExperimentRuns(service::Context& ctx,
        .successLine = "List all experiment-runs successful"});
 }
 
-void showExperimentRun(service::Context& ctx,
-                              const std::string& experimentId,
-                              const std::string& runId) {
-  auto reply = service::call(ctx, service::Request("GET", service::paths::experimentRun(experimentId, runId)),
-                       "Fetching the experiment-run details with ID '" +
-                           ctx.ui.entityName(experimentId) + "' ...",
-                       {200, 202});
+void showExperimentRun(service::Context& ctx, const std::string& experimentId,
+                       const std::string& runId) {
+  auto reply = service::call(
+      ctx,
+      service::Request("GET",
+                       service::paths::experimentRun(experimentId, runId)),
+      "Fetching the experiment-run details with ID '" +
+          ctx.ui.entityName(experimentId) + "' ...",
+      {200, 202});
   if (!reply) return;
   auto doc = service::decodeReply(ctx, reply->body);
   service::DetailView view("RunId", service::text(doc, "metadata.guid"));
@@ -40,11 +44,13 @@ void showExperimentRun(service::Context& ctx,
 void listExperimentRunTrainingRuns(service::Context& ctx,
                                    const std::string& experimentId,
                                    const std::string& runId) {
-  auto reply =
-      service::call(ctx, service::Request("GET", service::paths::experimentRun(experimentId, runId)),
-              "Fetching the list of training-runs in experiment-run with ID '" +
-                  ctx.ui.entityName(runId) + "' ...",
-              {200, 202});
+  auto reply = service::call(
+      ctx,
+      service::Request("GET",
+                       service::paths::experimentRun(experimentId, runId)),
+      "Fetching the list of training-runs in experiment-run with ID '" +
+          ctx.ui.entityName(runId) + "' ...",
+      {200, 202});
   if (!reply) return;
   auto doc = service::decodeReply(ctx, reply->body);
   const auto& statuses = service::list(doc, "entity.training_statuses");
@@ -64,8 +70,9 @@ void listExperimentRunTrainingRuns(service::Context& ctx,
 }
 
 void deleteExperimentRun(service::Context& ctx, const std::string& experimentId,
-                       const std::string& runId) {
-  auto request = service::Request("DELETE", service::paths::experimentRun(experimentId, runId));
+                         const std::string& runId) {
+  auto request = service::Request(
+      "DELETE", service::paths::experimentRun(experimentId, runId));
   request.clientHeader = false;
   auto reply = service::call(
       ctx, request,

@@ -6,13 +6,13 @@
 
 #include "repository/download.h"
 #include "service/content_file.h"
+#include "service/content_upload.h"
 #include "service/documents.h"
 #include "service/input_document.h"
 #include "service/listing.h"
 #include "service/paths.h"
 #include "service/request.h"
 #include "service/session.h"
-#include "service/content_upload.h"
 #include "util/stop.h"
 
 namespace repository {
@@ -21,7 +21,7 @@ namespace {
 
 // The upload of a library's content file.
 service::ContentUpload libraryContent(const std::string& id,
-                                       const std::string& contentPath) {
+                                      const std::string& contentPath) {
   service::ContentUpload upload;
   upload.path = service::paths::libraryContent(id);
   upload.file = contentPath;

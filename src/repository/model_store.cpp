@@ -7,12 +7,12 @@
 
 #include "service/content_file.h"
 #include "service/content_status.h"
+#include "service/content_upload.h"
 #include "service/documents.h"
 #include "service/error_report.h"
 #include "service/input_document.h"
 #include "service/paths.h"
 #include "service/session.h"
-#include "service/content_upload.h"
 #include "util/stop.h"
 
 namespace repository {

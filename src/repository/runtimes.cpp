@@ -6,12 +6,12 @@
 
 #include "repository/download.h"
 #include "service/content_file.h"
+#include "service/content_upload.h"
 #include "service/documents.h"
 #include "service/input_document.h"
 #include "service/listing.h"
 #include "service/paths.h"
 #include "service/session.h"
-#include "service/content_upload.h"
 #include "util/stop.h"
 
 namespace repository {

@@ -93,7 +93,8 @@ std::string baseUrl(const util::Environment& env) {
 }
 
 bool checkCredentials(Context& ctx) {
-  for (const char* name : {"ML_USERNAME", "ML_PASSWORD", "ML_INSTANCE", "ML_ENV"}) {
+  for (const char* name :
+       {"ML_USERNAME", "ML_PASSWORD", "ML_INSTANCE", "ML_ENV"}) {
     if (ctx.env.get(name).empty()) {
       const std::string entity = ctx.ui.entityName(name);
       ctx.ui.say("'" + entity + "' is not set");
@@ -148,7 +149,8 @@ std::optional<std::string> requestToken(Context& ctx) {
     return token;
   }
   if (reply.status == 500) {
-    ctx.ui.failed("Internal Server Error occurred while authorizing. Try again later.");
+    ctx.ui.failed(
+        "Internal Server Error occurred while authorizing. Try again later.");
   } else {
     ctx.ui.failed("Authorization failed");
   }

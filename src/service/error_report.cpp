@@ -6,7 +6,9 @@
 
 namespace service {
 
-bool debugEnabled(const util::Environment& env) { return env.get("DEBUG") == "1"; }
+bool debugEnabled(const util::Environment& env) {
+  return env.get("DEBUG") == "1";
+}
 
 void reportServiceError(Context& ctx, const transport::HttpResponse& reply) {
   // Every text printed here is the service's: its control characters are
@@ -23,7 +25,8 @@ void reportServiceError(Context& ctx, const transport::HttpResponse& reply) {
   }
   std::string message;
   if (const Document* errors = find(doc, "errors")) {
-    const Document& items = errors->is_array() ? *errors : list(*errors, "errors");
+    const Document& items =
+        errors->is_array() ? *errors : list(*errors, "errors");
     if (items.empty() || !items.front().is_object()) throw util::Stop(1);
     message = text(items.front(), "message");
   } else {

@@ -10,12 +10,15 @@ namespace service {
 namespace {
 
 [[noreturn]] void unreadable(Context& ctx, const std::string& path) {
-  ctx.ui.say("Could not read the following file '" + ctx.ui.entityName(path) + "'.");
+  ctx.ui.say("Could not read the following file '" + ctx.ui.entityName(path) +
+             "'.");
   throw util::Stop(1);
 }
 
-[[noreturn]] void tooLarge(Context& ctx, const std::string& path, const std::string& why) {
-  ctx.ui.say("The document in '" + ctx.ui.entityName(path) + "' is " + why + ".");
+[[noreturn]] void tooLarge(Context& ctx, const std::string& path,
+                           const std::string& why) {
+  ctx.ui.say("The document in '" + ctx.ui.entityName(path) + "' is " + why +
+             ".");
   throw util::Stop(1);
 }
 
@@ -42,7 +45,8 @@ std::string keyMessage(Context& ctx, const std::string& path,
 
 std::string readFileOrStop(Context& ctx, const std::string& path) {
   std::string content;
-  if (util::readWholeFile(path, content) != util::ReadStatus::Ok) unreadable(ctx, path);
+  if (util::readWholeFile(path, content) != util::ReadStatus::Ok)
+    unreadable(ctx, path);
   return content;
 }
 

@@ -16,7 +16,7 @@ namespace service {
 // function of the members it names.
 struct Column {
   std::string header;
-  std::string member = {};  // the member whose text is the cell
+  std::string member = {};              // the member whose text is the cell
   std::vector<std::string> reads = {};  // what `compute` reads
   std::function<std::string(const Document&)> compute = nullptr;
 };

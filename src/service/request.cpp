@@ -14,11 +14,14 @@ transport::HttpRequest buildRequest(Context& ctx, const std::string& token,
   out.url = request.url.empty() ? baseUrl(ctx.env) + request.path : request.url;
   out.body = request.body;
   out.bodyFile = request.bodyFile;
-  out.headers.emplace_back("Authorization",
-                           request.authorization ? *request.authorization : "Bearer " + token);
+  out.headers.emplace_back("Authorization", request.authorization
+                                                ? *request.authorization
+                                                : "Bearer " + token);
   out.headers.emplace_back("Content-Type", request.contentType);
-  if (request.clientHeader) out.headers.emplace_back("X-Qorix-User-Client", "CLI");
-  if (request.instanceHeader) out.headers.emplace_back("ML-Instance-ID", ctx.env.get("ML_INSTANCE"));
+  if (request.clientHeader)
+    out.headers.emplace_back("X-Qorix-User-Client", "CLI");
+  if (request.instanceHeader)
+    out.headers.emplace_back("ML-Instance-ID", ctx.env.get("ML_INSTANCE"));
   for (const auto& header : request.extraHeaders) out.headers.push_back(header);
   return out;
 }

@@ -21,7 +21,8 @@ std::string bytes(double n) {
     ++unit;
   }
   char text[32];
-  std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", n, units[unit]);
+  std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", n,
+                units[unit]);
   return text;
 }
 
@@ -49,8 +50,8 @@ transport::ProgressFn TransferProgress::callback() {
   return [this](const transport::Progress& progress) { update(progress); };
 }
 
-std::string TransferProgress::line(unsigned long long done, unsigned long long total,
-                                   double seconds) {
+std::string TransferProgress::line(unsigned long long done,
+                                   unsigned long long total, double seconds) {
   double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
   std::string text = bytes(static_cast<double>(done));
   if (total > 0) {
@@ -62,7 +63,8 @@ std::string TransferProgress::line(unsigned long long done, unsigned long long t
     text = "[" + bar + "] " + text + " / " + bytes(static_cast<double>(total));
     if (rate > 0) {
       text += "  " + bytes(rate) + "/s  " +
-              clock(static_cast<double>(total - std::min(done, total)) / rate) + " left";
+              clock(static_cast<double>(total - std::min(done, total)) / rate) +
+              " left";
     }
   } else if (rate > 0) {
     text += "  " + bytes(rate) + "/s";

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <chrono>
-#include "terminal/output_stream.h"
 
+#include "terminal/output_stream.h"
 #include "transport/http.h"
 
 namespace service {

@@ -48,21 +48,28 @@ bool isNull(const std::string& s) {
 }
 
 std::optional<bool> asBool(const std::string& s) {
-  static const char* const yes[] = {"true", "True", "TRUE", "yes", "Yes", "YES", "on", "On", "ON"};
-  static const char* const no[] = {"false", "False", "FALSE", "no", "No", "NO", "off", "Off", "OFF"};
-  for (const char* t : yes) if (s == t) return true;
-  for (const char* t : no) if (s == t) return false;
+  static const char* const yes[] = {"true", "True", "TRUE", "yes", "Yes",
+                                    "YES",  "on",   "On",   "ON"};
+  static const char* const no[] = {"false", "False", "FALSE", "no", "No",
+                                   "NO",    "off",   "Off",   "OFF"};
+  for (const char* t : yes)
+    if (s == t) return true;
+  for (const char* t : no)
+    if (s == t) return false;
   return std::nullopt;
 }
 
 bool allOf(std::string_view s, bool (*pred)(char)) {
   if (s.empty()) return false;
-  for (char c : s) if (!pred(c)) return false;
+  for (char c : s)
+    if (!pred(c)) return false;
   return true;
 }
 
 bool isDec(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDec(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isHex(char c) {
+  return isDec(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 bool isOct(char c) { return c >= '0' && c <= '7'; }
 
 std::optional<nlohmann::json> asInteger(const std::string& s) {
@@ -73,7 +80,8 @@ std::optional<nlohmann::json> asInteger(const std::string& s) {
     v.remove_prefix(1);
   }
   int base = 10;
-  if (v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X') && allOf(v.substr(2), isHex)) {
+  if (v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X') &&
+      allOf(v.substr(2), isHex)) {
     base = 16;
     v.remove_prefix(2);
   } else if (v.size() > 2 && v[0] == '0' && (v[1] == 'o' || v[1] == 'O') &&
@@ -84,15 +92,20 @@ std::optional<nlohmann::json> asInteger(const std::string& s) {
     return std::nullopt;
   }
   std::uint64_t magnitude = 0;
-  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), magnitude, base);
-  if (ec != std::errc() || end != v.data() + v.size()) return std::nullopt;  // too large
+  auto [end, ec] =
+      std::from_chars(v.data(), v.data() + v.size(), magnitude, base);
+  if (ec != std::errc() || end != v.data() + v.size())
+    return std::nullopt;  // too large
   if (!negative) {
-    if (magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    if (magnitude <=
+        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
       return nlohmann::json(static_cast<std::int64_t>(magnitude));
     }
     return nlohmann::json(magnitude);
   }
-  if (magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
+  if (magnitude <=
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) +
+          1) {
     return nlohmann::json(static_cast<std::int64_t>(0 - magnitude));
   }
   return std::nullopt;
@@ -101,7 +114,8 @@ std::optional<nlohmann::json> asInteger(const std::string& s) {
 std::optional<double> asFloat(const std::string& s) {
   std::string_view v(s);
   std::string_view body = v;
-  if (!body.empty() && (body[0] == '-' || body[0] == '+')) body.remove_prefix(1);
+  if (!body.empty() && (body[0] == '-' || body[0] == '+'))
+    body.remove_prefix(1);
   if (body == ".inf" || body == ".Inf" || body == ".INF") {
     return v[0] == '-' ? -HUGE_VAL : HUGE_VAL;
   }
@@ -124,9 +138,12 @@ std::optional<double> asFloat(const std::string& s) {
   if (i != body.size()) return std::nullopt;
   std::string plain(v[0] == '+' ? v.substr(1) : v);
   double out = 0;
-  auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), out);
-  if (ec == std::errc::result_out_of_range) return v[0] == '-' ? -HUGE_VAL : HUGE_VAL;
-  if (ec != std::errc() || end != plain.data() + plain.size()) return std::nullopt;
+  auto [end, ec] =
+      std::from_chars(plain.data(), plain.data() + plain.size(), out);
+  if (ec == std::errc::result_out_of_range)
+    return v[0] == '-' ? -HUGE_VAL : HUGE_VAL;
+  if (ec != std::errc() || end != plain.data() + plain.size())
+    return std::nullopt;
   return out;
 }
 
@@ -134,7 +151,8 @@ std::optional<double> asFloat(const std::string& s) {
 // is plain and "!" otherwise (quoted or a block), as YAML's non-specific
 // tags go.
 nlohmann::json scalar(const std::string& value, const std::string& tag) {
-  if (tag == "!" || tag == kStrTag) return value;  // quoted or explicitly a text
+  if (tag == "!" || tag == kStrTag)
+    return value;  // quoted or explicitly a text
   if (isNull(value)) return nullptr;
   if (auto b = asBool(value)) return *b;
   if (auto i = asInteger(value)) return *i;

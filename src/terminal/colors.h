@@ -21,14 +21,22 @@ class Colors {
   bool on() const { return on_; }
 
   std::string header(std::string_view text) const { return wrap("1", text); }
-  std::string failure(std::string_view text) const { return wrap("31;1", text); }
-  std::string success(std::string_view text) const { return wrap("32;1", text); }
-  std::string entityName(std::string_view text) const { return wrap("36;1", text); }
+  std::string failure(std::string_view text) const {
+    return wrap("31;1", text);
+  }
+  std::string success(std::string_view text) const {
+    return wrap("32;1", text);
+  }
+  std::string entityName(std::string_view text) const {
+    return wrap("36;1", text);
+  }
   std::string prompt(std::string_view text) const { return wrap("36;1", text); }
   std::string tableContentHeader(std::string_view text) const {
     return wrap("36;1", text);
   }
-  std::string warning(std::string_view text) const { return wrap("35;1", text); }
+  std::string warning(std::string_view text) const {
+    return wrap("35;1", text);
+  }
 
  private:
   std::string wrap(std::string_view sgr, std::string_view text) const;

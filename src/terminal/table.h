@@ -3,17 +3,18 @@
 #pragma once
 
 #include <cstddef>
-#include "terminal/output_stream.h"
 #include <string>
 #include <vector>
 
 #include "terminal/colors.h"
+#include "terminal/output_stream.h"
 
 namespace terminal {
 
 class Table {
  public:
-  Table(OutputStream& out, const Colors& colors, std::vector<std::string> headers);
+  Table(OutputStream& out, const Colors& colors,
+        std::vector<std::string> headers);
 
   // One logical row, one text per header. A cell holding line breaks spreads
   // over as many printed lines as its tallest cell has.

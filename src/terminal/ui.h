@@ -3,12 +3,12 @@
 // streams it is given, so commands run the same in tests.
 #pragma once
 
-#include "terminal/output_stream.h"
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "terminal/colors.h"
+#include "terminal/output_stream.h"
 #include "terminal/table.h"
 
 namespace terminal {
@@ -21,7 +21,8 @@ struct StatusWords {
 
 class Ui {
  public:
-  Ui(OutputStream& out, OutputStream& err, Colors colors, StatusWords words = {});
+  Ui(OutputStream& out, OutputStream& err, Colors colors,
+     StatusWords words = {});
 
   // The message and a line break on standard output. Callers build the text;
   // nothing in it is read as a format.

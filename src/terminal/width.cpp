@@ -173,8 +173,9 @@ std::size_t displayWidth(std::string_view text) {
       continue;
     }
     utf8proc_int32_t code = 0;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
-                              static_cast<utf8proc_ssize_t>(text.size() - i), &code);
+    auto n = utf8proc_iterate(
+        reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
+        static_cast<utf8proc_ssize_t>(text.size() - i), &code);
     if (n <= 0) {
       width += 1;
       ++i;

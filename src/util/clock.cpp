@@ -4,6 +4,8 @@
 
 namespace util {
 
-void SteadyClock::sleepUntil(time_point when) { std::this_thread::sleep_until(when); }
+void SteadyClock::sleepUntil(time_point when) {
+  std::this_thread::sleep_until(when);
+}
 
 }  // namespace util

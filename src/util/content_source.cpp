@@ -97,7 +97,7 @@ ContentSource ContentSource::open(const std::string& path, Status& status,
   if (copy < 0) {
     status = Status::CopyFailed;
     setErrorText(error, "cannot create a temporary file in '" + directory +
-                        "': " + std::strerror(errno));
+                            "': " + std::strerror(errno));
     return {};
   }
   result.copyFd_ = copy;
@@ -125,7 +125,7 @@ ContentSource ContentSource::open(const std::string& path, Status& status,
     if (!writeAll(copy, chunk.data(), static_cast<std::size_t>(got))) {
       status = Status::CopyFailed;
       setErrorText(error, "cannot write a temporary file in '" + directory +
-                          "': " + std::strerror(errno));
+                              "': " + std::strerror(errno));
       return {};
     }
   }

@@ -22,7 +22,8 @@ ReadStatus readWholeFile(const std::string& path, std::string& out,
   out.clear();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    ReadStatus status = errno == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
+    ReadStatus status =
+        errno == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
     setErrorWithErrno(error, path);
     return status;
   }

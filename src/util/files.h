@@ -1,9 +1,10 @@
 // Whole-file reads and atomic writes.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
-#include <sys/types.h>
 
 #include "util/streamed_file.h"
 
@@ -13,7 +14,8 @@ enum class ReadStatus { Ok, Missing, Failed };
 
 // Files read whole are refused beyond this size, so that a device such as
 // /dev/zero named in place of a file ends the read instead of filling memory.
-inline constexpr std::size_t kMaxWholeFileBytes = std::size_t{1} << 30;  // 1 GiB
+inline constexpr std::size_t kMaxWholeFileBytes = std::size_t{1}
+                                                  << 30;  // 1 GiB
 
 // Reads the whole file into `out`. A directory, an unreadable file or one
 // longer than kMaxWholeFileBytes is Failed, with the reason in `error`.

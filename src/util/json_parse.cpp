@@ -11,12 +11,17 @@ using json = nlohmann::json;
 // scans the whole enclosing list: minutes for a list of 100,000 resources.)
 class DepthCappedBuilder {
  public:
-  DepthCappedBuilder(json& result, int maxDepth) : dom_(result), maxDepth_(maxDepth) {}
+  DepthCappedBuilder(json& result, int maxDepth)
+      : dom_(result), maxDepth_(maxDepth) {}
 
   bool null() { return dom_.null(); }
   bool boolean(bool value) { return dom_.boolean(value); }
-  bool number_integer(json::number_integer_t value) { return dom_.number_integer(value); }
-  bool number_unsigned(json::number_unsigned_t value) { return dom_.number_unsigned(value); }
+  bool number_integer(json::number_integer_t value) {
+    return dom_.number_integer(value);
+  }
+  bool number_unsigned(json::number_unsigned_t value) {
+    return dom_.number_unsigned(value);
+  }
   bool number_float(json::number_float_t value, const std::string& text) {
     return dom_.number_float(value, text);
   }
@@ -40,7 +45,8 @@ class DepthCappedBuilder {
     return dom_.end_array();
   }
   template <class Exception>
-  bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
+  bool parse_error(std::size_t position, const std::string& token,
+                   const Exception& error) {
     return dom_.parse_error(position, token, error);
   }
 

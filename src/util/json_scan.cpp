@@ -142,10 +142,10 @@ class Scanner {
         if (child < 0) {
           skip();
         } else {
-          this->keep(out[std::string(key)],
-                     paths_.whole(child) ? BuiltExtent::Whole
-                                         : BuiltExtent::Members,
-                     child);
+          this->keep(
+              out[std::string(key)],
+              paths_.whole(child) ? BuiltExtent::Whole : BuiltExtent::Members,
+              child);
         }
       });
     } else if (c == '[' && keep == BuiltExtent::Members) {

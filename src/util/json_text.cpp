@@ -46,14 +46,26 @@ void appendJsonString(std::string& out, std::string_view text) {
       continue;
     }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       case '<':
       case '>':
-      case '&': appendEscape(out, c); break;
+      case '&':
+        appendEscape(out, c);
+        break;
       default:
         if (c < 0x20) {
           appendEscape(out, c);
@@ -74,7 +86,8 @@ std::string formatJsonNumber(double value) {
   double magnitude = std::fabs(value);
   bool exponent = magnitude < 1e-6 || magnitude >= 1e21;
   char buffer[64];
-  auto format = exponent ? std::chars_format::scientific : std::chars_format::fixed;
+  auto format =
+      exponent ? std::chars_format::scientific : std::chars_format::fixed;
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, format);
   std::string text(buffer, end);
   // "1e-07" -> "1e-7"; positive exponents keep their two digits.

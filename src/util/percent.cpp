@@ -7,14 +7,14 @@ namespace {
 constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
 
 bool unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '.' || c == '_' || c == '~';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 bool allowedInPath(unsigned char c) {
-  return unreserved(c) || c == '/' || c == '!' || c == '$' || c == '&' || c == '\'' ||
-         c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == ';' ||
-         c == '=' || c == ':' || c == '@';
+  return unreserved(c) || c == '/' || c == '!' || c == '$' || c == '&' ||
+         c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' ||
+         c == ',' || c == ';' || c == '=' || c == ':' || c == '@';
 }
 
 void encodeByte(std::string& out, unsigned char c) {
@@ -26,7 +26,8 @@ void encodeByte(std::string& out, unsigned char c) {
 }  // namespace
 
 std::string encodePathSegment(std::string_view text) {
-  bool dotsOnly = !text.empty() && text.find_first_not_of('.') == std::string_view::npos;
+  bool dotsOnly =
+      !text.empty() && text.find_first_not_of('.') == std::string_view::npos;
   std::string out;
   out.reserve(text.size());
   for (char ch : text) {

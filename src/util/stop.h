@@ -11,7 +11,8 @@ namespace util {
 
 class Stop : public std::exception {
  public:
-  explicit Stop(int status = 1) : status_(status), text_(std::to_string(status)) {}
+  explicit Stop(int status = 1)
+      : status_(status), text_(std::to_string(status)) {}
   int status() const { return status_; }
   const char* what() const noexcept override { return text_.c_str(); }
 

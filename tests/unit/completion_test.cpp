@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "completion/address.h"
+#include "completion/candidates.h"
 #include "completion/harbex_client.h"
 #include "completion/model_list.h"
-#include "completion/candidates.h"
 #include "completion/train_paths.h"
 #include "fake_platform.h"
 #include "temp_dir.h"
@@ -431,8 +431,7 @@ TEST(ModelIdCompletion, UnreadableAddressStops) {
   TestContext t;
   harbexEnv(t);
   t.env.set("HARBEX_URL", "127.0.0.1:8080");
-  EXPECT_THROW(completion::completeTrainingLogs(t.ctx, {}),
-               util::Stop);
+  EXPECT_THROW(completion::completeTrainingLogs(t.ctx, {}), util::Stop);
   EXPECT_EQ(t.out.str(), "");
   EXPECT_TRUE(t.http.requests.empty());
 }

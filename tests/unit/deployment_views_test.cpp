@@ -112,8 +112,7 @@ TEST(ShowDeployment, UnusableFailuresStopTheCommand) {
     t.withCredentials();
     t.acceptToken();
     t.http.reply(200, deploymentJson(c.entity));
-    EXPECT_THROW(deployment::showDeployment(t.ctx, "m", "d1"),
-                 util::Stop)
+    EXPECT_THROW(deployment::showDeployment(t.ctx, "m", "d1"), util::Stop)
         << c.entity;
     std::string out = t.out.str();
     EXPECT_EQ(out.find("OK"), std::string::npos) << c.entity;

@@ -95,7 +95,8 @@ TEST(JsonFilter, ReadsKeptValuesAsTheWholeParseDoes) {
       R"({"resources":[{"id":"plain","n":"\"\\\/\b\f\n\r\t"}]})",
       R"({"resources":[{"id":"\u0000\u00e9\u20ac\ud83d\ude00\uFFFF"}]})",
       "{\"resources\":[{\"id\":\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"}]}",
-      R"({"resources":[{"id":")" + kLong + R"("},{"id":")" + kLong + R"(\n"}]})",
+      R"({"resources":[{"id":")" + kLong + R"("},{"id":")" + kLong +
+          R"(\n"}]})",
       R"({"resources":[{"id":0},{"id":-0},{"id":-12},{"id":1.5e-3},)"
       R"({"id":18446744073709551615},{"id":18446744073709551616},)"
       R"({"id":-9223372036854775809},{"id":1E+2},{"id":1e-400}]})",

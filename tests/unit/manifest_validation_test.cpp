@@ -448,7 +448,8 @@ TEST(DefinitionCreation, CreateFromManifestThenUpload) {
   EXPECT_EQ(ref->definitionId, "d/1");
   EXPECT_EQ(ref->versionId, "v1");
   EXPECT_EQ(ref->authorization, "Bearer tok");
-  EXPECT_TRUE(training::uploadDefinitionContent(t.ctx, "/data/model.zip", *ref));
+  EXPECT_TRUE(
+      training::uploadDefinitionContent(t.ctx, "/data/model.zip", *ref));
 
   ASSERT_EQ(t.http.requests.size(), 4u);  // probe, token, create, upload
   const auto& create = t.http.requests[2];
@@ -480,8 +481,8 @@ TEST(DefinitionCreation, RefusalsAndMissingCredentials) {
     t.withCredentials();
     t.acceptToken();
     t.http.reply(400, R"({"errors":[{"message":"no"}]})");
-    EXPECT_FALSE(training::createDefinitionFromManifest(
-        t.ctx, R"({"framework":{}})"));
+    EXPECT_FALSE(
+        training::createDefinitionFromManifest(t.ctx, R"({"framework":{}})"));
     EXPECT_EQ(t.err.str(), "FAILED\nno\n\n");
   }
   {  // refused upload: sent, reported, false
@@ -505,17 +506,16 @@ TEST(DefinitionCreation, RefusalsAndMissingCredentials) {
     t.acceptToken();
     t.http.reply(201, R"({"metadata":{"guid":""},"entity":{)"
                       R"("training_definition_version":{"guid":"v"}}})");
-    EXPECT_THROW(training::createDefinitionFromManifest(
-                     t.ctx, R"({"framework":{}})"),
-                 util::Stop);
+    EXPECT_THROW(
+        training::createDefinitionFromManifest(t.ctx, R"({"framework":{}})"),
+        util::Stop);
   }
   for (const char* manifest : {R"({"framework":[]})", R"({"name":"n"})",
                                R"({"framework":{"runtimes":[]}})"}) {
     testing_support::TestContext t;
     t.withCredentials();
-    EXPECT_THROW(
-        training::createDefinitionFromManifest(t.ctx, manifest),
-        util::Stop)
+    EXPECT_THROW(training::createDefinitionFromManifest(t.ctx, manifest),
+                 util::Stop)
         << manifest;
     EXPECT_TRUE(t.http.requests.empty());
   }

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "terminal/output_stream.h"
-
 #include "monitoring/log_lines.h"
 #include "monitoring/messages.h"
 #include "monitoring/stored_results.h"
 #include "service/documents.h"
+#include "terminal/output_stream.h"
 #include "terminal/ui.h"
 #include "util/stop.h"
 
@@ -67,7 +66,8 @@ TEST(MetricLines, Renderings) {
   Document status = Document::parse(R"({"training_guid":"G"})");
   for (const auto& c : cases) {
     Document record = Document::parse(c.record);
-    EXPECT_EQ(monitoring::formatTrainingMetrics(record), c.training) << c.record;
+    EXPECT_EQ(monitoring::formatTrainingMetrics(record), c.training)
+        << c.record;
     EXPECT_EQ(monitoring::formatExperimentMetrics(record, status), c.experiment)
         << c.record;
   }
@@ -89,7 +89,8 @@ TEST(MetricLines, MistypedRecordsStop) {
   for (const char* text : records) {
     Document record = Document::parse(text);
     EXPECT_THROW(monitoring::formatTrainingMetrics(record), util::Stop) << text;
-    EXPECT_THROW(monitoring::formatExperimentMetrics(record, status), util::Stop)
+    EXPECT_THROW(monitoring::formatExperimentMetrics(record, status),
+                 util::Stop)
         << text;
   }
   // the training guid is needed only once a line is built
@@ -156,19 +157,22 @@ TEST(MetricsFile, OneLinePerRecord) {
       {R"({"other":{"value":"1"}})", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(monitoring::formatMetricsFileLine(Document::parse(record(c.values))),
-              c.line)
+    EXPECT_EQ(
+        monitoring::formatMetricsFileLine(Document::parse(record(c.values))),
+        c.line)
         << c.values;
   }
   for (const char* bad :
        {R"({"accuracy":{"value":1}})", R"({"accuracy":"0.9"})",
         R"({"accuracy":null,"loss":{"value":"1"}})", R"([])"}) {
-    EXPECT_THROW(monitoring::formatMetricsFileLine(Document::parse(record(bad))),
-                 util::Stop)
+    EXPECT_THROW(
+        monitoring::formatMetricsFileLine(Document::parse(record(bad))),
+        util::Stop)
         << bad;
   }
-  EXPECT_THROW(monitoring::formatMetricsFileLine(Document::parse(R"({"values":{}})")),
-               util::Stop);
+  EXPECT_THROW(
+      monitoring::formatMetricsFileLine(Document::parse(R"({"values":{}})")),
+      util::Stop);
 }
 
 TEST(MetricsFile, PrintsEveryRecordAndStopsAtABadLine) {

@@ -1,13 +1,16 @@
+#include "cli/parser.h"
+
 #include <gtest/gtest.h>
 
 #include "cli/commands.h"
-#include "cli/parser.h"
 
 namespace {
 
 using Words = std::vector<std::string>;
 
-const cli::Command& row(std::string_view name) { return *cli::findCommand(name); }
+const cli::Command& row(std::string_view name) {
+  return *cli::findCommand(name);
+}
 
 TEST(Parser, SeparatesOptionsFromPositionalArguments) {
   struct Case {
@@ -19,10 +22,16 @@ TEST(Parser, SeparatesOptionsFromPositionalArguments) {
       {"list", {"models", "a", "b"}, {"models", "a", "b"}, false},
       {"deploy", {"-b", "M", "N", "F"}, {"M", "N", "F"}, true},
       {"deploy", {"M", "N", "F", "-b"}, {"M", "N", "F"}, true},
-      {"deploy", {"M", "-b", "N", "F"}, {"N", "F", "M"}, true},  // moved to the front
+      {"deploy",
+       {"M", "-b", "N", "F"},
+       {"N", "F", "M"},
+       true},  // moved to the front
       {"deploy", {"--batch", "M", "N"}, {"M", "N"}, true},
       {"deploy", {"-b=false", "M"}, {"M"}, false},
-      {"deploy", {"M", "-", "N"}, {"M", "-", "N"}, false},  // a lone dash is a word
+      {"deploy",
+       {"M", "-", "N"},
+       {"M", "-", "N"},
+       false},  // a lone dash is a word
       {"deploy", {"M", "--", "-b"}, {"M", "--", "-b"}, false},
       {"deploy", {"--", "-b", "M"}, {"-b", "M"}, false},
       {"deploy", {"-b", "--", "-x"}, {"-x"}, true},
@@ -31,9 +40,10 @@ TEST(Parser, SeparatesOptionsFromPositionalArguments) {
   for (const auto& c : cases) {
     auto parsed = cli::parseCommandArgs(c.args, row(c.command).options);
     ASSERT_FALSE(parsed.error) << *parsed.error;
-    EXPECT_EQ(parsed.positional, c.positional) << ::testing::PrintToString(c.args);
-    bool batch = std::find(parsed.setFlags.begin(), parsed.setFlags.end(), "batch") !=
-                 parsed.setFlags.end();
+    EXPECT_EQ(parsed.positional, c.positional)
+        << ::testing::PrintToString(c.args);
+    bool batch = std::find(parsed.setFlags.begin(), parsed.setFlags.end(),
+                           "batch") != parsed.setFlags.end();
     EXPECT_EQ(batch, c.batch) << ::testing::PrintToString(c.args);
   }
 }
@@ -49,7 +59,9 @@ TEST(Parser, ReportsOptionErrors) {
       {"list", {"-b"}, "flag provided but not defined: -b"},  // deploy's only
       {"deploy", {"---b"}, "bad flag syntax: ---b"},
       {"deploy", {"-=b"}, "bad flag syntax: -=b"},
-      {"deploy", {"-b=maybe"}, "invalid boolean value \"maybe\" for -b: parse error"},
+      {"deploy",
+       {"-b=maybe"},
+       "invalid boolean value \"maybe\" for -b: parse error"},
   };
   for (const auto& c : cases) {
     auto parsed = cli::parseCommandArgs(c.args, row(c.command).options);
@@ -81,8 +93,8 @@ TEST(Parser, OptionWithAValue) {
     EXPECT_EQ(parsed.positional, c.positional);
     service::CommandArgs args;
     args.values = parsed.values;
-    EXPECT_EQ(args.valueOf(kOutput), c.value ? std::optional<std::string>(c.value)
-                                             : std::nullopt);
+    EXPECT_EQ(args.valueOf(kOutput),
+              c.value ? std::optional<std::string>(c.value) : std::nullopt);
   }
   auto missing = cli::parseCommandArgs({"-o"}, kOptions);
   ASSERT_TRUE(missing.error);

@@ -34,8 +34,8 @@ std::string resource(const std::string& name, const std::string& created) {
 
 TEST(Listing, PrintsTheKeptMembersInKeyOrder) {
   ListingOutcome o = printNames(R"({"resources":[)" + resource("b", "2") + "," +
-                         resource("a", "1") + "," + resource("c", "2") +
-                         R"(],"next":null})");
+                                resource("a", "1") + "," + resource("c", "2") +
+                                R"(],"next":null})");
   EXPECT_FALSE(o.stopped);
   EXPECT_EQ(o.out,
             "SI No   Name   \n1       a   \n2       b   \n3       c   \n"
@@ -76,8 +76,9 @@ TEST(Listing, RefusesAsForAReplyDecodedWhole) {
     EXPECT_EQ(o.err, c.err) << c.name;
   }
   // A repeated list replaces the earlier one, refusals included.
-  ListingOutcome o = printNames(R"({"resources":[)" + unnamed + R"(],"resources":[)" +
-                         resource("a", "1") + "]}");
+  ListingOutcome o =
+      printNames(R"({"resources":[)" + unnamed + R"(],"resources":[)" +
+                 resource("a", "1") + "]}");
   EXPECT_FALSE(o.stopped);
   EXPECT_NE(o.out.find("\n1       a   \n\n1 records found."), std::string::npos)
       << o.out;

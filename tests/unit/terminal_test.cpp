@@ -2,9 +2,8 @@
 
 #include <map>
 
-#include "terminal/output_stream.h"
-
 #include "terminal/colors.h"
+#include "terminal/output_stream.h"
 #include "terminal/table.h"
 #include "terminal/ui.h"
 #include "terminal/width.h"
@@ -23,7 +22,7 @@ TEST(ColorSwitch, FirstNonEmptySettingDecides) {
       {"false", "true", true, false},  // the first variable wins
       {"", "true", false, true},       // on even when redirected
       {"", "false", true, false},
-      {"False", "", false, false},     // not exactly "true": terminal decides
+      {"False", "", false, false},  // not exactly "true": terminal decides
       {"TRUE", "", true, true},
       {"", "", false, false},
       {"", "", true, true},
@@ -44,10 +43,14 @@ TEST(ColorSwitch, ConventionsBelowTheHostSettings) {
   } cases[] = {
       {{{"NO_COLOR", "1"}}, true, false},
       {{{"NO_COLOR", "1"}, {"NIMBREL_COLOR", "true"}}, false, true},
-      {{{"NO_COLOR", "0"}, {"CLICOLOR_FORCE", "1"}}, false, false},  // any value
+      {{{"NO_COLOR", "0"}, {"CLICOLOR_FORCE", "1"}},
+       false,
+       false},  // any value
       {{{"TERM", "dumb"}}, true, false},
       {{{"TERM", "dumb"}, {"VORLANECLOUD_COLOR", "true"}}, true, true},
-      {{{"TERM", "dumb"}, {"CLICOLOR_FORCE", "1"}}, false, true},  // a file is no terminal
+      {{{"TERM", "dumb"}, {"CLICOLOR_FORCE", "1"}},
+       false,
+       true},  // a file is no terminal
       {{{"CLICOLOR_FORCE", "yes"}}, false, true},
       {{{"CLICOLOR_FORCE", "0"}}, false, false},
       {{{"CLICOLOR_FORCE", "1"}, {"NIMBREL_COLOR", "false"}}, true, false},
@@ -55,7 +58,8 @@ TEST(ColorSwitch, ConventionsBelowTheHostSettings) {
   for (const auto& c : cases) {
     util::MapEnvironment env(c.vars);
     EXPECT_EQ(terminal::shouldUseColors(env, c.terminal), c.expected)
-        << c.vars.begin()->first << "=" << c.vars.begin()->second << "/" << c.terminal;
+        << c.vars.begin()->first << "=" << c.vars.begin()->second << "/"
+        << c.terminal;
   }
 }
 

@@ -20,8 +20,8 @@ struct WsUrl {
 bool validPort(std::string_view port);
 
 // Splits a wss URL as libcurl reads it. The path is taken as it stands
-// (already percent-encoded); a fragment is dropped. Returns nothing, with the reason
-// in `error`, for anything else than a usable wss address.
+// (already percent-encoded); a fragment is dropped. Returns nothing, with the
+// reason in `error`, for anything else than a usable wss address.
 std::optional<WsUrl> parseWsUrl(std::string_view url, std::string& error);
 
 }  // namespace transport::module
