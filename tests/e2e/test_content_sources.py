@@ -296,6 +296,8 @@ LIB_NO_CONTENT = ("The library '{id}' was created, but its content was not store
                   "delete it with 'nb ml delete libraries {id}'.\n")
 FAILED_REFUSAL = "FAILED\nRefused here\n\n"
 SAVE_FAILED = "FAILED\nSave model failed. Try again later.\n\n"
+# The line that names why a request got no reply ({base}: the service).
+CUT = "Cause: the connection was cut before the reply was complete ({base}).\n"
 
 # name -> (words, family of the record, the faults, config, expected exit,
 #          stdout, stderr before the note, the note)
@@ -307,7 +309,7 @@ LATER_STEP_FAULTS = {
     "train: upload without reply": (
         ["train", "content.bin", "manifest.json"], "training_definitions",
         [dict(path_prefix=TD + "/", method="PUT", action="drop")], {},
-        1, "Starting to train ...\n", "", DEF_NO_CONTENT),
+        1, "Starting to train ...\n", CUT, DEF_NO_CONTENT),
     "train: run refused": (
         ["train", "content.bin", "manifest.json"], "training_definitions",
         [dict(path="/v3/models", method="POST", status=400, body=REFUSAL)], {},
@@ -321,7 +323,7 @@ LATER_STEP_FAULTS = {
     "train: run without reply": (
         ["train", "content.bin", "manifest.json"], "training_definitions",
         [dict(path="/v3/models", method="POST", action="drop")], {},
-        1, "Starting to train ...\n", "", DEF_RUN_UNKNOWN),
+        1, "Starting to train ...\n", CUT, DEF_RUN_UNKNOWN),
     "store training-definitions: upload refused": (
         ["store", "training-definitions", "content.bin", "def.json"], "training_definitions",
         [dict(path_prefix=TD + "/", method="PUT", status=400, body=REFUSAL)], {},
@@ -329,7 +331,7 @@ LATER_STEP_FAULTS = {
     "store training-definitions: upload without reply": (
         ["store", "training-definitions", "content.bin", "def.json"], "training_definitions",
         [dict(path_prefix=TD + "/", method="PUT", action="drop")], {},
-        1, "Creating training-definition ...\n", "", DEF_NO_CONTENT),
+        1, "Creating training-definition ...\n", CUT, DEF_NO_CONTENT),
     "store: upload refused": (
         ["store", "content.bin", "meta.json"], "models",
         [dict(path_prefix=MODELS + "/", method="PUT", status=400, body=REFUSAL)], {},
@@ -337,11 +339,11 @@ LATER_STEP_FAULTS = {
     "store: upload without reply": (
         ["store", "content.bin", "meta.json"], "models",
         [dict(path_prefix=MODELS + "/", method="PUT", action="drop")], {},
-        1, "Starting to store ...\n", "", MODEL_NO_CONTENT),
+        1, "Starting to store ...\n", CUT, MODEL_NO_CONTENT),
     "store: status query without reply": (
         ["store", "content.bin", "meta.json"], "models",
         [dict(path_prefix=MODELS + "/", method="GET", action="drop")], {"content_seconds": 0},
-        1, "Starting to store ...\n", "", MODEL_UNKNOWN),
+        1, "Starting to store ...\n", CUT, MODEL_UNKNOWN),
     "store: content failed, clean-up refused": (
         ["store", "content.bin", "meta.json"], "models",
         [dict(path_prefix="/v3/qorix_instances/", method="DELETE", status=500)],
@@ -351,7 +353,7 @@ LATER_STEP_FAULTS = {
         ["store", "content.bin", "meta.json"], "models",
         [dict(path_prefix="/v3/qorix_instances/", method="DELETE", action="drop")],
         {"content_seconds": 0, "content_final_state": "failed"},
-        0, "Starting to store ...\n", SAVE_FAILED, MODEL_NOT_REMOVED),
+        0, "Starting to store ...\n", SAVE_FAILED + CUT, MODEL_NOT_REMOVED),
     "store libraries: upload refused": (
         ["store", "libraries", "content.bin", "lib.json"], "libraries",
         [dict(path_prefix="/v3/libraries/", method="PUT", status=400, body=REFUSAL)], {},
@@ -359,7 +361,7 @@ LATER_STEP_FAULTS = {
     "store libraries: upload without reply": (
         ["store", "libraries", "content.bin", "lib.json"], "libraries",
         [dict(path_prefix="/v3/libraries/", method="PUT", action="drop")], {},
-        1, "Starting to create a library ...\n", "", LIB_NO_CONTENT),
+        1, "Starting to create a library ...\n", CUT, LIB_NO_CONTENT),
     "store libraries: token for the upload refused": (
         ["store", "libraries", "content.bin", "lib.json"], "libraries",
         [dict(path="/v3/identity/token", action="delay", delay=0),
@@ -381,11 +383,11 @@ def test_a_later_step_that_fails_names_the_record_left_behind(sandbox, ml, work,
     result = ml(*words, env={"ML_MAX_ATTEMPTS": "1"})
     ids = created(sandbox, family, seeded)
     assert len(ids) == 1, result
-    fields = {"id": ids[0]}
+    fields = {"id": ids[0], "base": sandbox.base_url}
     if family == "training_definitions":
         definition = [d for d in sandbox.resources(family) if d["metadata"]["guid"] == ids[0]][0]
         fields["ver"] = definition["entity"]["training_definition_version"]["guid"]
-    assert result == (code, out, err_before + note.format(**fields))
+    assert result == (code, out, err_before.format(**fields) + note.format(**fields))
     assert sandbox.faults() == []   # every fault was met
 
 
