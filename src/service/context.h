@@ -18,6 +18,9 @@ struct Context {
   transport::HttpClient& http;
   transport::WebSocketConnector& websocket;
   util::Clock& clock;
+  // Set once the credential check has passed: a command that opens several
+  // sessions (create, upload, start) checks its settings once.
+  bool credentialsChecked = false;
 };
 
 using Handler = void (*)(Context&, const CommandArgs&);

@@ -93,6 +93,7 @@ std::string baseUrl(const util::Environment& env) {
 }
 
 bool checkCredentials(Context& ctx) {
+  if (ctx.credentialsChecked) return true;
   for (const char* name :
        {"ML_USERNAME", "ML_PASSWORD", "ML_INSTANCE", "ML_ENV"}) {
     if (ctx.env.get(name).empty()) {
@@ -102,6 +103,7 @@ bool checkCredentials(Context& ctx) {
     }
   }
   checkSettings(ctx);
+  ctx.credentialsChecked = true;
   return true;
 }
 

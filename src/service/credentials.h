@@ -20,7 +20,8 @@ std::string baseUrl(const util::Environment& env);
 
 // True when ML_USERNAME, ML_PASSWORD, ML_INSTANCE and ML_ENV are all set;
 // otherwise says which one is missing (the first, in that order). Settings
-// that are set but cannot be used are said, and stop the command.
+// that are set but cannot be used are said, and stop the command. The check
+// runs once per command: after it has passed, it passes at once.
 bool checkCredentials(Context& ctx);
 
 // Returns when the network is reachable; otherwise reports it and stops the
