@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       400 + (data[0] >> 1), std::string(fuzzing::asText(data + 1, size - 1))};
   bool stopped = true;
   fuzzing::guarded([&] {
-    service::displayErrorMsg(fake.ctx, reply);
+    service::reportServiceError(fake.ctx, reply);
     stopped = false;
   });
   // An orderly end always printed FAILED and a message.
