@@ -122,6 +122,10 @@ def start_plugin(sandbox, words, cwd, *, user=None, fsize=None, umask=None, igno
     def prepare():
         if umask is not None:
             os.umask(umask)
+        # Start from the default dispositions even when the test run itself
+        # ignores some (under nohup, or as a background job of a shell).
+        for sig in (signal.SIGINT, signal.SIGHUP, signal.SIGTERM):
+            signal.signal(sig, signal.SIG_DFL)
         for sig in ignore:
             signal.signal(sig, signal.SIG_IGN)
         if fsize is not None:
