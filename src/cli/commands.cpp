@@ -11,6 +11,7 @@
 #include "repository/libraries.h"
 #include "repository/models.h"
 #include "repository/runtimes.h"
+#include "service/outcome_wait.h"
 #include "training/train.h"
 #include "training/training_runs.h"
 
@@ -206,7 +207,10 @@ constexpr std::string_view kStoreUsage[] = {
     "  nb ml store experiments <path to json/yaml>",
 };
 
-constexpr service::Option kDeployOptions[] = {deployment::kBatchOption};
+constexpr service::Option kTrainOptions[] = {service::kWaitOption};
+constexpr service::Option kDeployOptions[] = {deployment::kBatchOption,
+                                              service::kWaitOption};
+constexpr service::Option kStoreOptions[] = {service::kWaitOption};
 
 constexpr Command kCommands[] = {
     {"show",
@@ -224,7 +228,7 @@ constexpr Command kCommands[] = {
      "nb ml train <path to content for upload> <path to json/yml>\n   nb ml "
      "train training-definitions <training-definition-ID> "
      "<training-definition-versionID> <path to json/yaml>",
-     kNoOptions, training::runTrain, completion::completeTrain, kTrainUsage},
+     kTrainOptions, training::runTrain, completion::completeTrain, kTrainUsage},
     {"experiments", "Run/Update an experiment stored in Qorix Repository",
      "nb ml experiments run EXPERIMENT-ID\n   nb ml experiments update "
      "EXPERIMENT-ID <path to update json/yaml>",
@@ -303,7 +307,8 @@ constexpr Command kCommands[] = {
      "nb ml deploy MODEL_ID DEPLOYMENT_NAME\n\t\tnb ml deploy -b MODEL-ID "
      "DEPLOYMENT-NAME <path to batch json> (-b - enable batch deployment "
      "mode)",
-     kDeployOptions, deployment::runDeploy, kNoCompletion, kDeployUsage},
+     kDeployOptions, deployment::runDeploy, completion::completeWait,
+     kDeployUsage},
     {"score",
      "Score the model. Sample scoring json format -  {\"modelId\": "
      "\"sample\", \"deploymentId\": \"sample\",\"payload\": {\"fields\": "
@@ -321,7 +326,7 @@ constexpr Command kCommands[] = {
      "<path to json/yaml>\n   nb ml store training-definitions "
      "<path-to-content> <path to json/yaml>,\n\t nb ml store experiments "
      "<path to json/yaml>",
-     kNoOptions, runStore, kNoCompletion, kStoreUsage},
+     kStoreOptions, runStore, completion::completeWait, kStoreUsage},
 };
 
 }  // namespace

@@ -20,9 +20,11 @@ std::string commandHelp(const Command& row) {
       text += "   --";
       text += option.longName;
       if (takesValue) text += " value";
-      text += ", -";
-      text += option.shortName;
-      if (takesValue) text += " value";
+      if (!option.shortName.empty()) {
+        text += ", -";
+        text += option.shortName;
+        if (takesValue) text += " value";
+      }
       text += "\t\n";
     }
   }

@@ -10,9 +10,11 @@
 #include "repository/model_store.h"
 #include "repository/models.h"
 #include "repository/runtimes.h"
+#include "service/outcome_wait.h"
 #include "training/frameworks.h"
 #include "training/training_definitions.h"
 #include "training/training_runs.h"
+#include "util/stop.h"
 
 namespace cli {
 
@@ -26,7 +28,7 @@ using Words = std::vector<std::string>;
 struct Route {
   std::size_t minWords = 0;
   std::size_t maxWords = 0;
-  void (*run)(service::Context&, const Words&) = nullptr;
+  void (*run)(service::Context&, const service::CommandArgs&) = nullptr;
 };
 
 // A verb's routes of one kind, tried in order.
@@ -44,54 +46,104 @@ using namespace training;
 using namespace repository;
 using namespace deployment;
 
+// `store --wait` of a model: follows it until its content is stored. A
+// store that ended without a model stops the command (status 1).
+void followStoredModel(service::Context& ctx, const service::CommandArgs& args,
+                       const std::optional<std::string>& modelId) {
+  if (!args.isSet(service::kWaitOption)) return;
+  if (!modelId) throw util::Stop(1);
+  waitForStoredModel(ctx, *modelId);
+}
+
+// `store --wait` of a kind that has no state: says so, and stores.
+void sayNothingToWaitFor(service::Context& ctx,
+                         const service::CommandArgs& args,
+                         std::string_view kind) {
+  if (!args.isSet(service::kWaitOption)) return;
+  ctx.ui.say("Nothing to wait for: " + std::string(kind) + " have no state.");
+}
+
 constexpr Kind kKinds[] = {
     {"models",
      {{{1, 3, [](auto& c, auto&) { listModels(c); }}}},
-     {{{2, 2, [](auto& c, auto& w) { showModel(c, w[1]); }}}},
-     {{{2, 2, [](auto& c, auto& w) { deleteModel(c, w[1]); }}}},
+     {{{2, 2, [](auto& c, auto& a) { showModel(c, a.words[1]); }}}},
+     {{{2, 2, [](auto& c, auto& a) { deleteModel(c, a.words[1]); }}}},
      {}},
     {"deployments",
      {{{1, 1, [](auto& c, auto&) { listDeployments(c); }},
-       {2, 3, [](auto& c, auto& w) { listModelDeployments(c, w[1]); }}}},
-     {{{3, 3, [](auto& c, auto& w) { showDeployment(c, w[1], w[2]); }}}},
-     {{{3, 3, [](auto& c, auto& w) { deleteDeployment(c, w[1], w[2]); }}}},
+       {2, 3, [](auto& c, auto& a) { listModelDeployments(c, a.words[1]); }}}},
+     {{{3, 3,
+        [](auto& c, auto& a) { showDeployment(c, a.words[1], a.words[2]); }}}},
+     {{{3, 3,
+        [](auto& c, auto& a) {
+          deleteDeployment(c, a.words[1], a.words[2]);
+        }}}},
      {}},
     {"training-runs",
      {{{1, 1, [](auto& c, auto&) { listTrainingRuns(c); }},
        {3, 3,
-        [](auto& c, auto& w) {
-          listExperimentRunTrainingRuns(c, w[1], w[2]);
+        [](auto& c, auto& a) {
+          listExperimentRunTrainingRuns(c, a.words[1], a.words[2]);
         }}}},
-     {{{2, 3, [](auto& c, auto& w) { showTrainingRun(c, w[1]); }}}},
-     {{{2, 2, [](auto& c, auto& w) { deleteTrainingRun(c, w[1]); }}}},
-     {{{2, 2, [](auto& c, auto& w) { storeTrainingRun(c, w[1]); }},
-       {3, 3, [](auto& c, auto& w) { storeTrainingRun(c, w[1], w[2]); }}}}},
+     {{{2, 3, [](auto& c, auto& a) { showTrainingRun(c, a.words[1]); }}}},
+     {{{2, 2, [](auto& c, auto& a) { deleteTrainingRun(c, a.words[1]); }}}},
+     {{{2, 2,
+        [](auto& c, auto& a) {
+          followStoredModel(c, a, storeTrainingRun(c, a.words[1]));
+        }},
+       {3, 3,
+        [](auto& c, auto& a) {
+          followStoredModel(c, a, storeTrainingRun(c, a.words[1], a.words[2]));
+        }}}}},
     {"training-definitions",
      {{{1, 3, [](auto& c, auto&) { listTrainingDefinitions(c); }}}},
-     {{{2, 3, [](auto& c, auto& w) { showTrainingDefinition(c, w[1]); }}}},
-     {{{2, 2, [](auto& c, auto& w) { deleteTrainingDefinition(c, w[1]); }}}},
+     {{{2, 3,
+        [](auto& c, auto& a) { showTrainingDefinition(c, a.words[1]); }}}},
+     {{{2, 2,
+        [](auto& c, auto& a) { deleteTrainingDefinition(c, a.words[1]); }}}},
      {{{3, 3,
-        [](auto& c, auto& w) { storeTrainingDefinition(c, w[1], w[2]); }}}}},
+        [](auto& c, auto& a) {
+          sayNothingToWaitFor(c, a, "training definitions");
+          storeTrainingDefinition(c, a.words[1], a.words[2]);
+        }}}}},
     {"experiments",
      {{{1, 3, [](auto& c, auto&) { listExperiments(c); }}}},
-     {{{2, 3, [](auto& c, auto& w) { showExperiment(c, w[1]); }}}},
-     {{{2, 2, [](auto& c, auto& w) { deleteExperiment(c, w[1]); }}}},
-     {{{2, 2, [](auto& c, auto& w) { storeExperiment(c, w[1]); }}}}},
+     {{{2, 3, [](auto& c, auto& a) { showExperiment(c, a.words[1]); }}}},
+     {{{2, 2, [](auto& c, auto& a) { deleteExperiment(c, a.words[1]); }}}},
+     {{{2, 2,
+        [](auto& c, auto& a) {
+          sayNothingToWaitFor(c, a, "experiments");
+          storeExperiment(c, a.words[1]);
+        }}}}},
     {"experiment-runs",
-     {{{2, 3, [](auto& c, auto& w) { listExperimentRuns(c, w[1]); }}}},
-     {{{3, 3, [](auto& c, auto& w) { showExperimentRun(c, w[1], w[2]); }}}},
-     {{{3, 3, [](auto& c, auto& w) { deleteExperimentRun(c, w[1], w[2]); }}}},
+     {{{2, 3, [](auto& c, auto& a) { listExperimentRuns(c, a.words[1]); }}}},
+     {{{3, 3,
+        [](auto& c, auto& a) {
+          showExperimentRun(c, a.words[1], a.words[2]);
+        }}}},
+     {{{3, 3,
+        [](auto& c, auto& a) {
+          deleteExperimentRun(c, a.words[1], a.words[2]);
+        }}}},
      {}},
     {"libraries",
      {{{1, 3, [](auto& c, auto&) { listLibraries(c); }}}},
-     {{{2, 3, [](auto& c, auto& w) { showLibrary(c, w[1]); }}}},
-     {{{2, 2, [](auto& c, auto& w) { deleteLibrary(c, w[1]); }}}},
-     {{{3, 3, [](auto& c, auto& w) { storeLibrary(c, w[1], w[2]); }}}}},
+     {{{2, 3, [](auto& c, auto& a) { showLibrary(c, a.words[1]); }}}},
+     {{{2, 2, [](auto& c, auto& a) { deleteLibrary(c, a.words[1]); }}}},
+     {{{3, 3,
+        [](auto& c, auto& a) {
+          sayNothingToWaitFor(c, a, "libraries");
+          storeLibrary(c, a.words[1], a.words[2]);
+        }}}}},
     {"runtimes",
      {{{1, 3, [](auto& c, auto&) { listRuntimes(c); }}}},
-     {{{2, 2, [](auto& c, auto& w) { showRuntime(c, w[1]); }}}},
-     {{{2, 2, [](auto& c, auto& w) { deleteRuntime(c, w[1]); }}}},
-     {{{2, 2, [](auto& c, auto& w) { storeRuntime(c, w[1]); }}}}},
+     {{{2, 2, [](auto& c, auto& a) { showRuntime(c, a.words[1]); }}}},
+     {{{2, 2, [](auto& c, auto& a) { deleteRuntime(c, a.words[1]); }}}},
+     {{{2, 2,
+        [](auto& c, auto& a) {
+          sayNothingToWaitFor(c, a, "runtimes");
+          storeRuntime(c, a.words[1]);
+        }}}}},
     {"frameworks",
      {{{1, 3, [](auto& c, auto&) { listFrameworks(c); }}}},
      {},
@@ -101,8 +153,10 @@ constexpr Kind kKinds[] = {
 
 // `store CONTENT DOCUMENT`: a first word that names no kind stored otherwise
 // is the model's content.
-constexpr Route kStoreModel{
-    2, 2, [](auto& c, auto& w) { storeModel(c, w[0], w[1]); }};
+constexpr Route kStoreModel{2, 2, [](auto& c, auto& a) {
+                              followStoredModel(
+                                  c, a, storeModel(c, a.words[0], a.words[1]));
+                            }};
 
 bool fits(const Route& r, std::size_t count) {
   return r.run && count >= r.minWords && count <= r.maxWords;
@@ -123,13 +177,13 @@ void route(service::Context& ctx, const service::CommandArgs& args,
       if (kind.word == words[0] && (kind.*verb)[0].run) routes = &(kind.*verb);
     }
     if (!routes && other && fits(*other, count)) {
-      other->run(ctx, words);
+      other->run(ctx, args);
       return;
     }
     if (routes) {
       for (const Route& r : *routes) {
         if (fits(r, count)) {
-          r.run(ctx, words);
+          r.run(ctx, args);
           return;
         }
       }

@@ -19,5 +19,8 @@ void completeTrainingLogs(service::Context& ctx,
 // directories holding them) for the second. Never fails: what cannot be read
 // is left out.
 void completeTrain(service::Context& ctx, const service::CommandArgs& args);
+// `--wait`, for the commands that take it and offer nothing else, until it
+// is given.
+void completeWait(service::Context& ctx, const service::CommandArgs& args);
 
 }  // namespace completion

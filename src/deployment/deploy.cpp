@@ -2,9 +2,11 @@
 // batch deployment, once the model's content is stored.
 #include "deployment/deploy.h"
 
+#include "deployment/deployments.h"
 #include "service/content_status.h"
 #include "service/documents.h"
 #include "service/input_document.h"
+#include "service/outcome_wait.h"
 #include "service/paths.h"
 #include "service/session.h"
 #include "util/base64.h"
@@ -51,11 +53,12 @@ std::optional<service::Document> createDeployment(
   return service::decodeReply(ctx, reply->body);
 }
 
-void deployModel(service::Context& ctx, const std::string& modelId,
-                 const std::string& name) {
+std::optional<service::Document> deployModel(service::Context& ctx,
+                                             const std::string& modelId,
+                                             const std::string& name) {
   auto reply = createDeployment(ctx, modelId, buildOnlineDeploymentBody(name),
                                 std::nullopt);
-  if (!reply) return;
+  if (!reply) return std::nullopt;
   using service::text;
   auto table = ctx.ui.table({"DeploymentId", text(*reply, "metadata.guid")});
   table.add({"Scoring endpoint", text(*reply, "entity.scoring_url")});
@@ -74,14 +77,17 @@ void deployModel(service::Context& ctx, const std::string& modelId,
     ctx.ui.say(*status == "DEPLOY_SUCCESS" ? "Deploy model successful"
                                            : "Deploy model failed");
   }
+  return reply;
 }
 
-void deployModelBatch(service::Context& ctx, const std::string& modelId,
-                      const std::string& name, const std::string& document) {
+std::optional<service::Document> deployModelBatch(service::Context& ctx,
+                                                  const std::string& modelId,
+                                                  const std::string& name,
+                                                  const std::string& document) {
   BatchDeployment batch = buildBatchDeployment(name, document);
   auto reply = createDeployment(ctx, modelId, std::move(batch.body),
                                 batch.sparkServiceInstance);
-  if (!reply) return;
+  if (!reply) return std::nullopt;
   using service::text;
   auto table = ctx.ui.table({"DeploymentId", text(*reply, "metadata.guid")});
   table.add({"Name", text(*reply, "entity.name")});
@@ -91,6 +97,7 @@ void deployModelBatch(service::Context& ctx, const std::string& modelId,
   table.add({"Created at", text(*reply, "metadata.created_at")});
   table.print();
   ctx.ui.ok();
+  return reply;
 }
 
 }  // namespace
@@ -126,14 +133,19 @@ BatchDeployment buildBatchDeployment(const std::string& name,
 
 void runDeploy(service::Context& ctx, const service::CommandArgs& args) {
   const auto& words = args.words;
+  std::optional<service::Document> deployment;
   if (words.size() == 2) {
-    deployModel(ctx, words[0], words[1]);
+    deployment = deployModel(ctx, words[0], words[1]);
   } else if (words.size() == 3 && args.isSet(kBatchOption)) {
     std::string document = service::readInputDocument(ctx, words[2]);
-    deployModelBatch(ctx, words[0], words[1], document);
+    deployment = deployModelBatch(ctx, words[0], words[1], document);
   } else {
-    service::printUsage(ctx.ui, args);
+    return service::printUsage(ctx.ui, args);
   }
+  if (!args.isSet(service::kWaitOption)) return;
+  // Under --wait, a deployment that was not made is a failure.
+  if (!deployment) throw util::Stop(1);
+  waitForDeployment(ctx, words[0], service::text(*deployment, "metadata.guid"));
 }
 
 }  // namespace deployment

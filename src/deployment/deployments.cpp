@@ -2,6 +2,8 @@
 // DEPLOYMENT-ID` and `delete deployments MODEL-ID DEPLOYMENT-ID`.
 #include "deployment/deployments.h"
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 
 #include "service/listing.h"
@@ -156,6 +158,39 @@ void deleteDeployment(service::Context& ctx, const std::string& modelId,
   }
   ctx.ui.ok();
   ctx.ui.say("Delete deployment successful");
+}
+
+service::Outcome deploymentOutcome(std::string_view status) {
+  std::string word(status);
+  std::transform(word.begin(), word.end(), word.begin(),
+                 [](unsigned char c) { return std::toupper(c); });
+  for (std::string_view ready : {"DEPLOY_SUCCESS", "ACTIVE", "READY", "-"}) {
+    if (word == ready) return service::Outcome::Succeeded;
+  }
+  for (std::string_view failed :
+       {"DEPLOY_FAILED", "DEPLOY_FAILURE", "FAILED", "ERROR", "CANCELED"}) {
+    if (word == failed) return service::Outcome::Failed;
+  }
+  return service::Outcome::Going;
+}
+
+void waitForDeployment(service::Context& ctx, const std::string& modelId,
+                       const std::string& deploymentId) {
+  static constexpr service::StateReader kReader{
+      "Deployment",
+      [](const service::Document& deployment) {
+        return readDeploymentStatus(deployment).value_or("-");
+      },
+      deploymentOutcome,
+      [](const service::Document& deployment) {
+        return service::firstErrorMessage(
+            deployment, "entity.status_details.failure.errors");
+      }};
+  std::string instance = ctx.env.get("ML_INSTANCE");
+  service::waitForOutcome(
+      ctx, {kReader, deploymentId,
+            service::paths::deployment(instance, modelId, deploymentId),
+            "nb ml show deployments " + modelId + " " + deploymentId});
 }
 
 }  // namespace deployment

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "service/context.h"
+#include "service/outcome_wait.h"
 
 namespace deployment {
 
@@ -20,5 +22,17 @@ void showDeployment(service::Context& ctx, const std::string& modelId,
 // status 0.
 void deleteDeployment(service::Context& ctx, const std::string& modelId,
                       const std::string& deploymentId);
+
+// Where a deployment's status leads, whatever the case of its letters:
+// "DEPLOY_SUCCESS", "ACTIVE" and "READY" are a success, "DEPLOY_FAILED",
+// "DEPLOY_FAILURE", "FAILED", "ERROR" and "CANCELED" a failure; any other
+// word means the deployment is still being made. A deployment that shows no
+// status at all ("-") has nothing to wait for and counts as ready.
+service::Outcome deploymentOutcome(std::string_view status);
+
+// `--wait`: follows the deployment until it is ready. Stops the command with
+// status 1 when it failed.
+void waitForDeployment(service::Context& ctx, const std::string& modelId,
+                       const std::string& deploymentId);
 
 }  // namespace deployment

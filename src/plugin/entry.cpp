@@ -134,6 +134,7 @@ int startWithArgs(const std::vector<std::string>& args, Process& process) {
   // terminal cannot show.
   ui.setErrIsTerminal(process.stderrIsTerminal &&
                       process.env.get("TERM") != "dumb");
+  ui.setOutIsTerminal(process.stdoutIsTerminal);
   // Reads are tried again when the service is busy or unreachable, except
   // for completion: a key press is answered within its time limit, and
   // silently.

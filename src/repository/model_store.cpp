@@ -88,10 +88,11 @@ RunResults readRunResults(const service::Document& run,
 
 // Stores a model that refers to the run's results, described by `document`
 // or, without one, named after the run.
-void storeModelFromRun(service::Context& ctx, const std::string& runId,
-                       std::optional<service::Document> document) {
+std::optional<std::string> storeModelFromRun(
+    service::Context& ctx, const std::string& runId,
+    std::optional<service::Document> document) {
   auto session = service::Session::open(ctx);
-  if (!session) return;
+  if (!session) return std::nullopt;
   ctx.ui.say("Starting to store the training-run '" + ctx.ui.entityName(runId) +
              "' ...");
 
@@ -119,17 +120,18 @@ void storeModelFromRun(service::Context& ctx, const std::string& runId,
   service::Request post("POST", service::paths::models());
   post.body = service::wireJsonOrStop(body);
   auto stored = session->call(post, {202});
-  if (!stored) return;
+  if (!stored) return std::nullopt;
   auto doc = service::decodeReply(ctx, stored->body);
   std::string modelId = service::text(doc, "metadata.guid");
   ctx.ui.ok();
   ctx.ui.say("Model store successful. Model-ID is '" +
              ctx.ui.entityName(modelId) + "'.");
+  return modelId;
 }
 
 }  // namespace
 
-void uploadModelContent(service::Context& ctx, const std::string& contentPath,
+bool uploadModelContent(service::Context& ctx, const std::string& contentPath,
                         const CreatedModel& model) {
   service::ContentUpload upload;
   upload.path =
@@ -146,7 +148,7 @@ void uploadModelContent(service::Context& ctx, const std::string& contentPath,
           ctx, model.modelId,
           "was created, but its content was not stored. Delete it with"),
       [&] { return service::uploadContent(ctx, upload) == 200; });
-  if (!uploaded) return;
+  if (!uploaded) return false;
   // The credentials were checked for the create request; every query of
   // the wait takes a fresh token.
   auto session = service::Session::resume(ctx);
@@ -167,7 +169,7 @@ void uploadModelContent(service::Context& ctx, const std::string& contentPath,
     ctx.ui.ok();
     ctx.ui.say("Model store successful. Model-ID is '" +
                ctx.ui.entityName(model.modelId) + "'.");
-    return;
+    return true;
   }
   ctx.ui.failed("Save model failed. Try again later.");
   if (!deleteCreatedModel(ctx, model.modelId)) {
@@ -175,10 +177,12 @@ void uploadModelContent(service::Context& ctx, const std::string& contentPath,
         ctx, modelLeftBehind(ctx, model.modelId,
                              "could not be removed. Delete it with"));
   }
+  return false;
 }
 
-void storeModel(service::Context& ctx, const std::string& contentPath,
-                const std::string& documentPath) {
+std::optional<std::string> storeModel(service::Context& ctx,
+                                      const std::string& contentPath,
+                                      const std::string& documentPath) {
   // Content files are streamed when uploaded; they are opened first (a
   // source that is not a regular file is copied whole), before the document
   // is read and before anything is created.
@@ -187,19 +191,34 @@ void storeModel(service::Context& ctx, const std::string& contentPath,
   ctx.ui.say("Starting to store ...");
   auto model = createModel(ctx, document);
   // A record without an id cannot take content.
-  if (!model || model->modelId.empty()) return;
-  uploadModelContent(ctx, content.bodyPath(), *model);
+  if (!model || model->modelId.empty()) return std::nullopt;
+  if (!uploadModelContent(ctx, content.bodyPath(), *model)) return std::nullopt;
+  return model->modelId;
 }
 
-void storeTrainingRun(service::Context& ctx, const std::string& runId) {
-  storeModelFromRun(ctx, runId, std::nullopt);
+std::optional<std::string> storeTrainingRun(service::Context& ctx,
+                                            const std::string& runId) {
+  return storeModelFromRun(ctx, runId, std::nullopt);
 }
 
-void storeTrainingRun(service::Context& ctx, const std::string& runId,
-                      const std::string& documentPath) {
+std::optional<std::string> storeTrainingRun(service::Context& ctx,
+                                            const std::string& runId,
+                                            const std::string& documentPath) {
   std::string document = service::readInputDocument(ctx, documentPath);
   // Checked before any request: only an object can take the members.
-  storeModelFromRun(ctx, runId, service::objectOrStop(document));
+  return storeModelFromRun(ctx, runId, service::objectOrStop(document));
+}
+
+void waitForStoredModel(service::Context& ctx, const std::string& modelId) {
+  static constexpr service::StateReader kReader{
+      "Model", service::readContentState, service::contentOutcome,
+      [](const service::Document& model) {
+        return service::firstErrorMessage(
+            model, "entity.model_version.content_status.failure.errors");
+      }};
+  service::waitForOutcome(ctx,
+                          {kReader, modelId, service::paths::model(modelId),
+                           "nb ml show models " + modelId});
 }
 
 }  // namespace repository

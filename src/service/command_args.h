@@ -13,7 +13,8 @@
 
 namespace service {
 
-// An option a command accepts: `--long` or `-s`. A switch is on or off
+// An option a command accepts: `--long` or `-s` (an option may have no
+// short name: `shortName` is then empty). A switch is on or off
 // (`-b`, `--batch=false`); an option with a value takes the next word or the
 // text after "=" (`-o json`, `--output=json`).
 struct Option {

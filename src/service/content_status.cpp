@@ -18,18 +18,29 @@ constexpr std::chrono::seconds kDeadline{3600};
 // The content state of the model's version ("no_content_status" when the
 // version has none), from one query with a fresh token; nothing after a
 // reported refusal.
-std::optional<std::string> readContentState(Session& session,
-                                            const std::string& modelId) {
+std::optional<std::string> queryContentState(Session& session,
+                                             const std::string& modelId) {
   if (!session.renewToken()) return std::nullopt;
   auto reply = session.call(Request("GET", paths::model(modelId)), {200});
   if (!reply) return std::nullopt;
-  auto doc = decodeReply(session.context(), reply->body);
-  const auto& version = object(doc, "entity.model_version");
-  if (!has(version, "content_status")) return "no_content_status";
-  return text(version, "content_status.state");
+  return readContentState(decodeReply(session.context(), reply->body));
 }
 
 }  // namespace
+
+Outcome contentOutcome(std::string_view state) {
+  if (state == "persisted" || state == "no_content_status") {
+    return Outcome::Succeeded;
+  }
+  if (state == "failed") return Outcome::Failed;
+  return Outcome::Going;
+}
+
+std::string readContentState(const Document& model) {
+  const auto& version = object(model, "entity.model_version");
+  if (!has(version, "content_status")) return "no_content_status";
+  return text(version, "content_status.state");
+}
 
 bool waitForModelContent(Session& session, const std::string& modelId) {
   Context& ctx = session.context();
@@ -52,10 +63,10 @@ bool waitForModelContent(Session& session, const std::string& modelId) {
     // dropped, so the schedule stays on multiples of the tick.
     taken = std::max(taken + 1, static_cast<long long>((now - start) / kTick));
 
-    auto state = readContentState(session, modelId);
+    auto state = queryContentState(session, modelId);
     if (!state) return false;
-    if (*state == "persisted" || *state == "no_content_status") return true;
-    if (*state == "failed") return false;
+    Outcome outcome = contentOutcome(*state);
+    if (outcome != Outcome::Going) return outcome == Outcome::Succeeded;
     ctx.ui.say("Checking if content upload is complete ...");
   }
 }

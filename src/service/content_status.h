@@ -2,7 +2,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
+#include "service/outcome_wait.h"
 #include "service/session.h"
 
 namespace service {
@@ -13,5 +15,14 @@ namespace service {
 // each with a fresh token; a tick that falls due during a query is taken as
 // soon as the query returns, and any further missed ticks are dropped.
 bool waitForModelContent(Session& session, const std::string& modelId);
+
+// Where a model's content state leads: "persisted", and "no_content_status"
+// (a version without a content status), are a success, "failed" a failure;
+// any other word means the content is still being stored.
+Outcome contentOutcome(std::string_view state);
+
+// The content state of a model's version, "no_content_status" when it has
+// none; stops the command when the reply has no version.
+std::string readContentState(const Document& model);
 
 }  // namespace service

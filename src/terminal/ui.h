@@ -47,6 +47,9 @@ class Ui {
   // Whether standard error is a terminal, where transfer progress is shown.
   bool errIsTerminal() const { return errIsTerminal_; }
   void setErrIsTerminal(bool value) { errIsTerminal_ = value; }
+  // Whether standard output is a terminal, where a wait shows a spinner.
+  bool outIsTerminal() const { return outIsTerminal_; }
+  void setOutIsTerminal(bool value) { outIsTerminal_ = value; }
   OutputStream& out() { return out_; }
   OutputStream& err() { return err_; }
 
@@ -56,6 +59,7 @@ class Ui {
   Colors colors_;
   StatusWords words_;
   bool errIsTerminal_ = false;
+  bool outIsTerminal_ = false;
 };
 
 }  // namespace terminal

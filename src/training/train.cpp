@@ -7,11 +7,13 @@
 #include "service/credentials.h"
 #include "service/documents.h"
 #include "service/input_document.h"
+#include "service/outcome_wait.h"
 #include "service/paths.h"
 #include "service/session.h"
 #include "training/definition_creation.h"
 #include "training/frameworks.h"
 #include "training/manifest_validation.h"
+#include "training/training_runs.h"
 #include "util/json_text.h"
 #include "util/stop.h"
 
@@ -58,50 +60,53 @@ void checkRunBody(service::Context& ctx, const std::string& manifest) {
 }
 
 // Starts a training run of the manifest (its JSON text) for a stored
-// definition version, and prints OK and the run's id. False when no run was
-// started (the reason was printed).
-bool startTrainingRun(service::Context& ctx, const std::string& manifest,
-                      const std::string& definitionId,
-                      const std::string& versionId) {
+// definition version, and prints OK and the run's id. Nothing when no run
+// was started (the reason was printed).
+std::optional<std::string> startTrainingRun(service::Context& ctx,
+                                            const std::string& manifest,
+                                            const std::string& definitionId,
+                                            const std::string& versionId) {
   std::string body = buildRunBody(ctx, manifest, definitionId, versionId);
   service::Request request("POST", service::paths::trainingRuns());
   request.body = std::move(body);
   request.instanceHeader = true;
   auto reply = service::call(ctx, request, "", {200, 202});
-  if (!reply) return false;
+  if (!reply) return std::nullopt;
   auto doc = service::decodeReply(ctx, reply->body);
   std::string id = service::text(service::object(doc, "metadata"), "guid");
   ctx.ui.ok();
   ctx.ui.say("Model-ID is '" + ctx.ui.entityName(id) + "'");
-  return true;
+  return id;
 }
 
-void trainStoredDefinition(service::Context& ctx,
-                           const std::vector<std::string>& words) {
+std::optional<std::string> trainStoredDefinition(
+    service::Context& ctx, const std::vector<std::string>& words) {
   std::string manifest = service::readInputDocument(ctx, words[3]);
-  if (!checkRunManifest(ctx, manifest)) return;
-  startTrainingRun(ctx, manifest, words[1], words[2]);
+  if (!checkRunManifest(ctx, manifest)) return std::nullopt;
+  return startTrainingRun(ctx, manifest, words[1], words[2]);
 }
 
 // Every local input is read and checked before the definition is created;
-// a step that fails after that names the definition it leaves behind.
-void trainWithContent(service::Context& ctx, const std::string& contentPath,
-                      const std::string& manifestPath) {
+// a step that fails after that names the definition it leaves behind. The
+// id of the run started.
+std::optional<std::string> trainWithContent(service::Context& ctx,
+                                            const std::string& contentPath,
+                                            const std::string& manifestPath) {
   // The archive is streamed later; a source that is not a regular file is
   // copied now, so that it is read whole before anything is created.
   util::ContentSource content = service::openContentOrStop(ctx, contentPath);
   std::string manifest = service::readInputDocument(ctx, manifestPath);
-  if (!checkRunManifest(ctx, manifest)) return;
+  if (!checkRunManifest(ctx, manifest)) return std::nullopt;
   checkRunBody(ctx, manifest);
   ctx.ui.say("Starting to train ...");
   auto definition = createDefinitionFromRunManifest(ctx, manifest);
-  if (!definition) return;
+  if (!definition) return std::nullopt;
   bool uploaded = service::stepAfterCreate(
       ctx, describeDefinitionWithoutContent(ctx, *definition), [&] {
         return uploadDefinitionContent(ctx, content.bodyPath(), *definition);
       });
-  if (!uploaded) return;
-  bool started = false;
+  if (!uploaded) return std::nullopt;
+  std::optional<std::string> started;
   try {
     started = startTrainingRun(ctx, manifest, definition->definitionId,
                                definition->versionId);
@@ -114,6 +119,7 @@ void trainWithContent(service::Context& ctx, const std::string& contentPath,
     service::reportLeftBehind(
         ctx, describeDefinitionWithoutRun(ctx, *definition, false));
   }
+  return started;
 }
 
 }  // namespace
@@ -123,11 +129,17 @@ void runTrain(service::Context& ctx, const service::CommandArgs& args) {
   if (words.size() < 2 || words.size() > 4) {
     return service::printUsage(ctx.ui, args);
   }
+  std::optional<std::string> runId;
   if (words[0] == "training-definitions") {
     if (words.size() != 4) return service::printUsage(ctx.ui, args);
-    return trainStoredDefinition(ctx, words);
+    runId = trainStoredDefinition(ctx, words);
+  } else {
+    runId = trainWithContent(ctx, words[0], words[1]);
   }
-  trainWithContent(ctx, words[0], words[1]);
+  if (!args.isSet(service::kWaitOption)) return;
+  // Under --wait, a run that did not start is a failure.
+  if (!runId) throw util::Stop(1);
+  waitForTrainingRun(ctx, *runId);
 }
 
 }  // namespace training

@@ -5,6 +5,7 @@
 #include "service/command_args.h"
 #include "service/documents.h"
 #include "service/listing.h"
+#include "service/outcome_wait.h"
 #include "service/paths.h"
 #include "service/session.h"
 #include "util/stop.h"
@@ -149,6 +150,35 @@ std::optional<std::string> definitionIdFromHref(std::string_view href) {
     if (end == std::string_view::npos) return std::nullopt;
     href.remove_prefix(end + 1);
   }
+}
+
+service::Outcome trainingRunOutcome(std::string_view state) {
+  if (state == "completed") return service::Outcome::Succeeded;
+  if (state == "failed" || state == "error" || state == "canceled") {
+    return service::Outcome::Failed;
+  }
+  return service::Outcome::Going;
+}
+
+void waitForTrainingRun(service::Context& ctx, const std::string& id) {
+  static constexpr service::StateReader kReader{
+      "Training run",
+      [](const service::Document& run) {
+        return service::text(run, "entity.status.state");
+      },
+      trainingRunOutcome,
+      [](const service::Document& run) {
+        std::string message =
+            service::firstErrorMessage(run, "entity.status.error.errors");
+        const service::Document* said =
+            service::find(run, "entity.status.message");
+        if (message.empty() && said && said->is_string()) {
+          message = said->get<std::string>();
+        }
+        return message;
+      }};
+  service::waitForOutcome(ctx, {kReader, id, service::paths::trainingRun(id),
+                                "nb ml monitor training-runs " + id});
 }
 
 }  // namespace training

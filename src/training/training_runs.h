@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "service/context.h"
+#include "service/outcome_wait.h"
 
 namespace training {
 
@@ -24,6 +25,15 @@ void deleteTrainingRun(service::Context& ctx, const std::string& id);
 // `cancel training-runs <id>`: asks the service to stop the run; any other
 // form prints the usage, a refusal is reported.
 void runCancel(service::Context& ctx, const service::CommandArgs& args);
+
+// Where a run's state leads: "completed" is a success; "failed", "error" and
+// "canceled" are failures; any other word (the same words exactly) means
+// the run goes on.
+service::Outcome trainingRunOutcome(std::string_view state);
+
+// `--wait`: follows the run until it ends. Stops the command with status 1
+// when it did not complete.
+void waitForTrainingRun(service::Context& ctx, const std::string& id);
 
 // The training-definition id inside a run's `definition_href`: the run of
 // letters, digits, backslashes and hyphens that follows the last
