@@ -147,7 +147,8 @@ def setup(app, state):
                 raise ControlError("'%s' must be a %s" % (key, type(current[key]).__name__))
         allowed = {"error_shape": ("list", "nested", "description"),
                    "run_final_state": TERMINAL_RUN_STATES,
-                   "content_final_state": ("persisted", "failed")}
+                   "content_final_state": ("persisted", "failed"),
+                   "deploy_final_state": ("DEPLOY_SUCCESS", "DEPLOY_FAILED")}
         for key, values in allowed.items():
             if key in doc and doc[key] not in values:
                 raise ControlError("'%s' must be one of %s" % (key, ", ".join(values)))

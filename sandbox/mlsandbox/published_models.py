@@ -1,5 +1,9 @@
 """Instance-scoped published models, their online and batch deployments, and
-scoring at an online deployment's ``scoring_url``."""
+scoring at an online deployment's ``scoring_url``.
+
+With ``Config.polls_to_final`` N above 0, a new deployment is
+"DEPLOY_IN_PROGRESS" until its Nth read, which gives it
+``Config.deploy_final_state``."""
 
 import base64
 import binascii
@@ -44,7 +48,33 @@ def make_deployment(state, model, doc, guid=None, created_at=None):
         entity["output"] = doc.get("output")
         entity["status"] = "INITIALIZING"
         entity["status_details"] = {"status": "DEPLOY_IN_PROGRESS"}
+    if state.config.polls_to_final > 0:
+        entity["status"] = "INITIALIZING"
+        entity["status_details"] = {"status": "DEPLOY_IN_PROGRESS"}
+        state.deploy_plans[guid] = {"polls": state.config.polls_to_final, "reads": 0,
+                                    "final_state": state.config.deploy_final_state}
     return responses.resource(state.base_url, path, entity, guid=guid, created_at=created_at)
+
+
+def advance_on_read(state, deployment):
+    """A deployment that moves by reads takes its final state at its Nth."""
+    plan = state.deploy_plans.get(responses.guid_of(deployment))
+    if plan is None or plan["reads"] >= plan["polls"]:
+        return
+    plan["reads"] += 1
+    if plan["reads"] < plan["polls"]:
+        return
+    entity = deployment["entity"]
+    if plan["final_state"] == "DEPLOY_SUCCESS":
+        entity["status"] = "ACTIVE"
+        entity["status_details"] = {"status": "DEPLOY_SUCCESS"}
+    else:
+        entity["status"] = "FAILED"
+        entity["status_details"] = {
+            "status": plan["final_state"],
+            "failure": {"errors": [{"code": "deployment_failed",
+                                    "message": "The runtime could not load the model."}]}}
+    responses.touch(deployment)
 
 
 def predict(fields, values):
@@ -132,7 +162,9 @@ def setup(app, state):
         return responses.json_response({"resources": state.family(DEPLOYMENTS)})
 
     async def get_deployment(request):
-        return responses.json_response(deployment_or_404(request)[1])
+        deployment = deployment_or_404(request)[1]
+        advance_on_read(state, deployment)
+        return responses.json_response(deployment, headers=responses.poll_headers(state))
 
     async def delete_deployment(request):
         _, d = deployment_or_404(request)

@@ -144,7 +144,8 @@ def setup(app, state):
         return responses.json_response({"resources": state.family(FAMILY)})
 
     async def get_one(request):
-        return responses.json_response(state.get(FAMILY, request.match_info["id"], "Model"))
+        return responses.json_response(state.get(FAMILY, request.match_info["id"], "Model"),
+                                       headers=responses.poll_headers(state))
 
     async def delete(request):
         guid = request.match_info["id"]

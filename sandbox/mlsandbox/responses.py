@@ -112,6 +112,12 @@ def dig(obj, *keys):
     return obj
 
 
+def poll_headers(state):
+    """The headers of a read of one resource that a client may poll."""
+    seconds = state.config.poll_retry_after
+    return {"Retry-After": str(seconds)} if seconds >= 0 else None
+
+
 def touch(item):
     meta = item.get("metadata")
     if isinstance(meta, dict):

@@ -67,6 +67,14 @@ class Config:
     # Delay between a model content upload and its final content state.
     content_seconds: float = 2.0
     content_final_state: str = "persisted"
+    # When above 0, a new training run or deployment does not move by time:
+    # it reaches its final state on its Nth read (GET of the one resource).
+    polls_to_final: int = 0
+    # Status a deployment made that way ends in.
+    deploy_final_state: str = "DEPLOY_SUCCESS"
+    # Retry-After (seconds) on the reads of one training run, deployment or
+    # repository model; -1: none.
+    poll_retry_after: int = -1
     # Largest page of the training-definition collection.
     page_size: int = 50
     # Shape of error bodies: "list", "nested" or "description".
@@ -80,7 +88,8 @@ class Config:
 
     # Settings that the /_sandbox/config control may change at run time.
     MUTABLE = ("run_seconds", "run_final_state", "content_seconds", "content_final_state",
-               "page_size", "error_shape")
+               "page_size", "error_shape", "polls_to_final", "deploy_final_state",
+               "poll_retry_after")
 
     def public(self):
         return {k: getattr(self, k) for k in self.MUTABLE}
@@ -114,6 +123,7 @@ class SandboxState:
         self.contents = {}
         self.run_results = {}
         self.run_plans = {}        # training-run guid -> progression settings
+        self.deploy_plans = {}     # deployment guid -> progression by reads
         self.faults = []
         self.requests = []
         self._request_seq = 0
@@ -254,6 +264,7 @@ class SandboxState:
         self.contents = {}
         self.run_results = {}
         self.run_plans = {}
+        self.deploy_plans = {}
         self.faults = []
         self.requests = []
         if self.config.seed:

@@ -1,7 +1,9 @@
 """Training runs (``/v3/models``) and the frameworks list.
 
 A new run moves by itself from "pending" to "running" to its final state
-(``Config.run_seconds`` in total, a quarter of it pending); the
+(``Config.run_seconds`` in total, a quarter of it pending), or, with
+``Config.polls_to_final`` N above 0, one step per read of the run: "running"
+from the second read, the final state at the Nth; the
 ``/_sandbox/training-runs/{id}`` control changes the pace or the state of a
 single run.  When a run ends, its stored results (training log and evaluation
 metrics) are put in ``state.run_results`` for the object store to serve.
@@ -106,7 +108,8 @@ def create_run(state, doc):
 def default_plan(state):
     total = max(0.0, float(state.config.run_seconds))
     return {"pending_seconds": total / 4, "running_seconds": total - total / 4,
-            "final_state": state.config.run_final_state, "hold": False}
+            "final_state": state.config.run_final_state, "hold": False,
+            "polls": state.config.polls_to_final, "reads": 0}
 
 
 def advance_later(state, guid):
@@ -114,7 +117,7 @@ def advance_later(state, guid):
     state.cancel(_timer_key(guid))
     item = state.find(FAMILY, guid)
     plan = state.run_plans.get(guid)
-    if item is None or plan is None or plan["hold"]:
+    if item is None or plan is None or plan["hold"] or plan.get("polls"):
         return
     current = _status(item).get("state")
     if current == "pending":
@@ -123,6 +126,22 @@ def advance_later(state, guid):
     elif current == "running":
         state.schedule(_timer_key(guid), plan["running_seconds"],
                        lambda: set_state(state, guid, plan["final_state"]))
+
+
+def advance_on_read(state, guid):
+    """A run that moves by reads takes its next step at this read."""
+    plan = state.run_plans.get(guid)
+    item = state.find(FAMILY, guid)
+    if item is None or plan is None or not plan.get("polls") or plan["hold"]:
+        return
+    plan["reads"] += 1
+    current = _status(item).get("state")
+    if current in TERMINAL_RUN_STATES:
+        return
+    if plan["reads"] >= plan["polls"]:
+        set_state(state, guid, plan["final_state"])
+    elif plan["reads"] >= 2 and current == "pending":
+        set_state(state, guid, "running")
 
 
 def _status(item):
@@ -251,7 +270,11 @@ def setup(app, state):
         return responses.json_response({"resources": state.family(FAMILY)})
 
     async def get_one(request):
-        return responses.json_response(state.get(FAMILY, request.match_info["id"], "Training run"))
+        guid = request.match_info["id"]
+        state.get(FAMILY, guid, "Training run")
+        advance_on_read(state, guid)
+        return responses.json_response(state.get(FAMILY, guid, "Training run"),
+                                       headers=responses.poll_headers(state))
 
     async def patch(request):
         guid = request.match_info["id"]

@@ -55,11 +55,10 @@ class Spinner {
 
   void draw(Clock::time_point now) {
     if (!on_) return;
-    std::string line = "\r";
-    line += kSpinnerFrames[frame_++ % kSpinnerFrames.size()];
+    std::string line(1, kSpinnerFrames[frame_++ % kSpinnerFrames.size()]);
     line += " waiting " + elapsedText(now - start_);
     if (line.size() < shown_) line.append(shown_ - line.size(), ' ');
-    out_ << line;
+    out_ << "\r" << line;
     out_.flush();
     shown_ = line.size();
   }

@@ -48,6 +48,25 @@ TEST(Parser, SeparatesOptionsFromPositionalArguments) {
   }
 }
 
+TEST(Parser, SwitchWithoutShortName) {
+  // --wait stands before or after the positional words; between them it
+  // moves the words after it to the front, as any option does.
+  struct Case {
+    Words args;
+    Words positional;
+  } cases[] = {
+      {{"--wait", "a.zip", "m.yml"}, {"a.zip", "m.yml"}},
+      {{"a.zip", "m.yml", "--wait"}, {"a.zip", "m.yml"}},
+      {{"a.zip", "--wait", "m.yml"}, {"m.yml", "a.zip"}},
+  };
+  for (const auto& c : cases) {
+    auto parsed = cli::parseCommandArgs(c.args, row("train").options);
+    ASSERT_FALSE(parsed.error) << *parsed.error;
+    EXPECT_EQ(parsed.positional, c.positional);
+    EXPECT_EQ(parsed.setFlags, Words{"wait"});
+  }
+}
+
 TEST(Parser, ReportsOptionErrors) {
   struct Case {
     const char* command;
