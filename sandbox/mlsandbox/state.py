@@ -8,6 +8,7 @@ is locked.
 import asyncio
 import copy
 import dataclasses
+import time
 
 from . import responses
 
@@ -295,6 +296,7 @@ class SandboxState:
     def log_request(self, entry):
         self._request_seq += 1
         entry["seq"] = self._request_seq
+        entry["at"] = round(time.monotonic(), 3)
         self.requests.append(entry)
         return entry
 
