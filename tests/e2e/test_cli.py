@@ -154,13 +154,14 @@ def test_option_errors_print_the_command_help():
     assert out.endswith("nb ml list experiment-runs EXPERIMENT-ID\n\n")
 
 
-def test_command_help_shows_options_only_for_deploy():
+def test_command_help_shows_the_options_of_commands_that_have_some():
     code, out, _ = run_ml("deploy", "--help")
     assert code == 0
     assert out == ("NAME:\n   deploy - Deploy a model for scoring\nUSAGE:\n"
                    "   nb ml deploy MODEL_ID DEPLOYMENT_NAME\n"
                    "\t\tnb ml deploy -b MODEL-ID DEPLOYMENT-NAME <path to batch json> "
-                   "(-b - enable batch deployment mode)\n\nOPTIONS:\n   --batch, -b\t\n\n")
+                   "(-b - enable batch deployment mode)\n\nOPTIONS:\n   --batch, -b\t\n"
+                   "   --wait\t\n\n")
     assert run_ml("help", "version").out == (
         "NAME:\n   version - show git hash and build time of cli\nUSAGE:\n   nb ml version\n\n")
 
