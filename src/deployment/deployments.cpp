@@ -174,8 +174,9 @@ service::Outcome deploymentOutcome(std::string_view status) {
   return service::Outcome::Going;
 }
 
-void waitForDeployment(service::Context& ctx, const std::string& modelId,
-                       const std::string& deploymentId) {
+service::Document waitForDeployment(service::Context& ctx,
+                                    const std::string& modelId,
+                                    const std::string& deploymentId) {
   static constexpr service::StateReader kReader{
       "Deployment",
       [](const service::Document& deployment) {
@@ -187,7 +188,7 @@ void waitForDeployment(service::Context& ctx, const std::string& modelId,
             deployment, "entity.status_details.failure.errors");
       }};
   std::string instance = ctx.env.get("ML_INSTANCE");
-  service::waitForOutcome(
+  return service::waitForOutcome(
       ctx, {kReader, deploymentId,
             service::paths::deployment(instance, modelId, deploymentId),
             "nb ml show deployments " + modelId + " " + deploymentId});

@@ -31,8 +31,9 @@ void deleteDeployment(service::Context& ctx, const std::string& modelId,
 service::Outcome deploymentOutcome(std::string_view status);
 
 // `--wait`: follows the deployment until it is ready. Stops the command with
-// status 1 when it failed.
-void waitForDeployment(service::Context& ctx, const std::string& modelId,
-                       const std::string& deploymentId);
+// status 1 when it failed. The deployment in its final state.
+service::Document waitForDeployment(service::Context& ctx,
+                                    const std::string& modelId,
+                                    const std::string& deploymentId);
 
 }  // namespace deployment

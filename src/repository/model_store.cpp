@@ -209,16 +209,17 @@ std::optional<std::string> storeTrainingRun(service::Context& ctx,
   return storeModelFromRun(ctx, runId, service::objectOrStop(document));
 }
 
-void waitForStoredModel(service::Context& ctx, const std::string& modelId) {
+service::Document waitForStoredModel(service::Context& ctx,
+                                     const std::string& modelId) {
   static constexpr service::StateReader kReader{
       "Model", service::readContentState, service::contentOutcome,
       [](const service::Document& model) {
         return service::firstErrorMessage(
             model, "entity.model_version.content_status.failure.errors");
       }};
-  service::waitForOutcome(ctx,
-                          {kReader, modelId, service::paths::model(modelId),
-                           "nb ml show models " + modelId});
+  return service::waitForOutcome(
+      ctx, {kReader, modelId, service::paths::model(modelId),
+            "nb ml show models " + modelId});
 }
 
 }  // namespace repository

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "service/context.h"
+#include "service/documents.h"
 
 namespace repository {
 
@@ -48,7 +49,8 @@ std::optional<std::string> storeTrainingRun(service::Context& ctx,
                                             const std::string& documentPath);
 
 // `--wait`: follows the stored model until its content is stored. Stops the
-// command with status 1 when the content failed.
-void waitForStoredModel(service::Context& ctx, const std::string& modelId);
+// command with status 1 when the content failed. The model as last read.
+service::Document waitForStoredModel(service::Context& ctx,
+                                     const std::string& modelId);
 
 }  // namespace repository

@@ -160,7 +160,8 @@ service::Outcome trainingRunOutcome(std::string_view state) {
   return service::Outcome::Going;
 }
 
-void waitForTrainingRun(service::Context& ctx, const std::string& id) {
+service::Document waitForTrainingRun(service::Context& ctx,
+                                     const std::string& id) {
   static constexpr service::StateReader kReader{
       "Training run",
       [](const service::Document& run) {
@@ -177,8 +178,9 @@ void waitForTrainingRun(service::Context& ctx, const std::string& id) {
         }
         return message;
       }};
-  service::waitForOutcome(ctx, {kReader, id, service::paths::trainingRun(id),
-                                "nb ml monitor training-runs " + id});
+  return service::waitForOutcome(ctx,
+                                 {kReader, id, service::paths::trainingRun(id),
+                                  "nb ml monitor training-runs " + id});
 }
 
 }  // namespace training

@@ -32,8 +32,9 @@ void runCancel(service::Context& ctx, const service::CommandArgs& args);
 service::Outcome trainingRunOutcome(std::string_view state);
 
 // `--wait`: follows the run until it ends. Stops the command with status 1
-// when it did not complete.
-void waitForTrainingRun(service::Context& ctx, const std::string& id);
+// when it did not complete. The run in its final state.
+service::Document waitForTrainingRun(service::Context& ctx,
+                                     const std::string& id);
 
 // The training-definition id inside a run's `definition_href`: the run of
 // letters, digits, backslashes and hyphens that follows the last
