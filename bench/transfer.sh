@@ -1,27 +1,53 @@
 #!/bin/sh
-# Uploading and downloading a large archive: the plugin beside curl on the
-# same sandbox endpoints.
+# Uploading and downloading a large archive: the plugin beside curl, both
+# served by bench/content_https.py, a TLS server on loopback that takes the
+# content bodies itself (OpenSSL-bound) and relays the small requests to the
+# sandbox.
 #
 #   bench/transfer.sh [path to machine-learning] [size in MiB] [runs]
-#       (defaults: build/machine-learning, 1024, 3)
+#       (defaults: build/machine-learning, 1024, 5)
 #
 # Upload: `train model.zip manifest.yml` (three small requests around the
-# content upload), then `curl -T` of the same file to the content address the
-# plugin used. Download: the archive is put as the seed model's content, then
-# `models download` beside `curl -o` of the same address. Every run prints
-# wall, user and system time and the peak resident set size (/usr/bin/time);
-# the sandbox's request log is cleared and the sandbox reset between runs so
-# that it holds few copies at a time.
+# content upload) beside `curl -T` of the same file to the content address
+# the plugin used. Download: `models download` of the seed model (its
+# metadata, then the content) beside `curl -o` of the same content address.
+# `curl -o + sync` is curl followed by an fsync of its file, which is what
+# the plugin does before it renames its download into place. Both programs
+# run with their standard error on a terminal (script(1)), so
+# the plugin draws its progress bar and curl its progress meter. Every run
+# prints wall, user and system time and the peak resident set size
+# (/usr/bin/time, of the program under script). The server's own ceiling is
+# curl sending the file to it and fetching it to /dev/null, with the
+# server's CPU time for each (from /proc), in the same rounds.
 set -eu
 . "$(dirname "$0")/sandbox.sh"
 binary=$(realpath "${1:-$repo/build/machine-learning}")
 size=${2:-1024}
-runs=${3:-3}
+runs=${3:-5}
 model=5e0c2f7a-91b4-4d1e-a3c8-7b6d5e4f3a01
 
-start_sandbox --max-body-mb $((size + 64))
+start_sandbox --state-dir "$work/state"
 cd "$work"
 truncate -s "${size}M" model.zip
+server_pid=
+stop_server() {
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=
+  fi
+}
+trap 'stop_server; bench_cleanup' EXIT
+/usr/bin/python3 "$repo/bench/content_https.py" "$ML_ENV" "$work/state/server.pem" \
+  "$work/state/server.key" "$work/model.zip" >server.out &
+server_pid=$!
+until grep -q '^port ' server.out 2>/dev/null; do
+  kill -0 "$server_pid" 2>/dev/null || exit 1
+  sleep 0.1
+done
+sandbox_env=$ML_ENV
+ML_ENV=https://127.0.0.1:$(sed -n 's/^port //p' server.out)
+export ML_ENV
 cat >manifest.yml <<'YML'
 model_definition:
   name: transfer-bench
@@ -42,49 +68,80 @@ token() {
   curl -sS --fail --cacert "$SSL_CERT_FILE" -u "$ML_USERNAME:$ML_PASSWORD" \
     "$ML_ENV/v3/identity/token" | jq -r .token
 }
-
-# timed LABEL COMMAND...: one row of figures for COMMAND.
-timed() {
-  label=$1; shift
-  /usr/bin/time -f '%e %U %S %M' -o time.txt "$@" >out.txt 2>err.txt ||
-    { echo "$label failed:" >&2; cat out.txt err.txt >&2; exit 1; }
-  read -r wall user sys rss <time.txt
-  awk -v l="$label" -v w="$wall" -v u="$user" -v s="$sys" -v r="$rss" -v m="$size" \
-    'BEGIN { printf "%-16s %8.2f s %8.1f MiB/s  user %6.2f s  sys %6.2f s  peak RSS %7.1f MiB\n",
-             l, w, (w > 0 ? m / w : 0), u, s, r / 1024 }'
+# CPU seconds (user + system) the server has used so far.
+server_cpu() {
+  awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) / hz }' "/proc/$server_pid/stat"
 }
 
-echo "# $size MiB, $runs runs, $(load)"
-for run in $(seq "$runs"); do
-  control POST /_sandbox/reset >/dev/null
-  # Both uploads read the file from the page cache: the first reader of a
-  # fresh sparse file pays for filling it (about 0.7-0.9 s of system time
-  # per 256 MiB here), which would be charged to whichever program ran first.
-  cat model.zip >/dev/null
-  timed "train (upload)" "$binary" train model.zip manifest.yml
-  # (The request log holds the uploaded body; it is cleared, not read.)
-  control DELETE /_sandbox/requests >/dev/null
-  upload=$(control GET /_sandbox/resources/training_definitions |
-           jq -r '[.[] | select(.entity.name == "transfer-bench")] | last |
-                  .entity.training_definition_version.content_url')
-  cat model.zip >/dev/null
-  timed "curl -T" curl -sS --fail --cacert "$SSL_CERT_FILE" -o /dev/null \
-    -H "Authorization: Bearer $(token)" -H "ML-Instance-ID: $ML_INSTANCE" \
-    -H "Content-Type: application/octet-stream" \
-    -T model.zip "$upload"
+# timed LABEL COMMAND...: one row of figures for COMMAND, run with a
+# terminal for its standard streams.
+timed() {
+  label=$1; shift
+  before=$(server_cpu)
+  /usr/bin/time -f '%e %U %S %M' -o time.txt script -qec "$*" /dev/null >out.txt 2>&1 </dev/null ||
+    { echo "$label failed:" >&2; cat out.txt >&2; exit 1; }
+  after=$(server_cpu)
+  read -r wall user sys rss <time.txt
+  awk -v l="$label" -v w="$wall" -v u="$user" -v s="$sys" -v r="$rss" -v m="$size" \
+      -v c="$(echo "$after - $before" | bc -l)" \
+    'BEGIN { printf "%-22s %7.2f s %8.1f MiB/s  user %5.2f s  sys %5.2f s  peak RSS %6.1f MiB  server CPU %5.2f s\n",
+             l, w, (w > 0 ? m / w : 0), u, s, r / 1024, c }'
+}
 
+curl_auth() {
+  echo "-H 'Authorization: Bearer $(token)' -H 'ML-Instance-ID: $ML_INSTANCE'"
+}
+cacert="--cacert $SSL_CERT_FILE"
+
+echo "# $size MiB, $runs runs, $(load)"
+cat model.zip >/dev/null
+for run in $(seq "$runs"); do
+  echo "## run $run ($(load))"
   control POST /_sandbox/reset >/dev/null
-  control PUT "/_sandbox/content/models/$model" -H "Content-Type: application/gzip" \
-    -T model.zip >/dev/null
-  control DELETE /_sandbox/requests >/dev/null
-  rm -f "$model-content.gzip" "$model-meta.txt"
-  timed "models download" "$binary" models download "$model"
+  timed "plugin train (upload)" "$binary" train model.zip manifest.yml
+  upload=$(curl -sS --fail $cacert "$sandbox_env/_sandbox/resources/training_definitions" |
+           jq -r '[.[] | select(.entity.name == "transfer-bench")] | last |
+                  .entity.training_definition_version.content_url' |
+           sed "s|^$sandbox_env|$ML_ENV|")
+  timed "curl -T (upload)" curl -S --fail $cacert -o /dev/null "$(curl_auth)" \
+    -H "'Content-Type: application/octet-stream'" -T model.zip "$upload"
+  content=$ML_ENV/v3/ml_assets/models/$model/content
+  rm -f "$model-content.gzip" "$model-meta.txt" copy.gzip
+  timed "plugin models download" "$binary" models download "$model"
   [ "$(stat -c %s "$model-content.gzip")" -eq $((size * 1024 * 1024)) ] ||
     { echo "downloaded file has the wrong size" >&2; exit 1; }
-  content=$(control GET /_sandbox/requests |
-            jq -r '[.[] | select(.method == "GET" and (.path | endswith("/content")))] | last | .path')
-  rm -f "$model-content.gzip" copy.gzip
-  timed "curl -o" curl -sS --fail --cacert "$SSL_CERT_FILE" -o copy.gzip \
-    -H "Authorization: Bearer $(token)" -H "ML-Instance-ID: $ML_INSTANCE" "$ML_ENV$content"
+  rm -f "$model-content.gzip"
+  timed "curl -o (download)" curl -S --fail $cacert -o copy.gzip "$(curl_auth)" \
+    -H "'Accept: application/gzip'" "$content"
   rm -f copy.gzip
+  # curl leaves the file in the page cache; the plugin's download is on the
+  # disk (fsync) before it is renamed into place. The same for curl:
+  timed "curl -o + sync" curl -S --fail $cacert -o copy.gzip "$(curl_auth)" \
+    -H "'Accept: application/gzip'" "$content" "&& sync copy.gzip"
+  rm -f copy.gzip
+  timed "server: curl -T" curl -sS --fail $cacert -o /dev/null "$(curl_auth)" \
+    -H "'Content-Type: application/octet-stream'" -T model.zip "$upload"
+  timed "server: curl >/dev/null" curl -sS --fail $cacert -o /dev/null "$content"
 done
+
+# The part of each command that is not the transfer: the same commands with
+# a one-byte archive, beside curl's single request of one byte.
+stop_server
+printf x >small.zip
+/usr/bin/python3 "$repo/bench/content_https.py" "$sandbox_env" "$work/state/server.pem" \
+  "$work/state/server.key" "$work/small.zip" >server.out &
+server_pid=$!
+until grep -q '^port ' server.out 2>/dev/null; do
+  kill -0 "$server_pid" 2>/dev/null || exit 1
+  sleep 0.1
+done
+ML_ENV=https://127.0.0.1:$(sed -n 's/^port //p' server.out)
+echo "## fixed part, 1-byte archive ($(load))"
+hyperfine -N --warmup 2 --runs 10 --style basic \
+  -n "plugin train" "$binary train small.zip manifest.yml" \
+  -n "curl -T" "curl -sS --fail $cacert -o /dev/null -H 'Authorization: Bearer $(token)' \
+     -H 'ML-Instance-ID: $ML_INSTANCE' -H 'Content-Type: application/octet-stream' \
+     -T small.zip $ML_ENV/${upload#https://*/}" \
+  -n "plugin models download" "$binary models download $model" \
+  -n "curl -o" "curl -sS --fail $cacert -o copy.gzip $ML_ENV/v3/ml_assets/models/$model/content" 2>&1 |
+  grep -E '^Benchmark|Time'

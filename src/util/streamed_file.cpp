@@ -13,6 +13,12 @@ namespace util {
 
 namespace {
 
+// As a temporary file grows, its pages are handed to the disk every this
+// many bytes, and the step before is waited for: the disk works while the
+// content still arrives, and the fsync of a commit finds at most two steps
+// left to write instead of the whole file.
+constexpr off_t kWritebackStep = off_t{8} << 20;
+
 bool isRefusal(int error) {
   return error == EACCES || error == EPERM || error == EROFS;
 }
@@ -106,7 +112,26 @@ bool StreamedFile::write(std::string_view chunk) {
   if (failed_) return false;
   int error = 0;
   if (!writeAll(fd_, chunk, error)) return fail(error);
+  size_ += static_cast<off_t>(chunk.size());
+  // An unnamed temporary file is copied into the target on commit: only a
+  // file that is renamed into place is worth writing back now.
+  if (!temp_.empty() && size_ - writtenBack_ >= kWritebackStep) {
+    writeBack();
+  }
   return true;
+}
+
+void StreamedFile::writeBack() {
+  // Hints only: a failure to write shows in the fsync of the commit.
+  ::sync_file_range(fd_, writtenBack_, size_ - writtenBack_,
+                    SYNC_FILE_RANGE_WRITE);
+  if (writtenBack_ > waitedFor_) {
+    ::sync_file_range(fd_, waitedFor_, writtenBack_ - waitedFor_,
+                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                          SYNC_FILE_RANGE_WAIT_AFTER);
+  }
+  waitedFor_ = writtenBack_;
+  writtenBack_ = size_;
 }
 
 std::string StreamedFile::contents(std::size_t limit) const {

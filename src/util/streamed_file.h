@@ -67,6 +67,9 @@ class StreamedFile {
 
  private:
   bool fail(int error);
+  // Starts writing the bytes not yet handed to the disk and waits for
+  // those handed over the time before.
+  void writeBack();
   bool replace(const std::string& path, int target,
                const struct stat* existing);
   bool writeInPlace(const std::string& path, int target,
@@ -78,7 +81,10 @@ class StreamedFile {
   FileAccess access_;
   bool failed_ = false;
   int error_ = 0;
-  int refused_ = 0;  // why the directory refused a temporary file
+  int refused_ = 0;        // why the directory refused a temporary file
+  off_t size_ = 0;         // bytes written so far
+  off_t writtenBack_ = 0;  // bytes handed to the disk so far
+  off_t waitedFor_ = 0;    // bytes known to be on the disk
 };
 
 // The directory part of a path ("." when it has none).

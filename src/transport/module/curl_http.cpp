@@ -21,6 +21,9 @@ namespace transport::module {
 
 namespace {
 
+// Bytes libcurl reads from a request body at a time.
+constexpr long kUploadBufferSize = 512L * 1024;
+
 // A request that cannot be sent as given; what() says why.
 class RequestError : public std::runtime_error {
  public:
@@ -246,6 +249,9 @@ void setMethodAndBody(CURL* easy, const ml_http_request& request,
     return;
   }
   auto size = static_cast<curl_off_t>(transfer.body->size());
+  // Large bodies are files: read in large pieces, they cost a fraction of
+  // the reads and socket polls of libcurl's 64 KiB default.
+  set(easy, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize, "the upload buffer");
   set(easy, CURLOPT_READFUNCTION, &onRead, "the body reader");
   set(easy, CURLOPT_READDATA, static_cast<void*>(&transfer), "the body");
   set(easy, CURLOPT_SEEKFUNCTION, &onSeek, "the body rewinder");
