@@ -38,16 +38,21 @@ stop_server() {
   fi
 }
 trap 'stop_server; bench_cleanup' EXIT
-/usr/bin/python3 "$repo/bench/content_https.py" "$ML_ENV" "$work/state/server.pem" \
-  "$work/state/server.key" "$work/model.zip" >server.out &
-server_pid=$!
-until grep -q '^port ' server.out 2>/dev/null; do
-  kill -0 "$server_pid" 2>/dev/null || exit 1
-  sleep 0.1
-done
 sandbox_env=$ML_ENV
-ML_ENV=https://127.0.0.1:$(sed -n 's/^port //p' server.out)
-export ML_ENV
+# start_server FILE: serves FILE as the content, sets ML_ENV to the server.
+start_server() {
+  stop_server
+  /usr/bin/python3 "$repo/bench/content_https.py" "$sandbox_env" "$work/state/server.pem" \
+    "$work/state/server.key" "$1" >server.out &
+  server_pid=$!
+  until grep -q '^port ' server.out 2>/dev/null; do
+    kill -0 "$server_pid" 2>/dev/null || exit 1
+    sleep 0.1
+  done
+  ML_ENV=https://127.0.0.1:$(sed -n 's/^port //p' server.out)
+  export ML_ENV
+}
+start_server "$work/model.zip"
 cat >manifest.yml <<'YML'
 model_definition:
   name: transfer-bench
@@ -126,16 +131,8 @@ done
 
 # The part of each command that is not the transfer: the same commands with
 # a one-byte archive, beside curl's single request of one byte.
-stop_server
 printf x >small.zip
-/usr/bin/python3 "$repo/bench/content_https.py" "$sandbox_env" "$work/state/server.pem" \
-  "$work/state/server.key" "$work/small.zip" >server.out &
-server_pid=$!
-until grep -q '^port ' server.out 2>/dev/null; do
-  kill -0 "$server_pid" 2>/dev/null || exit 1
-  sleep 0.1
-done
-ML_ENV=https://127.0.0.1:$(sed -n 's/^port //p' server.out)
+start_server "$work/small.zip"
 echo "## fixed part, 1-byte archive ($(load))"
 hyperfine -N --warmup 2 --runs 10 --style basic \
   -n "plugin train" "$binary train small.zip manifest.yml" \
