@@ -2,6 +2,7 @@
 
 #include "service/failure_cause.h"
 #include "service/paths.h"
+#include "terminal/ui.h"
 #include "transport/url.h"
 #include "transport/websocket.h"
 #include "util/percent.h"
@@ -118,7 +119,8 @@ void followStream(service::Context& ctx, const std::string& token,
                                     std::string(kOrigin),
                                     {{"Authorization", "Bearer " + token}},
                                     std::string(kSubprotocol),
-                                    kMaxStreamMessage};
+                                    kMaxStreamMessage,
+                                    [&ctx] { ctx.ui.out().flush(); }};
   std::unique_ptr<transport::WebSocket> stream;
   try {
     stream = ctx.websocket.open(config);
@@ -135,6 +137,9 @@ void followStream(service::Context& ctx, const std::string& token,
     throw util::Stop(1);
   }
 
+  // Lines wait in the output buffer while further messages have already
+  // arrived, and go out before the stream waits for more.
+  terminal::HeldLines held(ctx.ui);
   while (true) {
     transport::WsReceive next = stream->receive();
     if (next.kind == transport::WsReceive::Kind::Ended) return;

@@ -13,7 +13,12 @@ void Ui::say(std::string_view message) {
   std::string line(message);
   line += '\n';
   out_ << visibleKeepingColors(line, colors_.on());
-  out_.flush();
+  if (!linesHeld_) out_.flush();
+}
+
+void Ui::holdLines(bool held) {
+  linesHeld_ = held;
+  if (!held) out_.flush();
 }
 
 void Ui::ok() { say(colors_.success(words_.ok)); }

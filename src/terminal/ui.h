@@ -25,8 +25,12 @@ class Ui {
      StatusWords words = {});
 
   // The message and a line break on standard output. Callers build the text;
-  // nothing in it is read as a format.
+  // nothing in it is read as a format. Flushed at once, unless lines are held.
   void say(std::string_view message);
+  // While held, said lines stay in the output's buffer until its holder
+  // flushes it (a stream does, before it waits for more messages) or the
+  // buffer fills; releasing flushes.
+  void holdLines(bool held);
   // "OK" in the success colour.
   void ok();
   // On standard error: "FAILED" in the failure colour, the message, an empty
@@ -60,6 +64,19 @@ class Ui {
   StatusWords words_;
   bool errIsTerminal_ = false;
   bool outIsTerminal_ = false;
+  bool linesHeld_ = false;
+};
+
+// Holds the lines of a Ui for its lifetime.
+class HeldLines {
+ public:
+  explicit HeldLines(Ui& ui) : ui_(ui) { ui_.holdLines(true); }
+  ~HeldLines() { ui_.holdLines(false); }
+  HeldLines(const HeldLines&) = delete;
+  HeldLines& operator=(const HeldLines&) = delete;
+
+ private:
+  Ui& ui_;
 };
 
 }  // namespace terminal

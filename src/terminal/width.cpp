@@ -2,6 +2,9 @@
 
 #include <utf8proc.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace terminal {
 
 namespace {
@@ -59,8 +62,29 @@ std::size_t utf8At(std::string_view text, std::size_t i,
   return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
+// Where the run of printable ASCII bytes (0x20 to 0x7E) that starts at
+// text[i] ends, eight bytes at a time: the bytes most text consists of,
+// which never need escaping.
+std::size_t skipPrintableAscii(std::string_view text, std::size_t i) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  while (i + 8 <= text.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    // A high bit set in `below`, `del` or `word` marks a byte under 0x20,
+    // a 0x7F or a byte of 0x80 and up: one that needs a closer look.
+    std::uint64_t below = (word - 0x20 * kOnes) & ~word;
+    std::uint64_t flipped = word ^ (0x7F * kOnes);
+    std::uint64_t del = (flipped - kOnes) & ~flipped;
+    if ((below | del | word) & kHigh) break;
+    i += 8;
+  }
+  return i;
+}
+
 bool needsEscape(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
+  for (std::size_t i = skipPrintableAscii(text, 0); i < text.size();
+       i = skipPrintableAscii(text, i)) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7f) return true;

@@ -13,7 +13,7 @@
 extern "C" {
 #endif
 
-#define ML_NET_ABI_VERSION 6
+#define ML_NET_ABI_VERSION 7
 
 typedef struct ml_header {
   const char* name;
@@ -23,6 +23,9 @@ typedef struct ml_header {
 // Receives bytes of a reply body or of a WebSocket message. Returns the
 // number of bytes taken; anything else aborts the transfer.
 typedef size_t (*ml_sink_fn)(void* ctx, const char* data, size_t len);
+
+// Told that a stream is about to wait for data that has not arrived yet.
+typedef void (*ml_wait_fn)(void* ctx);
 
 // Reports transfer progress: bytes done and total (0 when unknown), for the
 // upload and the download direction. Returning non-zero aborts the transfer.
@@ -150,9 +153,11 @@ typedef struct ml_net_api {
   ml_ws* (*ws_open)(const ml_ws_config* config, char* error, size_t error_len,
                     int* reported, ml_cause* cause);
   // Receives one whole message into sink. ML_WS_ENDED when the peer sent a
-  // close frame (any code) or ended the connection cleanly.
-  int (*ws_receive)(ml_ws* ws, ml_sink_fn sink, void* sink_ctx, char* error,
-                    size_t error_len);
+  // close frame (any code) or ended the connection cleanly. `wait` (may be
+  // NULL) is called at most once, before the module waits for data that has
+  // not arrived: a message already received is taken without it.
+  int (*ws_receive)(ml_ws* ws, ml_sink_fn sink, void* sink_ctx, ml_wait_fn wait,
+                    void* wait_ctx, char* error, size_t error_len);
   // Closes politely where possible and frees the handle.
   void (*ws_close)(ml_ws* ws);
   // Reads an absolute URL and hands its parts to receive. Returns non-zero

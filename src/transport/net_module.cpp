@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -97,9 +98,28 @@ FailureCause failureCauseOf(const ml_cause& cause, std::string_view url) {
   return out;
 }
 
+// The receiver's hook for the moment a stream is about to wait; what it
+// throws is carried past the module and thrown again.
+struct WaitState {
+  const std::function<void()>* hook;
+  std::exception_ptr failure;
+};
+
+void waitThunk(void* ctx) {
+  auto* state = static_cast<WaitState*>(ctx);
+  if (state->failure) return;
+  try {
+    (*state->hook)();
+  } catch (...) {
+    state->failure = std::current_exception();
+  }
+}
+
 class ModuleWebSocket : public WebSocket {
  public:
-  ModuleWebSocket(const ml_net_api& api, ml_ws* ws) : api_(api), ws_(ws) {}
+  ModuleWebSocket(const ml_net_api& api, ml_ws* ws,
+                  std::function<void()> beforeWaiting)
+      : api_(api), ws_(ws), beforeWaiting_(std::move(beforeWaiting)) {}
   ~ModuleWebSocket() override { api_.ws_close(ws_); }
   ModuleWebSocket(const ModuleWebSocket&) = delete;
   ModuleWebSocket& operator=(const ModuleWebSocket&) = delete;
@@ -108,8 +128,12 @@ class ModuleWebSocket : public WebSocket {
     WsReceive out;
     SinkState state;
     state.buffer = &out.data;
+    WaitState waiting{&beforeWaiting_, nullptr};
     char error[1024] = {0};
-    int rc = api_.ws_receive(ws_, sinkThunk, &state, error, sizeof error);
+    int rc = api_.ws_receive(ws_, sinkThunk, &state,
+                             beforeWaiting_ ? waitThunk : nullptr, &waiting,
+                             error, sizeof error);
+    if (waiting.failure) std::rethrow_exception(waiting.failure);
     if (state.failure) std::rethrow_exception(state.failure);
     if (rc == ML_WS_MESSAGE) {
       out.kind = WsReceive::Kind::Message;
@@ -127,6 +151,7 @@ class ModuleWebSocket : public WebSocket {
  private:
   const ml_net_api& api_;
   ml_ws* ws_;
+  std::function<void()> beforeWaiting_;
 };
 
 }  // namespace
@@ -266,7 +291,7 @@ std::unique_ptr<WebSocket> ModuleNetwork::open(const WebSocketConfig& config) {
     if (reported) throw ReportedError(error, std::move(named));
     throw TransportError(error, std::move(named));
   }
-  return std::make_unique<ModuleWebSocket>(net, ws);
+  return std::make_unique<ModuleWebSocket>(net, ws, config.beforeWaiting);
 }
 
 }  // namespace transport

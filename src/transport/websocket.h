@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,10 @@ struct WebSocketConfig {
   Headers headers;
   std::string subprotocol;
   std::size_t maxMessage = 32u << 20;
+  // Called before receive() waits for data that has not arrived yet (at
+  // most once a call): the moment to flush output held while messages were
+  // already waiting.
+  std::function<void()> beforeWaiting;
 };
 
 struct WsReceive {

@@ -1,5 +1,7 @@
 #include "util/json_parse.h"
 
+#include "util/json_scan.h"
+
 namespace util {
 
 namespace {
@@ -72,6 +74,11 @@ void refuseNulBytes(std::string_view text) {
 
 json parseJsonCapped(std::string_view text, int maxDepth) {
   refuseNulBytes(text);
+  // The scanner builds the same document quicker; a text it leaves goes to
+  // nlohmann's parser, which refuses it as every parse of the program does.
+  if (std::optional<json> scanned = scanJson(text, maxDepth)) {
+    return std::move(*scanned);
+  }
   json result;
   DepthCappedBuilder builder(result, maxDepth);
   json::sax_parse(text, &builder);

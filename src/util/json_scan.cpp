@@ -59,6 +59,17 @@ class Scanner {
     return result;
   }
 
+  // The whole text as one value, nothing filtered.
+  json wholeDocument() {
+    if (p_ != end_ && static_cast<unsigned char>(*p_) == 0xEF) leave();
+    json result;
+    space();
+    whole(result);
+    space();
+    if (p_ != end_) leave();
+    return result;
+  }
+
  private:
   [[noreturn]] static void leave() { throw LeftToParser(); }
 
@@ -194,8 +205,16 @@ class Scanner {
         literal("null");
         out = nullptr;
         return;
+      case '{':
+        out = json::object();
+        object([&](std::string_view key) { whole(out[std::string(key)]); });
+        return;
+      case '[':
+        out = json::array();
+        array([&] { whole(out.emplace_back()); });
+        return;
       default:
-        // Numbers and containers, already checked, built by nlohmann itself.
+        // Numbers, already checked, built by nlohmann itself.
         skip();
         out = json::parse(start, p_);
     }
@@ -404,6 +423,15 @@ std::optional<json> scanJsonFiltered(std::string_view text, int maxDepth,
                                      const ListFilter& filter) {
   try {
     return Scanner(text, maxDepth, filter).document();
+  } catch (const LeftToParser&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<json> scanJson(std::string_view text, int maxDepth) {
+  static const ListFilter kNoFilter;
+  try {
+    return Scanner(text, maxDepth, kNoFilter).wholeDocument();
   } catch (const LeftToParser&) {
     return std::nullopt;
   }

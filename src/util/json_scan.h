@@ -21,4 +21,8 @@ std::optional<nlohmann::json> scanJsonFiltered(std::string_view text,
                                                int maxDepth,
                                                const ListFilter& filter);
 
+// The document nlohmann's parser makes of `text`, or nothing when the text
+// is one the scanner leaves to it, as above.
+std::optional<nlohmann::json> scanJson(std::string_view text, int maxDepth);
+
 }  // namespace util

@@ -104,18 +104,25 @@ TEST(JsonFilter, ReadsKeptValuesAsTheWholeParseDoes) {
       " \t\r\n{ \"resources\" : [ { \"id\" : [ ] } , \"s\" ] } \n",
       "\xEF\xBB\xBF{\"resources\":[{\"id\":1}]}",
       R"({"next":{"a":[1,{"b":"\u00e9"}]},"resources":[],"total":1e2})",
+      R"({"a":{"x":1},"a":[2,{"y":[],"y":{"z":-1.25}}],"resources":[]})",
       R"("a string")",
       R"([1,2])",
   };
   util::ListFilter filter = resourcesKeeping({"id", "n"});
   for (const auto& text : cases) {
-    EXPECT_EQ(util::parseJsonFiltered(text, 512, filter),
-              util::parseJsonCapped(text, 512))
+    const json whole = json::parse(text);
+    EXPECT_EQ(util::parseJsonFiltered(text, 512, filter), whole)
         << text.substr(0, 80);
+    EXPECT_EQ(util::parseJsonCapped(text, 512), whole) << text.substr(0, 80);
     // The scanner reads them all itself but the one with a byte-order mark.
     EXPECT_EQ(util::scanJsonFiltered(text, 512, filter).has_value(),
               text[0] != '\xEF')
         << text.substr(0, 80);
+    std::optional<json> scanned = util::scanJson(text, 512);
+    EXPECT_EQ(scanned.has_value(), text[0] != '\xEF') << text.substr(0, 80);
+    if (scanned) {
+      EXPECT_EQ(*scanned, whole) << text.substr(0, 80);
+    }
   }
 }
 
@@ -210,6 +217,7 @@ TEST(JsonFilter, RefusesWhatTheCappedParseRefuses) {
     }
     EXPECT_FALSE(sawElement) << c.name;
     EXPECT_FALSE(util::scanJsonFiltered(c.text, 4, filter)) << c.name;
+    EXPECT_FALSE(util::scanJson(c.text, 4)) << c.name;
   }
   // At the cap exactly, a dropped member is fine.
   EXPECT_NO_THROW(util::parseJsonFiltered(R"({"resources":[{"x":[]}]})", 4,

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <utility>
 
 #include "terminal/colors.h"
 #include "terminal/output_stream.h"
@@ -153,6 +155,55 @@ TEST(Visible, EscapesControlsAndKeepsOrdinaryText) {
   EXPECT_EQ(visible("over\rwrite"), "over\\x0dwrite");
   EXPECT_EQ(visible("end\r"), "end\\x0d");
   EXPECT_EQ(visible("\x1b[36;1mx\x1b[0m"), "\\x1b[36;1mx\\x1b[0m");
+}
+
+// Long printable runs are passed over several bytes at a time: a byte that
+// needs escaping is found wherever it stands in them.
+TEST(Visible, FindsControlsAtEveryPositionOfALongText) {
+  using terminal::visible;
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string(1, '\0'), "\\x00"},
+      {"\x1f", "\\x1f"},
+      {"\x7f", "\\x7f"},
+      {"\x9b", "\\x9b"},
+      {"\xc2\x85", "\\u0085"},
+      {"\t", "\t"},
+      {"\xc3\xa9", "\xc3\xa9"},
+      {" ~", " ~"},
+  };
+  const std::string run(24, 'a');
+  for (const auto& [special, shown] : cases) {
+    for (std::size_t at = 0; at <= run.size(); ++at) {
+      std::string text = run.substr(0, at) + special + run.substr(at);
+      EXPECT_EQ(visible(text), run.substr(0, at) + shown + run.substr(at))
+          << shown << " at " << at;
+    }
+  }
+}
+
+TEST(Ui, HeldLinesWaitForTheirHoldersFlush) {
+  struct Counting : terminal::OutputStream {
+    void write(std::string_view text) override { pending += text; }
+    void flush() override {
+      written += pending;
+      pending.clear();
+    }
+    std::string pending, written;
+  } out;
+  terminal::StringOutputStream err;
+  Ui ui(out, err, Colors(false));
+  {
+    terminal::HeldLines held(ui);
+    ui.say("one");
+    ui.say("two");
+    EXPECT_EQ(out.written, "");
+    out.flush();
+    ui.say("three");
+    EXPECT_EQ(out.written, "one\ntwo\n");
+  }
+  EXPECT_EQ(out.written, "one\ntwo\nthree\n");
+  ui.say("four");
+  EXPECT_EQ(out.written, "one\ntwo\nthree\nfour\n");
 }
 
 TEST(Visible, KeepsOnlyTheProgramsOwnColours) {

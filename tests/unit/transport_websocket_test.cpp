@@ -62,7 +62,8 @@ struct Received {
 Received receive(ml_ws* ws) {
   Received r;
   char text[1024] = "untouched";
-  r.outcome = net().ws_receive(ws, appendTo, &r.data, text, sizeof text);
+  r.outcome = net().ws_receive(ws, appendTo, &r.data, nullptr, nullptr, text,
+                               sizeof text);
   r.error = text;
   return r;
 }

@@ -8,7 +8,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/ssl.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "transport/module/c_text.h"
+#include "transport/module/direct_stream.h"
 #include "transport/module/failure_cause.h"
 #include "transport/module/proxy.h"
 #include "transport/module/ws_url.h"
@@ -37,20 +37,31 @@ namespace websocket = boost::beast::websocket;
 using boost::system::error_code;
 using tcp = boost::asio::ip::tcp;
 
-using WsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+using WsStream =
+    websocket::stream<beast::ssl_stream<transport::module::DirectStream>>;
 
 // The handle behind the C interface's opaque ml_ws. The TLS context is set
 // up completely before the stream is made from it: OpenSSL copies settings
-// such as the verify mode into each connection when it is created.
+// such as the verify mode into each connection when it is created. Opening
+// runs on the io_context; messages are then read synchronously through the
+// DirectStream layer, whose waits are bounded once the stream is closing.
 struct ml_ws {
   enum class State { Open, Ended, Failed };
 
   explicit ml_ws(ssl::context context)
-      : tls(std::move(context)), stream(io, tls) {}
+      : tls(std::move(context)), stream(io, tls) {
+    direct().closingWhen([this] { return closeReceived || !stream.is_open(); });
+  }
+
+  transport::module::DirectStream& direct() {
+    return stream.next_layer().next_layer();
+  }
 
   net::io_context io;
   ssl::context tls;
   WsStream stream;
+  // Kept between messages; given back when a large message grew it.
+  beast::flat_buffer message;
   bool closeReceived = false;
   State state = State::Open;
 };
@@ -58,9 +69,6 @@ struct ml_ws {
 namespace transport::module {
 
 namespace {
-
-// How long the closing handshake may take, ours or the server's.
-constexpr std::chrono::seconds kCloseTimeout{2};
 
 // Runs one asynchronous operation to its end on the handle's own
 // io_context; `start` is given the completion handler.
@@ -78,45 +86,6 @@ error_code runToEnd(net::io_context& io, Start&& start) {
       return net::error::make_error_code(net::error::operation_aborted);
     }
   }
-  return result;
-}
-
-// Like runToEnd, but once the stream is closing (from the start when
-// `closingNow`, else as soon as a close frame arrives or the library fails
-// the connection) the rest may take kCloseTimeout at most; then the
-// connection is cut and `cut` set. Beast bounds its own close operation but
-// not the closing handshake that a read performs after a close frame, which
-// would otherwise wait for as long as the server keeps the connection open.
-template <typename Start>
-error_code runBounded(ml_ws& ws, Start&& start, bool closingNow, bool& cut) {
-  error_code result;
-  bool done = false;
-  start([&result, &done](error_code ec, auto&&...) {
-    result = ec;
-    done = true;
-  });
-  net::steady_timer watchdog(ws.io);
-  bool armed = false;
-  ws.io.restart();
-  while (!done) {
-    if (!armed && (closingNow || !ws.stream.is_open())) {
-      armed = true;
-      watchdog.expires_after(kCloseTimeout);
-      watchdog.async_wait([&ws, &cut](error_code ec) {
-        if (ec) return;
-        cut = true;
-        beast::get_lowest_layer(ws.stream).close();
-      });
-    }
-    if (ws.io.run_one() == 0) {
-      result = net::error::make_error_code(net::error::operation_aborted);
-      break;
-    }
-  }
-  watchdog.cancel();
-  // Let the cancelled wait finish while what it refers to still exists.
-  ws.io.restart();
-  ws.io.poll();
   return result;
 }
 
@@ -332,7 +301,7 @@ void wsHandshake(ml_ws& ws, const WsUrl& url, const ml_ws_config& config) {
         }
       }));
   // No time limits from the library: the opening handshake and the reads
-  // wait as long as the server takes; closing is bounded by runBounded.
+  // wait as long as the server takes; closing is bounded by DirectStream.
   websocket::stream_base::timeout none{};
   none.handshake_timeout = websocket::stream_base::none();
   none.idle_timeout = websocket::stream_base::none();
@@ -375,6 +344,9 @@ void checkConfig(const ml_ws_config* config) {
     throw OpenError("incomplete stream configuration");
   }
 }
+
+// The largest message buffer kept from one message to the next.
+constexpr std::size_t kKeptMessageBuffer = 64 * 1024;
 
 bool endOfConnection(const error_code& ec) {
   return ec == net::error::eof || ec == ssl::error::stream_truncated;
@@ -428,8 +400,8 @@ ml_ws* wsOpen(const ml_ws_config* config, char* error, std::size_t errorLen,
   return nullptr;
 }
 
-int wsReceive(ml_ws* ws, ml_sink_fn sink, void* sinkCtx, char* error,
-              std::size_t errorLen) noexcept {
+int wsReceive(ml_ws* ws, ml_sink_fn sink, void* sinkCtx, ml_wait_fn wait,
+              void* waitCtx, char* error, std::size_t errorLen) noexcept {
   copyText("", error, errorLen);
   try {
     if (!ws || !sink) {
@@ -442,11 +414,14 @@ int wsReceive(ml_ws* ws, ml_sink_fn sink, void* sinkCtx, char* error,
       return ML_WS_FAILED;
     }
 
-    beast::flat_buffer buffer;
-    bool cut = false;
-    error_code ec = runBounded(
-        *ws, [&](auto handler) { ws->stream.async_read(buffer, handler); },
-        false, cut);
+    beast::flat_buffer& buffer = ws->message;
+    buffer.clear();
+    if (buffer.capacity() > kKeptMessageBuffer) buffer.shrink_to_fit();
+    if (wait) ws->direct().beforeWaiting([wait, waitCtx] { wait(waitCtx); });
+    error_code ec;
+    ws->stream.read(buffer, ec);
+    ws->direct().beforeWaiting(nullptr);
+    bool cut = ws->direct().cut();
     if (!ec) {
       auto data = buffer.data();
       const char* bytes = static_cast<const char*>(data.data());
@@ -497,13 +472,9 @@ void wsClose(ml_ws* ws) noexcept {
   if (!ws) return;
   try {
     if (ws->stream.is_open()) {
-      bool cut = false;
-      runBounded(
-          *ws,
-          [&](auto handler) {
-            ws->stream.async_close(websocket::close_code::normal, handler);
-          },
-          true, cut);
+      ws->direct().closeNow();
+      error_code ignored;
+      ws->stream.close(websocket::close_code::normal, ignored);
     }
     error_code ignored;
     beast::get_lowest_layer(ws->stream).socket().close(ignored);

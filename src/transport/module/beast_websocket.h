@@ -10,8 +10,8 @@ namespace transport::module {
 // See ml_net_api. None of these throws.
 ml_ws* wsOpen(const ml_ws_config* config, char* error, std::size_t errorLen,
               int* reported, ml_cause* cause) noexcept;
-int wsReceive(ml_ws* ws, ml_sink_fn sink, void* sinkCtx, char* error,
-              std::size_t errorLen) noexcept;
+int wsReceive(ml_ws* ws, ml_sink_fn sink, void* sinkCtx, ml_wait_fn wait,
+              void* waitCtx, char* error, std::size_t errorLen) noexcept;
 void wsClose(ml_ws* ws) noexcept;
 
 }  // namespace transport::module
