@@ -12,7 +12,8 @@
 #   bench/stream_fast.sh [path to machine-learning] [n ...]
 #       (defaults: build/machine-learning, 1000000)
 #   RUNS=3 (hyperfine runs), PYTHON=0 leaves the Python client out
-#   (for 10 million messages, say).
+#   (for 10 million messages, say), BEFORE=path/to/another/machine-learning
+#   adds that build as "before".
 #
 # Needs node, node-ws (apt-get install nodejs node-ws), hyperfine, openssl
 # and python3-websockets.
@@ -68,7 +69,9 @@ for n in "$@"; do
   ceiling="node $repo/bench/stream_sender.js --count wss://127.0.0.1:$port/v3/models/$run/monitor $SSL_CERT_FILE"
   plugin="$binary monitor training-runs $run >$work/plugin.txt"
   pyclient="/usr/bin/python3 $repo/bench/monitor_client.py $run >$work/python.txt"
+  before="${BEFORE:-} monitor training-runs $run >$work/before.txt"
   commands=(-n ceiling "$ceiling" -n plugin "$plugin")
+  [ -n "${BEFORE:-}" ] && commands+=(-n before "$before")
   [ "$python" = 1 ] && commands+=(-n python "$pyclient")
   echo "== n=$n, $(load)"
   hyperfine --runs "$runs" --export-json "$work/h.json" "${commands[@]}"
@@ -82,11 +85,13 @@ for r in json.load(open(sys.argv[2]))["results"]:
         r["median"], n / r["median"], r["user"], r["system"]))
 PY
   names=(ceiling plugin)
+  [ -n "${BEFORE:-}" ] && names+=(before)
   [ "$python" = 1 ] && names+=(python)
   for name in "${names[@]}"; do
     case $name in
       ceiling) cmd=$ceiling ;;
       plugin) cmd=$plugin ;;
+      before) cmd=$before ;;
       python) cmd=$pyclient ;;
     esac
     /usr/bin/time -v bash -c "exec $cmd" >/dev/null 2>"$work/time.txt"

@@ -2,8 +2,13 @@
 experiment runs, and the stored results of finished runs."""
 
 import json
+import os
+import select
+import signal
+import time
 
 import pytest
+from conftest import start_plugin
 from helpers import log_lines
 
 RUNNING = "training-cifar0003"
@@ -145,6 +150,34 @@ def test_live_training_run(sandbox, ml, form, query, expected_out, expected_err)
     assert handshake[0].header("ML-Instance-ID") is None
     status = sandbox.requests(path="/v3/models/" + RUNNING)
     assert len(status) == 1 and status[0].header("ML-Instance-ID") is None
+
+
+def test_lines_reach_a_pipe_while_the_stream_stays_open(sandbox, tmp_path):
+    """A message's lines are written when it arrives, not when an output
+    buffer fills or the stream ends: the running run's stream stays open
+    (a progress message a second) while its first lines are read."""
+    proc = start_plugin(sandbox, ["monitor", "training-runs", RUNNING], tmp_path)
+    try:
+        seen = b""
+        deadline = time.monotonic() + 20
+        while seen.count(b"\n") < 4 and time.monotonic() < deadline:
+            ready, _, _ = select.select([proc.stdout], [], [], 0.5)
+            if ready:
+                chunk = os.read(proc.stdout.fileno(), 65536)
+                if not chunk:
+                    break
+                seen += chunk
+        still_open = proc.poll() is None
+        proc.send_signal(signal.SIGINT)
+        proc.communicate(timeout=30)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.communicate()
+    lines = seen.decode().split("\n")
+    assert lines[:3] == banner(86, "status messages and metrics", RUNNING).split("\n")[:3]
+    assert len(lines) > 4 and lines[3].startswith("[--LOGS]"), seen
+    assert still_open
 
 
 @pytest.mark.parametrize("code_", [1000, 1011])
