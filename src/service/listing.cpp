@@ -2,57 +2,98 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
+#include <string_view>
 
 #include "terminal/width.h"
 #include "util/stop.h"
+#include "util/text_arena.h"
 
 namespace service {
 
 namespace {
 
-struct Row {
-  std::string key;
-  std::vector<std::string> cells;
-};
-
-// The rows of the resources, made one by one as the reply is decoded. A
-// resource that cannot be shown stops the command, but not before the whole
-// reply has been read: a reply that cannot be read is reported as such.
+// The rows of the resources, made one by one as the reply is decoded, their
+// texts kept together. A resource that cannot be shown stops the command,
+// but not before the whole reply has been read: a reply that cannot be read
+// is reported as such.
 class Rows {
  public:
-  explicit Rows(const Listing& listing) : listing_(listing) {}
+  explicit Rows(std::size_t columns) : columns_(columns) {}
 
   void restart() {
     rows_.clear();
+    cells_.clear();
+    texts_ = util::TextArena();
     stop_.reset();
   }
 
-  void add(const Document& resource) {
+  // A resource's row from its texts: the cells in column order, then the
+  // sort key when there is one. A missing text stops the command.
+  void addTexts(const util::MemberTexts& texts) {
+    if (stop_) return;
+    for (const auto& text : texts) {
+      if (!text) {
+        stop_ = util::Stop(1);
+        return;
+      }
+    }
+    Row row{texts.size() > columns_ ? texts_.keep(*texts.back()) : "",
+            cells_.size()};
+    for (std::size_t i = 0; i < columns_; ++i) {
+      cells_.push_back(texts_.keep(*texts[i]));
+    }
+    rows_.push_back(row);
+  }
+
+  // A resource's row computed from its members.
+  void add(const Listing& listing, const Document& resource) {
     if (stop_) return;
     try {
-      Row row;
-      if (!listing_.sortKey.empty()) row.key = text(resource, listing_.sortKey);
-      row.cells = cellsOf(listing_.columns, resource);
-      rows_.push_back(std::move(row));
+      std::string key;
+      if (!listing.sortKey.empty()) key = text(resource, listing.sortKey);
+      std::vector<std::string> cells = cellsOf(listing.columns, resource);
+      Row row{texts_.keep(key), cells_.size()};
+      for (const auto& cell : cells) cells_.push_back(texts_.keep(cell));
+      rows_.push_back(row);
     } catch (const util::Stop& stop) {
       stop_ = stop;
     }
   }
 
-  // The rows in table order; throws the stop of a resource that had one.
-  std::vector<Row> sorted() {
+  std::size_t size() const { return rows_.size(); }
+
+  // Each row's cells, in table order (ascending key; equal keys in the
+  // order the service sent); throws the stop of a resource that had one.
+  template <class Each>
+  void inOrder(Each&& each) {
     if (stop_) throw *stop_;
-    // Stable, so equal time stamps keep the order the service sent.
     std::stable_sort(rows_.begin(), rows_.end(),
                      [](const Row& a, const Row& b) { return a.key < b.key; });
-    return std::move(rows_);
+    for (const Row& row : rows_) {
+      each(std::span<const std::string_view>(cells_).subspan(row.cells,
+                                                             columns_));
+    }
   }
 
  private:
-  const Listing& listing_;
+  struct Row {
+    std::string_view key;
+    std::size_t cells;  // where its cells start in cells_
+  };
+  std::size_t columns_;
   std::vector<Row> rows_;
+  std::vector<std::string_view> cells_;
+  util::TextArena texts_;
   std::optional<util::Stop> stop_;
 };
+
+// True when every cell is the text at one member path.
+bool cellsAreTexts(const std::vector<Column>& columns) {
+  return std::all_of(columns.begin(), columns.end(), [](const Column& column) {
+    return !column.compute && !column.member.empty();
+  });
+}
 
 }  // namespace
 
@@ -83,29 +124,47 @@ std::vector<std::string> cellsOf(const std::vector<Column>& columns,
 }
 
 void printListing(Context& ctx, std::string body, const Listing& listing) {
-  Rows rows(listing);
+  Rows rows(listing.columns.size());
   util::ListFilter filter;
   filter.listKey = "resources";
   filter.members = membersOf(listing.columns);
   if (!listing.sortKey.empty()) filter.members.push_back(listing.sortKey);
   filter.onListStart = [&] { rows.restart(); };
-  filter.onElement = [&](Document&& resource) { rows.add(resource); };
+  if (cellsAreTexts(listing.columns)) {
+    filter.onTexts = [&](const util::MemberTexts& texts) {
+      rows.addTexts(texts);
+    };
+  } else {
+    filter.onElement = [&](Document&& resource) {
+      rows.add(listing, resource);
+    };
+  }
   Document reply = decodeListReply(ctx, std::move(body), filter);
   list(reply, "resources");
-  std::vector<Row> sorted = rows.sorted();
 
   auto table = ctx.ui.table(headersOf(listing.columns));
   std::size_t number = 0;
-  for (Row& item : sorted) {
-    std::vector<std::string> row{std::to_string(++number)};
+  std::vector<std::string> shown;
+  shown.reserve(listing.columns.size());  // views of them stay valid
+  std::vector<std::string_view> row(listing.columns.size() + 1);
+  rows.inOrder([&](std::span<const std::string_view> cells) {
+    const std::string numberText = std::to_string(++number);
+    row[0] = numberText;
     // Service text: its control characters shown escaped, none let through
     // as a colour (the table itself keeps the program's own colours).
-    for (auto& cell : item.cells) row.push_back(terminal::visible(cell));
-    item = Row{};  // the table keeps its own copy
+    shown.clear();
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (terminal::printableAscii(cells[i])) {
+        row[i + 1] = cells[i];
+      } else {
+        row[i + 1] = shown.emplace_back(terminal::visible(cells[i]));
+      }
+    }
     table.add(row);
-  }
+  });
+  rows = Rows(0);  // the table keeps its own copy
   table.print();
-  const std::string count = std::to_string(sorted.size());
+  const std::string count = std::to_string(number);
   ctx.ui.say("\n" + count + " records found.");
   ctx.ui.ok();
   ctx.ui.say(listing.successLine);

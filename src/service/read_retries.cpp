@@ -125,7 +125,9 @@ transport::HttpResponse RetryingHttp::send(
         body.append(chunk);
         return true;
       },
-      nullptr);
+      [&body](const transport::Progress& done) {
+        transport::reserveForBody(body, done.downTotal);
+      });
   reply.body = std::move(body);
   return reply;
 }

@@ -180,6 +180,13 @@ std::string stripColor(std::string_view text) {
   return out;
 }
 
+bool printableAscii(std::string_view text) {
+  for (char c : text.substr(skipPrintableAscii(text, 0))) {
+    if (c < 0x20 || c > 0x7e) return false;
+  }
+  return true;
+}
+
 std::size_t displayWidth(std::string_view text) {
   std::size_t width = 0;
   std::size_t i = 0;

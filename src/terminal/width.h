@@ -16,6 +16,10 @@ std::string stripColor(std::string_view text);
 // valid UTF-8 count one each.
 std::size_t displayWidth(std::string_view text);
 
+// True when every byte is printable ASCII: the text is shown as it is
+// (visible() leaves it unchanged) and takes one column per byte.
+bool printableAscii(std::string_view text);
+
 // The text with every control character other than tab and line feed shown
 // in a visible escaped form, so that text from the service cannot move the
 // cursor, retitle the window or hide lines: C0 controls and DEL as "\x1b",

@@ -259,7 +259,10 @@ HttpResponse ModuleNetwork::send(const HttpRequest& request) {
   std::string body;
   SinkState state;
   state.buffer = &body;
-  HttpResponse response = perform(request, &state, nullptr);
+  const ProgressFn reserve = [&body](const Progress& done) {
+    reserveForBody(body, done.downTotal);
+  };
+  HttpResponse response = perform(request, &state, &reserve);
   response.body = std::move(body);
   return response;
 }

@@ -144,18 +144,64 @@ class FilteringBuilder {
   json element_;  // the element being built when elements are handed over
 };
 
+// The filter that builds each element and hands its texts over, for the
+// readers that cannot take them from the text itself.
+ListFilter textsThroughElements(const ListFilter& filter) {
+  ListFilter built = filter;
+  built.onTexts = nullptr;
+  built.onElement = [&filter](json&& element) {
+    filter.onTexts(memberTextsOf(element, filter.members));
+  };
+  return built;
+}
+
 }  // namespace
+
+MemberTexts memberTextsOf(const json& element,
+                          const std::vector<std::string>& members) {
+  MemberTexts texts;
+  texts.reserve(members.size());
+  for (const auto& path : members) {
+    const json* node = &element;
+    std::string_view rest = path;
+    while (node) {
+      if (!node->is_object()) {
+        node = nullptr;
+        break;
+      }
+      auto dot = rest.find('.');
+      auto it = node->find(rest.substr(0, dot));
+      node = it == node->end() ? nullptr : &*it;
+      if (dot == std::string_view::npos) break;
+      rest.remove_prefix(dot + 1);
+    }
+    if (node && node->is_string()) {
+      texts.emplace_back(node->get_ref<const std::string&>());
+    } else {
+      texts.emplace_back();
+    }
+  }
+  return texts;
+}
 
 json parseJsonFiltered(std::string_view text, int maxDepth,
                        const ListFilter& filter) {
   refuseNulBytes(text);
-  if (auto scanned = scanJsonFiltered(text, maxDepth, filter)) {
+  // Texts are read from built elements by nlohmann's path, and by the
+  // scanner's when a path lies inside a member another path keeps whole.
+  const ListFilter viaElements =
+      filter.onTexts ? textsThroughElements(filter) : ListFilter{};
+  const bool scannedTexts =
+      !filter.onTexts || KeptPaths(filter.members).allEnd(filter.members);
+  if (auto scanned = scanJsonFiltered(text, maxDepth,
+                                      scannedTexts ? filter : viaElements)) {
     return std::move(*scanned);
   }
   // What the scanner leaves, nlohmann reads: its refusals are the ones
   // every parse of the plugin gives.
   json result;
-  FilteringBuilder builder(result, maxDepth, filter);
+  FilteringBuilder builder(result, maxDepth,
+                           filter.onTexts ? viaElements : filter);
   json::sax_parse(text, &builder);
   return result;
 }

@@ -6,11 +6,18 @@
 
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace util {
+
+// Of one list element, the text at each member path of a filter, in the
+// order of its `members`: nothing where the element has no string there
+// (the member is absent, of another kind, or something on its way is not an
+// object). The texts live until the receiver returns.
+using MemberTexts = std::vector<std::optional<std::string_view>>;
 
 struct ListFilter {
   // The member of the top-level object that holds the list.
@@ -28,7 +35,16 @@ struct ListFilter {
   // elements handed over before it are void.
   std::function<void()> onListStart;
   std::function<void(nlohmann::json&&)> onElement;
+  // When set instead of `onElement`, each element is handed over as its
+  // member texts (see MemberTexts), without building it: the quick way for
+  // a reader that wants only texts.
+  std::function<void(const MemberTexts&)> onTexts;
 };
+
+// The member texts of an element already built (see MemberTexts), views of
+// its strings.
+MemberTexts memberTextsOf(const nlohmann::json& element,
+                          const std::vector<std::string>& members);
 
 // Parses `text` (the whole of it: a NUL byte anywhere makes it invalid) as
 // parseJsonCapped does, with the same exceptions for invalid text and for

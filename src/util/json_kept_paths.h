@@ -47,6 +47,38 @@ class KeptPaths {
     return -1;
   }
 
+  // The node where `path` ends, or -1 when the path does not end at a node
+  // of its own: it lies inside a member another path keeps whole.
+  int end(std::string_view path) const {
+    int node = kRoot;
+    while (true) {
+      if (nodes_[node].whole) return -1;
+      auto dot = path.find('.');
+      node = child(node, path.substr(0, dot));
+      if (node < 0) return -1;
+      if (dot == std::string_view::npos) return nodes_[node].whole ? node : -1;
+      path.remove_prefix(dot + 1);
+    }
+  }
+
+  // True when each of `paths` ends at a node of its own.
+  bool allEnd(const std::vector<std::string>& paths) const {
+    for (const auto& path : paths) {
+      if (end(path) < 0) return false;
+    }
+    return true;
+  }
+
+  // True when `node` lies below `above` (or is it).
+  bool within(int node, int above) const {
+    for (; node >= 0; node = nodes_[node].parent) {
+      if (node == above) return true;
+    }
+    return false;
+  }
+
+  std::size_t size() const { return nodes_.size(); }
+
   // True when the member at `node` is kept with all it holds.
   bool whole(int node) const { return nodes_[node].whole; }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "util/json_kept_paths.h"
 #include "util/utf8.h"
@@ -46,7 +47,15 @@ class Scanner {
         end_(text.data() + text.size()),
         maxDepth_(maxDepth),
         filter_(filter),
-        paths_(filter.members) {}
+        paths_(filter.members) {
+    if (filter.onTexts) {
+      slots_.resize(paths_.size());
+      for (const auto& path : filter.members) {
+        textEnds_.push_back(paths_.end(path));
+      }
+      texts_.resize(textEnds_.size());
+    }
+  }
 
   json document() {
     // nlohmann skips a byte-order mark; so rare that it is left to it.
@@ -172,12 +181,58 @@ class Scanner {
     out = json::array();
     if (filter_.onListStart) filter_.onListStart();
     array([&] {
-      if (filter_.onElement) {
+      if (filter_.onTexts) {
+        elementTexts();
+      } else if (filter_.onElement) {
         json element;
         keep(element, BuiltExtent::Members, KeptPaths::kRoot);
         filter_.onElement(std::move(element));
       } else {
         keep(out.emplace_back(), BuiltExtent::Members, KeptPaths::kRoot);
+      }
+    });
+  }
+
+  // Hands the member texts of the element at `p_` over, building nothing.
+  void elementTexts() {
+    for (auto& slot : slots_) slot.set = false;
+    if (peek() == '{') {
+      memberTexts(KeptPaths::kRoot);
+    } else {
+      skip();
+    }
+    for (std::size_t i = 0; i < textEnds_.size(); ++i) {
+      const TextSlot& slot = slots_[textEnds_[i]];
+      texts_[i] = slot.set ? std::optional(slot.text) : std::nullopt;
+    }
+    filter_.onTexts(texts_);
+  }
+
+  // Of the object at `p_`, below `node`: the strings at the ends of paths
+  // noted in their slots. A later member of the same key replaces what an
+  // earlier one gave, as in a built object.
+  void memberTexts(int node) {
+    object([&](std::string_view key) {
+      const int child = paths_.child(node, key);
+      if (child < 0) {
+        skip();
+      } else if (paths_.whole(child)) {
+        TextSlot& slot = slots_[child];
+        slot.set = peek() == '"';
+        if (slot.set) {
+          slot.text = string(&slot.decoded);
+        } else {
+          skip();
+        }
+      } else {
+        for (std::size_t n = 0; n < slots_.size(); ++n) {
+          if (paths_.within(static_cast<int>(n), child)) slots_[n].set = false;
+        }
+        if (peek() == '{') {
+          memberTexts(child);
+        } else {
+          skip();
+        }
       }
     });
   }
@@ -415,6 +470,16 @@ class Scanner {
   int depth_ = 0;
   const ListFilter& filter_;
   KeptPaths paths_;
+  // With `onTexts`: per node of the paths, the text its member gave in the
+  // current element; the node of each filter member; the texts handed over.
+  struct TextSlot {
+    bool set = false;
+    std::string_view text;
+    std::string decoded;  // the text, when it had escapes
+  };
+  std::vector<TextSlot> slots_;
+  std::vector<int> textEnds_;
+  MemberTexts texts_;
 };
 
 }  // namespace

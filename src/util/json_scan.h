@@ -16,7 +16,8 @@ namespace util {
 // is one the scanner leaves to nlohmann's parser: invalid text, nesting
 // deeper than `maxDepth`, a byte-order mark. It takes exactly the texts
 // nlohmann takes otherwise, so when it leaves a text after handing elements
-// over, that text is refused.
+// over, that text is refused. With `onTexts`, each member path must end at
+// a node of its own (KeptPaths::end).
 std::optional<nlohmann::json> scanJsonFiltered(std::string_view text,
                                                int maxDepth,
                                                const ListFilter& filter);

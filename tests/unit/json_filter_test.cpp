@@ -159,6 +159,70 @@ TEST(JsonFilter, MatchesMembersByTheirDecodedKeysAtTheirDepth) {
   }
 }
 
+// Member texts handed over without building the element are those the
+// built element holds, element by element, whichever way the text is read.
+TEST(JsonFilter, HandsMemberTextsOverAsTheBuiltElementsHoldThem) {
+  const std::vector<std::string> kModel = {"metadata.guid", "entity.name",
+                                           "metadata.guid"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> members;
+    std::string text;
+  } cases[] = {
+      {"plain and escaped texts", kModel,
+       R"({"resources":[{"metadata":{"guid":"g","url":"u"},)"
+       R"("entity":{"name":"a\"\\\n\u00e9\ud83d\ude00"}},)"
+       "{\"metadata\":{\"guid\":\"\xC3\xA9\"},\"entity\":{\"name\":\"\"}}]}"},
+      {"absent, other kinds, and other kinds on the way", kModel,
+       R"({"resources":[{},{"metadata":{"guid":1},"entity":null},)"
+       R"({"metadata":"m","entity":[{"name":"n"}]},7,"s",[{}],)"
+       R"({"metadata":{"guid":{"x":"y"}},"entity":{"name":["n"]}}]})"},
+      {"the last of repeated keys, a repeated object replacing the first",
+       kModel,
+       R"({"resources":[{"metadata":{"guid":"a","guid":"b"},)"
+       R"("entity":{"name":"n"},"entity":{"x":1}},)"
+       R"({"metadata":{"guid":"a\n","guid":"b"},"entity":{"name":"c",)"
+       R"("name":"d\t"}},{"metadata":{"guid":"a"},"metadata":5}]})"},
+      {"a repeated list", kModel,
+       R"({"resources":[{"entity":{"name":"old"}}],)"
+       R"("resources":[{"entity":{"name":"new"}}]})"},
+      {"a path inside a member kept whole",
+       {"entity", "entity.name"},
+       R"({"resources":[{"entity":{"name":"n"}},{"entity":"e"}]})"},
+      {"paths that end inside each other",
+       {"entity.name", "entity"},
+       R"({"resources":[{"entity":{"name":"n"}},{"entity":"e"}]})"},
+      {"a byte-order mark", kModel,
+       "\xEF\xBB\xBF{\"resources\":[{\"entity\":{\"name\":\"n\"}}]}"},
+  };
+  // The texts as the receiver saw them: "-" for none.
+  auto shown = [](const util::MemberTexts& texts) {
+    std::vector<std::string> out;
+    for (const auto& text : texts) {
+      out.push_back(text ? "=" + std::string(*text) : "-");
+    }
+    return out;
+  };
+  for (const auto& c : cases) {
+    std::vector<std::vector<std::string>> built, handed;
+    util::ListFilter filter = resourcesKeeping(c.members);
+    filter.onListStart = [&] { built.clear(); };
+    filter.onElement = [&](json&& element) {
+      built.push_back(shown(util::memberTextsOf(element, c.members)));
+    };
+    const json fromElements = util::parseJsonFiltered(c.text, 512, filter);
+    filter.onElement = nullptr;
+    filter.onListStart = [&] { handed.clear(); };
+    filter.onTexts = [&](const util::MemberTexts& texts) {
+      handed.push_back(shown(texts));
+    };
+    EXPECT_EQ(util::parseJsonFiltered(c.text, 512, filter), fromElements)
+        << c.name;
+    EXPECT_EQ(handed, built) << c.name;
+    EXPECT_FALSE(built.empty()) << c.name;
+  }
+}
+
 TEST(JsonFilter, RefusesWhatTheCappedParseRefuses) {
   const std::string deep = std::string(5, '[') + std::string(5, ']');
   struct Case {
@@ -205,18 +269,22 @@ TEST(JsonFilter, RefusesWhatTheCappedParseRefuses) {
       expected = e.what();
     }
     bool sawElement = false;
-    util::ListFilter filter = resourcesKeeping({"id"});
-    filter.onElement = [&](json&&) { sawElement = true; };
-    try {
-      util::parseJsonFiltered(c.text, 4, filter);
-      ADD_FAILURE() << c.name << ": taken";
-    } catch (const util::JsonTooDeep& e) {
-      EXPECT_EQ(e.what(), expected) << c.name;
-    } catch (const json::exception& e) {
-      EXPECT_EQ(e.what(), expected) << c.name;
+    util::ListFilter elements = resourcesKeeping({"id"});
+    elements.onElement = [&](json&&) { sawElement = true; };
+    util::ListFilter texts = resourcesKeeping({"id"});
+    texts.onTexts = [&](const util::MemberTexts&) { sawElement = true; };
+    for (const util::ListFilter* filter : {&elements, &texts}) {
+      try {
+        util::parseJsonFiltered(c.text, 4, *filter);
+        ADD_FAILURE() << c.name << ": taken";
+      } catch (const util::JsonTooDeep& e) {
+        EXPECT_EQ(e.what(), expected) << c.name;
+      } catch (const json::exception& e) {
+        EXPECT_EQ(e.what(), expected) << c.name;
+      }
+      EXPECT_FALSE(sawElement) << c.name;
+      EXPECT_FALSE(util::scanJsonFiltered(c.text, 4, *filter)) << c.name;
     }
-    EXPECT_FALSE(sawElement) << c.name;
-    EXPECT_FALSE(util::scanJsonFiltered(c.text, 4, filter)) << c.name;
     EXPECT_FALSE(util::scanJson(c.text, 4)) << c.name;
   }
   // At the cap exactly, a dropped member is fine.

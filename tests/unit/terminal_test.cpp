@@ -123,6 +123,26 @@ TEST(Table, WidthsIgnoreColourAndGrowAcrossPrints) {
   EXPECT_EQ(out.str(), "\x1b[36;1mwide\x1b[0m   2   \n");
 }
 
+// Rows of plain text and rows that need escaping or measuring, in a table
+// long enough to be written in several pieces.
+TEST(Table, PlainAndEscapedCellsInALongTable) {
+  terminal::StringOutputStream out, err;
+  Ui ui(out, err, Colors(false));
+  auto table = ui.table({"N", "Text", "Last"});
+  std::string expected = "N        Text      Last   \n";
+  for (int i = 0; i < 3000; ++i) {
+    table.add({"1", "plain", "x"});
+    table.add({"2", "\xe5\xa4\xb1\x1b", "y\nz"});
+    table.add({"333333", "tab\there", ""});
+    expected += "1        plain     x   \n";
+    expected += "2        \xe5\xa4\xb1\\x1b    y   \n";
+    expected += "                   z   \n";
+    expected += "333333   tab\there      \n";
+  }
+  table.print();
+  EXPECT_EQ(out.str(), expected);
+}
+
 TEST(Table, EmptyTablePrintsHeaderOnly) {
   terminal::StringOutputStream out, err;
   Ui ui(out, err, Colors(false));
