@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 #include "cli/help.h"
 #include "cli/parser.h"
+#include "service/output_format.h"
 
 namespace cli {
 
@@ -28,6 +29,57 @@ void incorrectUsage(terminal::Ui& ui, const Command& row,
                     const std::string& error) {
   ui.out() << "Incorrect Usage: " << error << "\n\n" << commandHelp(row);
   ui.out().flush();
+}
+
+// Completion of an option, from the last word given: the values of an
+// option that lists them when the word is that option (`-o`, `--output`),
+// or else the options whose long form the word begins (`-`, `--out`). True
+// when it printed candidates.
+bool completeOption(terminal::Ui& ui, const Command& row,
+                    const std::string& last) {
+  if (last.empty() || last[0] != '-') return false;
+  std::string candidates;
+  for (const auto& option : row.options) {
+    std::string longForm = "--" + std::string(option.longName);
+    bool shortForm = !option.shortName.empty() &&
+                     last == "-" + std::string(option.shortName);
+    if (last == longForm || shortForm) {
+      for (std::string_view value : option.values) {
+        candidates += value;
+        candidates += '\n';
+      }
+      break;
+    }
+    if (longForm.starts_with(last)) candidates += longForm + '\n';
+  }
+  if (candidates.empty()) return false;
+  ui.out() << candidates;
+  ui.out().flush();
+  return true;
+}
+
+// Whether the options read so far ask for JSON output.
+bool asksForJson(const ParsedArgs& parsed) {
+  auto found = parsed.values.find(std::string(service::kOutputOption.longName));
+  return found != parsed.values.end() && found->second == "json";
+}
+
+// An option given a value it does not accept: reported, and true.
+bool refuseUnknownValue(terminal::Ui& ui, const Command& row,
+                        const ParsedArgs& parsed) {
+  for (const auto& option : row.options) {
+    if (option.values.empty()) continue;
+    auto given = parsed.values.find(std::string(option.longName));
+    if (given == parsed.values.end()) continue;
+    for (std::string_view value : option.values) {
+      if (value == given->second) return false;
+    }
+    ui.failed("Unknown value '" + given->second + "' for --" +
+              std::string(option.longName) + ": use " +
+              joinValues(option.values) + ".");
+    return true;
+  }
+  return false;
 }
 
 // The parser's own "help" command: the application help, or one command's.
@@ -98,6 +150,7 @@ int runApp(const std::vector<std::string>& input, service::Context& ctx) {
       printCommandNames(ui);
       return 0;
     }
+    if (args.size() > 1 && completeOption(ui, *row, args.back())) return 0;
     ParsedArgs parsed =
         parseCommandArgs({args.begin() + 1, args.end()}, row->options);
     if (parsed.error) {
@@ -129,6 +182,14 @@ int runApp(const std::vector<std::string>& input, service::Context& ctx) {
   if (!row) return unknownCommand(ui, word);
   ParsedArgs parsed = parseCommandArgs(rest, row->options);
   if (parsed.error) {
+    // A script that asked for JSON reads nothing on standard output.
+    if (asksForJson(parsed)) {
+      ui.out().flush();
+      ui.err() << "Incorrect Usage: " << *parsed.error << "\n\n"
+               << commandHelp(*row);
+      ui.err().flush();
+      return 1;
+    }
     incorrectUsage(ui, *row, *parsed.error);
     return 0;
   }
@@ -136,6 +197,11 @@ int runApp(const std::vector<std::string>& input, service::Context& ctx) {
     ui.out() << commandHelp(*row);
     ui.out().flush();
     return 0;
+  }
+  if (refuseUnknownValue(ui, *row, parsed)) return 1;
+  if (asksForJson(parsed)) {
+    ui.setJsonMode(terminal::Colors(
+        terminal::shouldUseColors(ctx.env, ui.errIsTerminal())));
   }
   row->handler(ctx, commandArgs(*row, std::move(parsed)));
   return 0;

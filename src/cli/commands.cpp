@@ -12,6 +12,7 @@
 #include "repository/models.h"
 #include "repository/runtimes.h"
 #include "service/outcome_wait.h"
+#include "service/output_format.h"
 #include "training/train.h"
 #include "training/training_runs.h"
 
@@ -207,10 +208,15 @@ constexpr std::string_view kStoreUsage[] = {
     "  nb ml store experiments <path to json/yaml>",
 };
 
-constexpr service::Option kTrainOptions[] = {service::kWaitOption};
-constexpr service::Option kDeployOptions[] = {deployment::kBatchOption,
-                                              service::kWaitOption};
-constexpr service::Option kStoreOptions[] = {service::kWaitOption};
+// The commands that show or return resources take `--output`; those that
+// create something that changes state take `--wait` too.
+constexpr service::Option kOutputOptions[] = {service::kOutputOption};
+constexpr service::Option kTrainOptions[] = {service::kWaitOption,
+                                             service::kOutputOption};
+constexpr service::Option kDeployOptions[] = {
+    deployment::kBatchOption, service::kWaitOption, service::kOutputOption};
+constexpr service::Option kStoreOptions[] = {service::kWaitOption,
+                                             service::kOutputOption};
 
 constexpr Command kCommands[] = {
     {"show",
@@ -223,7 +229,7 @@ constexpr Command kCommands[] = {
      "libraries LIBRARY-ID,\n   nb ml show runtimes RUNTIME-ID,\n   nb ml show "
      "training-definitions TRAINING-DEFINITION-ID,\n\t nb ml show experiments "
      "EXPERIMENT-ID",
-     kNoOptions, runShow, completion::completeModelIds, kShowUsage},
+     kOutputOptions, runShow, completion::completeModelIds, kShowUsage},
     {"train", "Start training a model",
      "nb ml train <path to content for upload> <path to json/yml>\n   nb ml "
      "train training-definitions <training-definition-ID> "
@@ -232,21 +238,22 @@ constexpr Command kCommands[] = {
     {"experiments", "Run/Update an experiment stored in Qorix Repository",
      "nb ml experiments run EXPERIMENT-ID\n   nb ml experiments update "
      "EXPERIMENT-ID <path to update json/yaml>",
-     kNoOptions, repository::runExperiments, kNoCompletion, kExperimentsUsage},
+     kOutputOptions, repository::runExperiments, kNoCompletion,
+     kExperimentsUsage},
     {"libraries",
      "Download content from(to the present working directory)/Update a "
      "library stored in Qorix Repository",
      "nb ml libraries download LIBRARY-ID\n   nb ml libraries update "
      "LIBRARY-ID <path to update json/yaml>,\n   nb ml libraries "
      "update-content LIBRARY-ID <path to content>",
-     kNoOptions, repository::runLibraries, kNoCompletion, kLibrariesUsage},
+     kOutputOptions, repository::runLibraries, kNoCompletion, kLibrariesUsage},
     {"runtimes",
      "Download content from(to the present working directory)/Update a "
      "runtime stored in Qorix Repository",
      "nb ml runtimes download RUNTIME-ID,\n   nb ml runtimes upload "
      "RUNTIME-ID <path to .sbt/.yml file>\n   nb ml runtimes update "
      "RUNTIME-ID <path to update json/yaml>",
-     kNoOptions, repository::runRuntimes, kNoCompletion, kRuntimesUsage},
+     kOutputOptions, repository::runRuntimes, kNoCompletion, kRuntimesUsage},
     {"models",
      "Download model from(both metadata and content of the model to the "
      "present working directory) Qorix repository",
@@ -289,7 +296,7 @@ constexpr Command kCommands[] = {
      "training-definitions,\n     nb ml list experiments,\n     nb ml list "
      "libraries,\n     nb ml list runtimes,\n     nb ml list experiment-runs "
      "EXPERIMENT-ID",
-     kNoOptions, runList, kNoCompletion, kListUsage},
+     kOutputOptions, runList, kNoCompletion, kListUsage},
     {"monitor",
      "Start fetching status/metric messages of a training-run/experiment",
      "nb ml monitor training-runs <training-ID>,\n   nb ml monitor "
@@ -313,7 +320,7 @@ constexpr Command kCommands[] = {
      "Score the model. Sample scoring json format -  {\"modelId\": "
      "\"sample\", \"deploymentId\": \"sample\",\"payload\": {\"fields\": "
      "[],\"values\": []}}",
-     "nb ml score <path to score json>", kNoOptions, deployment::runScore,
+     "nb ml score <path to score json>", kOutputOptions, deployment::runScore,
      kNoCompletion, kScoreUsage},
     {"store",
      "Store a "

@@ -5,6 +5,15 @@
 
 namespace cli {
 
+std::string joinValues(std::span<const std::string_view> values) {
+  std::string text;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) text += i + 1 == values.size() ? " or " : ", ";
+    text += values[i];
+  }
+  return text;
+}
+
 std::string commandHelp(const Command& row) {
   std::string text = "NAME:\n   ";
   text += row.name;
@@ -25,7 +34,9 @@ std::string commandHelp(const Command& row) {
         text += option.shortName;
         if (takesValue) text += " value";
       }
-      text += "\t\n";
+      text += '\t';
+      text += joinValues(option.values);
+      text += '\n';
     }
   }
   text += '\n';

@@ -7,6 +7,7 @@
 #include "service/documents.h"
 #include "service/input_document.h"
 #include "service/outcome_wait.h"
+#include "service/output_format.h"
 #include "service/paths.h"
 #include "service/session.h"
 #include "util/base64.h"
@@ -72,10 +73,18 @@ std::optional<service::Document> deployModel(service::Context& ctx,
   }
   table.add({"Created at", text(*reply, "metadata.created_at")});
   table.print();
+  bool deployed = !status || *status == "DEPLOY_SUCCESS";
+  // A script is told of a deployment the service could not bring up by the
+  // exit status; one still in progress is not a failure.
+  if (status && deploymentOutcome(*status) == service::Outcome::Failed &&
+      service::jsonOutput(ctx)) {
+    ctx.ui.failed("Deploy model failed");
+    return std::nullopt;
+  }
+  service::keepResult(ctx, *reply);
   ctx.ui.ok();
   if (status) {
-    ctx.ui.say(*status == "DEPLOY_SUCCESS" ? "Deploy model successful"
-                                           : "Deploy model failed");
+    ctx.ui.say(deployed ? "Deploy model successful" : "Deploy model failed");
   }
   return reply;
 }
@@ -96,6 +105,7 @@ std::optional<service::Document> deployModelBatch(service::Context& ctx,
   table.add({"Runtime", text(*reply, "entity.runtime_environment")});
   table.add({"Created at", text(*reply, "metadata.created_at")});
   table.print();
+  service::keepResult(ctx, *reply);
   ctx.ui.ok();
   return reply;
 }

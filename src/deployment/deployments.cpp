@@ -142,7 +142,8 @@ void showDeployment(service::Context& ctx, const std::string& modelId,
       {200});
   if (!reply) return;
   service::Document doc = service::decodeReply(ctx, reply->body);
-  deploymentDetails(ctx, doc).print(ctx, "Show deployment details successful");
+  deploymentDetails(ctx, doc).print(ctx, "Show deployment details successful",
+                                    doc);
 }
 
 void deleteDeployment(service::Context& ctx, const std::string& modelId,

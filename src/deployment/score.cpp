@@ -4,6 +4,7 @@
 
 #include "service/documents.h"
 #include "service/input_document.h"
+#include "service/output_format.h"
 #include "service/paths.h"
 #include "service/session.h"
 #include "terminal/width.h"
@@ -26,7 +27,11 @@ void scoreDeployment(service::Context& ctx, const std::string& modelId,
                                  ctx.ui.entityName(deploymentId) + "' ...",
                              {200});
   if (!reply) return;
-  ctx.ui.say(terminal::visible(reply->body));  // control characters escaped
+  if (service::jsonOutput(ctx)) {
+    service::keepReply(ctx, reply->body);
+  } else {
+    ctx.ui.say(terminal::visible(reply->body));  // control characters escaped
+  }
   ctx.ui.ok();
   ctx.ui.say("Score request successful");
 }

@@ -155,6 +155,11 @@ int startWithArgs(const std::vector<std::string>& args, Process& process) {
   } catch (...) {
     status = 1;
   }
+  // A command asked for JSON succeeds only by writing its result: a failure
+  // it reported and left at status 0 ends with 1.
+  if (ui.jsonMode() && (status != 0 || !ui.writeResult())) {
+    if (status == 0) status = 1;
+  }
   return finish(process, status);
 }
 

@@ -3,6 +3,7 @@
 
 #include "service/documents.h"
 #include "service/listing.h"
+#include "service/output_format.h"
 #include "service/paths.h"
 #include "service/session.h"
 
@@ -38,7 +39,7 @@ void showExperimentRun(service::Context& ctx, const std::string& experimentId,
   view.row("url", service::text(doc, "metadata.url"));
   view.row("created_at", service::text(doc, "metadata.created_at"));
   view.row("state", service::text(doc, "entity.experiment_run_status.state"));
-  view.print(ctx, "Show experiment-run details successful");
+  view.print(ctx, "Show experiment-run details successful", doc);
 }
 
 void listExperimentRunTrainingRuns(service::Context& ctx,
@@ -54,6 +55,7 @@ void listExperimentRunTrainingRuns(service::Context& ctx,
   if (!reply) return;
   auto doc = service::decodeReply(ctx, reply->body);
   const auto& statuses = service::list(doc, "entity.training_statuses");
+  if (service::jsonOutput(ctx)) return service::keepResult(ctx, statuses);
   auto table = ctx.ui.table({"SI No", "Name", "guid", "state", "submitted_at"});
   std::size_t number = 0;
   // In the order the service sent them.

@@ -5,6 +5,7 @@
 #include "service/documents.h"
 #include "service/input_document.h"
 #include "service/listing.h"
+#include "service/output_format.h"
 #include "service/paths.h"
 #include "service/session.h"
 
@@ -22,6 +23,7 @@ void updateExperiment(service::Context& ctx, const std::string& experimentId,
   auto reply = service::call(
       ctx, request, "Updating the experiment with ID '" + id + "' ...", {200});
   if (!reply) return;
+  service::keepReply(ctx, reply->body);
   ctx.ui.ok();
   ctx.ui.say("Experiment with ID '" + id + "' is updated successfully");
 }
@@ -37,6 +39,7 @@ void startExperimentRun(service::Context& ctx,
       {200});
   if (!reply) return;
   auto doc = service::decodeReply(ctx, reply->body);
+  service::keepResult(ctx, doc);
   ctx.ui.ok();
   ctx.ui.say("Experiment-run created with ID '" +
              ctx.ui.entityName(service::text(doc, "metadata.guid")) + "'");
@@ -53,6 +56,7 @@ void storeExperiment(service::Context& ctx, const std::string& documentPath) {
   if (!reply) return;
   auto doc = service::decodeReply(ctx, reply->body);
   std::string id = service::text(doc, "metadata.guid");
+  service::keepResult(ctx, doc);
   ctx.ui.ok();
   ctx.ui.say("Experiment created with ID '" + ctx.ui.entityName(id) + "'");
 }
@@ -81,7 +85,7 @@ void showExperiment(service::Context& ctx, const std::string& experimentId) {
   view.row("name", service::text(doc, "entity.settings.name"));
   view.row("url", service::text(doc, "metadata.url"));
   view.row("created_at", service::text(doc, "metadata.created_at"));
-  view.print(ctx, "Show experiment details successful");
+  view.print(ctx, "Show experiment details successful", doc);
 }
 
 void deleteExperiment(service::Context& ctx, const std::string& experimentId) {

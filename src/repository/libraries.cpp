@@ -10,6 +10,7 @@
 #include "service/documents.h"
 #include "service/input_document.h"
 #include "service/listing.h"
+#include "service/output_format.h"
 #include "service/paths.h"
 #include "service/request.h"
 #include "service/session.h"
@@ -64,29 +65,32 @@ std::optional<NameAndVersion> readLibrary(service::Context& ctx,
   view.row("Description", service::text(doc, "entity.description"));
   view.row("version", service::text(doc, "entity.version"));
   view.row("platform", libraryPlatformText(doc));
-  if (!quiet) view.print(ctx, "Show library details successful");
+  if (!quiet) view.print(ctx, "Show library details successful", doc);
   return NameAndVersion{service::text(doc, "entity.name"),
                         service::text(doc, "entity.version")};
 }
 
 // Creates the library record from the document text (a JSON object, sent
-// re-encoded); its id, or nothing after a reported refusal.
-std::optional<std::string> createLibrary(service::Context& ctx,
-                                         const std::string& document) {
+// re-encoded); the record, or nothing after a reported refusal.
+std::optional<service::Document> createLibrary(service::Context& ctx,
+                                               const std::string& document) {
   auto request = service::Request("POST", service::paths::libraries());
   request.body = service::wireJsonOrStop(service::objectOrStop(document));
   request.instanceHeader = true;
   auto reply = service::call(ctx, request, "", {201});
   if (!reply) return std::nullopt;
-  return service::text(service::decodeReply(ctx, reply->body), "metadata.guid");
+  return service::decodeReply(ctx, reply->body);
 }
 
 // Uploads the content of a library just created and reports the library.
 // False when the upload was refused (reported) or nothing was sent.
-bool uploadNewLibraryContent(service::Context& ctx, const std::string& id,
+bool uploadNewLibraryContent(service::Context& ctx,
+                             const service::Document& library,
+                             const std::string& id,
                              const std::string& contentPath) {
   if (service::uploadContent(ctx, libraryContent(id, contentPath)) != 200)
     return false;
+  service::keepResult(ctx, library);
   ctx.ui.ok();
   ctx.ui.say("Created Library with ID '" + ctx.ui.entityName(id) + "'");
   return true;
@@ -101,6 +105,8 @@ void replaceLibraryContent(service::Context& ctx, const std::string& id,
   auto upload = libraryContent(id, contentPath);
   upload.authorization = "Bearer " + session->token();
   if (service::uploadContent(ctx, upload) != 200) return;
+  // The upload's reply is not the library: for JSON, it is read again.
+  if (!service::keepResourceAt(ctx, service::paths::library(id))) return;
   ctx.ui.ok();
   ctx.ui.say("Library content for ID '" + ctx.ui.entityName(id) +
              "' updated successfully");
@@ -116,6 +122,7 @@ void updateLibraryMetadata(service::Context& ctx, const std::string& id,
                                  ctx.ui.entityName(id) + "' ...",
                              {200});
   if (!reply) return;
+  service::keepReply(ctx, reply->body);
   ctx.ui.ok();
   ctx.ui.say("Library with ID '" + ctx.ui.entityName(id) +
              "' is updated successfully");
@@ -157,19 +164,21 @@ void storeLibrary(service::Context& ctx, const std::string& contentPath,
   util::ContentSource content = service::openContentOrStop(ctx, contentPath);
   std::string document = service::readInputDocument(ctx, documentPath);
   ctx.ui.say("Starting to create a library ...");
-  auto id = createLibrary(ctx, document);
+  auto library = createLibrary(ctx, document);
+  if (!library) return;
+  const std::string id = service::text(*library, "metadata.guid");
   // A record without an id cannot take content.
-  if (!id || id->empty()) return;
+  if (id.empty()) return;
   std::string note =
-      "The library '" + ctx.ui.entityName(*id) +
+      "The library '" + ctx.ui.entityName(id) +
       "' was created, but its content was not stored. Upload it with "
       "'nb ml libraries update-content " +
-      ctx.ui.entityName(*id) +
+      ctx.ui.entityName(id) +
       " <path to library content>', or delete it with 'nb ml delete "
       "libraries " +
-      ctx.ui.entityName(*id) + "'.";
+      ctx.ui.entityName(id) + "'.";
   service::stepAfterCreate(ctx, note, [&] {
-    return uploadNewLibraryContent(ctx, *id, content.bodyPath());
+    return uploadNewLibraryContent(ctx, *library, id, content.bodyPath());
   });
 }
 
@@ -204,8 +213,10 @@ void deleteLibrary(service::Context& ctx, const std::string& id) {
 
 void runLibraries(service::Context& ctx, const service::CommandArgs& args) {
   const auto& words = args.words;
-  if (words.size() == 2 && words[0] == "download")
+  if (words.size() == 2 && words[0] == "download") {
+    if (service::refuseJsonOutput(ctx, "libraries download")) return;
     return downloadLibraryContent(ctx, words[1]);
+  }
   if (words.size() == 3 && words[0] == "update") {
     return updateLibraryMetadata(ctx, words[1],
                                  service::readInputDocument(ctx, words[2]));

@@ -11,6 +11,7 @@
 #include "service/documents.h"
 #include "service/error_report.h"
 #include "service/input_document.h"
+#include "service/output_format.h"
 #include "service/paths.h"
 #include "service/session.h"
 #include "util/stop.h"
@@ -40,7 +41,7 @@ std::optional<CreatedModel> createModel(service::Context& ctx,
   auto doc = service::decodeReply(ctx, reply->body);
   return CreatedModel{service::text(doc, "metadata.guid"),
                       service::text(doc, "entity.model_version.guid"),
-                      "Bearer " + session->token()};
+                      "Bearer " + session->token(), doc};
 }
 
 // Removes the model record. True when the service confirmed it (a 2xx
@@ -123,6 +124,7 @@ std::optional<std::string> storeModelFromRun(
   if (!stored) return std::nullopt;
   auto doc = service::decodeReply(ctx, stored->body);
   std::string modelId = service::text(doc, "metadata.guid");
+  service::keepResult(ctx, doc);
   ctx.ui.ok();
   ctx.ui.say("Model store successful. Model-ID is '" +
              ctx.ui.entityName(modelId) + "'.");
@@ -166,6 +168,7 @@ bool uploadModelContent(service::Context& ctx, const std::string& contentPath,
     throw;
   }
   if (stored) {
+    service::keepResult(ctx, model.resource);
     ctx.ui.ok();
     ctx.ui.say("Model store successful. Model-ID is '" +
                ctx.ui.entityName(model.modelId) + "'.");

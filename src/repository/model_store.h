@@ -11,12 +11,14 @@
 
 namespace repository {
 
-// A created model record: its id, the id of its first version, and the
-// Authorization value the create request used.
+// A created model record: its id, the id of its first version, the
+// Authorization value the create request used, and the record the service
+// returned.
 struct CreatedModel {
   std::string modelId;
   std::string versionId;
   std::string authorization;
+  service::Document resource = nullptr;
 };
 
 // `store CONTENT DOCUMENT`: opens the content and reads the document

@@ -166,7 +166,7 @@ void showModel(service::Context& ctx, const std::string& modelId) {
     view.row("runtime_url", service::text(*runtime, "url"));
   }
   view.row("Created at", service::text(doc, "metadata.created_at"));
-  view.print(ctx, "Show model details successful");
+  view.print(ctx, "Show model details successful", doc);
 }
 
 void deleteModel(service::Context& ctx, const std::string& modelId) {

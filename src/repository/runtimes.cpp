@@ -10,6 +10,7 @@
 #include "service/documents.h"
 #include "service/input_document.h"
 #include "service/listing.h"
+#include "service/output_format.h"
 #include "service/paths.h"
 #include "service/session.h"
 #include "util/stop.h"
@@ -60,7 +61,7 @@ std::optional<NameAndVersion> readRuntime(service::Context& ctx,
   view.row("platform", runtimePlatformText(doc));
   view.row("content_url", service::text(doc, "entity.content_url"));
   view.row("custom_libraries", libraries);
-  if (!quiet) view.print(ctx, "Show runtime details successful");
+  if (!quiet) view.print(ctx, "Show runtime details successful", doc);
   return NameAndVersion{service::text(doc, "entity.name"), ""};
 }
 
@@ -73,6 +74,8 @@ void uploadRuntimeContent(service::Context& ctx, const std::string& id,
   upload.contentType = "text/plain";
   upload.instanceHeader = true;
   if (service::uploadContent(ctx, upload) != 200) return;
+  // The upload's reply is not the runtime: for JSON, it is read again.
+  if (!service::keepResourceAt(ctx, service::paths::runtime(id))) return;
   ctx.ui.ok();
   ctx.ui.say("Runtimes upload content to ID '" + ctx.ui.entityName(id) +
              "' successful");
@@ -88,6 +91,7 @@ void updateRuntimeMetadata(service::Context& ctx, const std::string& id,
                                  ctx.ui.entityName(id) + "' ...",
                              {200});
   if (!reply) return;
+  service::keepReply(ctx, reply->body);
   ctx.ui.ok();
   ctx.ui.say("Runtime with ID '" + ctx.ui.entityName(id) +
              "' is updated successfully");
@@ -130,6 +134,7 @@ void storeRuntime(service::Context& ctx, const std::string& documentPath) {
   if (!reply) return;
   auto doc = service::decodeReply(ctx, reply->body);
   std::string id = service::text(doc, "metadata.guid");
+  service::keepResult(ctx, doc);
   ctx.ui.ok();
   ctx.ui.say("Runtime created with ID '" + ctx.ui.entityName(id) + "'");
 }
@@ -165,8 +170,10 @@ void deleteRuntime(service::Context& ctx, const std::string& id) {
 
 void runRuntimes(service::Context& ctx, const service::CommandArgs& args) {
   const auto& words = args.words;
-  if (words.size() == 2 && words[0] == "download")
+  if (words.size() == 2 && words[0] == "download") {
+    if (service::refuseJsonOutput(ctx, "runtimes download")) return;
     return downloadRuntimeContent(ctx, words[1]);
+  }
   if (words.size() == 3 && words[0] == "upload") {
     util::ContentSource content = service::openContentOrStop(ctx, words[2]);
     return uploadRuntimeContent(ctx, words[1], content.bodyPath());

@@ -16,12 +16,15 @@ namespace service {
 // An option a command accepts: `--long` or `-s` (an option may have no
 // short name: `shortName` is then empty). A switch is on or off
 // (`-b`, `--batch=false`); an option with a value takes the next word or the
-// text after "=" (`-o json`, `--output=json`).
+// text after "=" (`-o json`, `--output=json`). An option with a value may
+// list the values it accepts: any other is refused before the command runs,
+// and completion offers them.
 struct Option {
   enum class Kind { Switch, Value };
   std::string_view longName;
   std::string_view shortName;
   Kind kind;
+  std::span<const std::string_view> values = {};
 };
 
 struct CommandArgs {

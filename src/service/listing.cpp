@@ -5,6 +5,8 @@
 #include <span>
 #include <string_view>
 
+#include "service/listing_json.h"
+#include "service/output_format.h"
 #include "terminal/width.h"
 #include "util/stop.h"
 #include "util/text_arena.h"
@@ -124,6 +126,7 @@ std::vector<std::string> cellsOf(const std::vector<Column>& columns,
 }
 
 void printListing(Context& ctx, std::string body, const Listing& listing) {
+  if (jsonOutput(ctx)) return keepListing(ctx, std::move(body), listing);
   Rows rows(listing.columns.size());
   util::ListFilter filter;
   filter.listKey = "resources";
@@ -170,7 +173,9 @@ void printListing(Context& ctx, std::string body, const Listing& listing) {
   ctx.ui.say(listing.successLine);
 }
 
-void DetailView::print(Context& ctx, const std::string& successLine) const {
+void DetailView::print(Context& ctx, const std::string& successLine,
+                       const Document& resource) const {
+  if (jsonOutput(ctx)) return keepResult(ctx, resource);
   auto table = ctx.ui.table({label_, terminal::visible(id_)});
   for (const auto& row : rows_) table.add({row[0], terminal::visible(row[1])});
   table.print();

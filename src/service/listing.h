@@ -42,7 +42,8 @@ struct Listing {
 // no key, in reply order), numbered, then the records-found line, OK and the
 // success line. A resource without a text at the sort key stops the
 // command. The body is freed once read, and no resource is held longer than
-// it takes to make its row.
+// it takes to make its row. In json mode, keeps the resources whole instead
+// (keepListing).
 void printListing(Context& ctx, std::string body, const Listing& listing);
 
 // A detail view: a header row (label and id) and label/value rows.
@@ -53,8 +54,10 @@ class DetailView {
   void row(std::string label, std::string value) {
     rows_.push_back({std::move(label), std::move(value)});
   }
-  // Prints the table, OK and the success line.
-  void print(Context& ctx, const std::string& successLine) const;
+  // Prints the table, OK and the success line; in json mode keeps
+  // `resource`, the document the view shows, as the command's result.
+  void print(Context& ctx, const std::string& successLine,
+             const Document& resource) const;
 
  private:
   std::string label_, id_;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "service/output_format.h"
 #include "service/read_retries.h"
 #include "service/session.h"
 #include "terminal/width.h"
@@ -117,11 +118,15 @@ Document waitForOutcome(Context& ctx, const Followed& what) {
   if (!session) throw util::Stop(1);
   auto tokenTime = ctx.clock.now();
 
-  Spinner spinner(ui.out(), ui.outIsTerminal(), ctx.clock.now());
+  // With --output json the spinner and the lines go to standard error, which
+  // then also takes the spinner's erasure on an interrupt.
+  Spinner spinner(ui.humanOut(), ui.humanOutIsTerminal(), ctx.clock.now());
   ui.out().flush();
   ui.err().flush();
-  util::InterruptExit interrupt(spinner.on() ? Spinner::eraseText() : "",
-                                interruptLine(what), 130);
+  std::string erase = spinner.on() ? Spinner::eraseText() : "";
+  bool json = jsonOutput(ctx);
+  util::InterruptExit interrupt(json ? "" : erase,
+                                (json ? erase : "") + interruptLine(what), 130);
 
   std::string noun(what.reader.noun);
   std::string shownState;
@@ -144,6 +149,7 @@ Document waitForOutcome(Context& ctx, const Followed& what) {
     switch (what.reader.outcome(state)) {
       case Outcome::Succeeded:
         ui.out().flush();
+        keepResult(ctx, resource);
         return resource;
       case Outcome::Failed: {
         std::string message = what.reader.message(resource);

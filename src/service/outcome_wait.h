@@ -53,10 +53,11 @@ std::chrono::milliseconds pollWait(
 // Reads the resource at once, then after each wait, until its state is
 // final; prints each new state as one line, and on a terminal a spinner with
 // the time waited between them. Returns the resource in its final state
-// when it succeeded. A final failure is reported with the state and the
-// service's message and stops the command with status 1, as does a refused
-// read (after the service error report). The interrupt key ends the process
-// with status 130 and a line saying that the resource goes on.
+// when it succeeded, and keeps it as the command's result (keepResult). A final
+// failure is reported with the state and the service's message and stops the
+// command with status 1, as does a refused read (after the service error
+// report). The interrupt key ends the process with status 130 and a line saying
+// that the resource goes on.
 Document waitForOutcome(Context& ctx, const Followed& what);
 
 // The `message` of the first element of the `errors` list at `path`, when

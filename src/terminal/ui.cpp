@@ -12,18 +12,20 @@ Ui::Ui(OutputStream& out, OutputStream& err, Colors colors, StatusWords words)
 void Ui::say(std::string_view message) {
   std::string line(message);
   line += '\n';
-  out_ << visibleKeepingColors(line, colors_.on());
-  if (!linesHeld_) out_.flush();
+  OutputStream& target = humanOut();
+  target << visibleKeepingColors(line, colors_.on());
+  if (!linesHeld_) target.flush();
 }
 
 void Ui::holdLines(bool held) {
   linesHeld_ = held;
-  if (!held) out_.flush();
+  if (!held) humanOut().flush();
 }
 
 void Ui::ok() { say(colors_.success(words_.ok)); }
 
 void Ui::failed(std::string_view message) {
+  failureReported_ = true;
   out_.flush();
   std::string text = colors_.failure(words_.failed);
   text += '\n';
@@ -46,7 +48,22 @@ std::string Ui::entityName(std::string_view text) const {
 }
 
 Table Ui::table(std::vector<std::string> headers) {
-  return Table(out_, colors_, std::move(headers));
+  return Table(humanOut(), colors_, std::move(headers));
+}
+
+void Ui::setJsonMode(Colors errColors) {
+  out_.flush();
+  jsonMode_ = true;
+  colors_ = errColors;
+}
+
+void Ui::setResult(std::string json) { result_ = std::move(json); }
+
+bool Ui::writeResult() {
+  if (!result_ || failureReported_) return false;
+  out_ << *result_ << '\n';
+  out_.flush();
+  return true;
 }
 
 }  // namespace terminal

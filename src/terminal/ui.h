@@ -3,6 +3,7 @@
 // streams it is given, so commands run the same in tests.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,26 @@ class Ui {
 
   Table table(std::vector<std::string> headers);
 
+  // For scripts (`--output json`): from now on standard output receives only
+  // the command's result, one JSON document written by writeResult(); the
+  // lines and tables meant for people go to standard error, in the colours
+  // decided for it.
+  void setJsonMode(Colors errColors);
+  bool jsonMode() const { return jsonMode_; }
+  // The command's result as JSON text, replacing any kept before.
+  void setResult(std::string json);
+  // Whether failed() has been called.
+  bool failureReported() const { return failureReported_; }
+  // Writes the result and a line break to standard output when there is one
+  // and no failure was reported; false when nothing was written.
+  bool writeResult();
+  // Where the lines and tables meant for people go (standard output, or
+  // standard error in json mode), and whether that is a terminal.
+  OutputStream& humanOut() { return jsonMode_ ? err_ : out_; }
+  bool humanOutIsTerminal() const {
+    return jsonMode_ ? errIsTerminal_ : outIsTerminal_;
+  }
+
   // The text, its control characters escaped, in the entity-name colour.
   std::string entityName(std::string_view text) const;
   const Colors& colors() const { return colors_; }
@@ -65,6 +86,9 @@ class Ui {
   bool errIsTerminal_ = false;
   bool outIsTerminal_ = false;
   bool linesHeld_ = false;
+  bool jsonMode_ = false;
+  bool failureReported_ = false;
+  std::optional<std::string> result_;
 };
 
 // Holds the lines of a Ui for its lifetime.

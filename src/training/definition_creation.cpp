@@ -76,7 +76,7 @@ std::optional<CreatedDefinition> postDefinition(service::Context& ctx,
   CreatedDefinition ref{
       service::text(doc, "metadata.guid"),
       service::text(doc, "entity.training_definition_version.guid"),
-      "Bearer " + session->token()};
+      "Bearer " + session->token(), doc};
   // A created definition without its ids is a reply without them.
   if (ref.definitionId.empty() || ref.versionId.empty()) throw util::Stop(1);
   return ref;

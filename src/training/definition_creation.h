@@ -7,16 +7,18 @@
 #include <string>
 
 #include "service/context.h"
+#include "service/documents.h"
 
 namespace training {
 
-// A created training definition: its id, the id of its first version, and
-// the Authorization value ("Bearer " + token) the create request used, with
-// which its content is uploaded.
+// A created training definition: its id, the id of its first version, the
+// Authorization value ("Bearer " + token) the create request used, with
+// which its content is uploaded, and the definition the service returned.
 struct CreatedDefinition {
   std::string definitionId;
   std::string versionId;
   std::string authorization;
+  service::Document resource = nullptr;
 };
 
 // Creates a training definition from a training-run manifest (its JSON

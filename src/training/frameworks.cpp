@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "service/output_format.h"
 #include "service/paths.h"
 #include "service/session.h"
 #include "util/stop.h"
@@ -31,6 +32,7 @@ void listFrameworks(service::Context& ctx) {
   if (!reply) return;
   service::Document doc = service::decodeReply(ctx, reply->body);
   const service::Document& frameworks = service::list(doc, "frameworks");
+  if (service::jsonOutput(ctx)) return service::keepResult(ctx, frameworks);
   auto table =
       ctx.ui.table({"SI No", "Name", "Version", "Runtimes", "Version"});
   std::size_t number = 0;

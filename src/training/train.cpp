@@ -8,6 +8,7 @@
 #include "service/documents.h"
 #include "service/input_document.h"
 #include "service/outcome_wait.h"
+#include "service/output_format.h"
 #include "service/paths.h"
 #include "service/session.h"
 #include "training/definition_creation.h"
@@ -74,6 +75,7 @@ std::optional<std::string> startTrainingRun(service::Context& ctx,
   if (!reply) return std::nullopt;
   auto doc = service::decodeReply(ctx, reply->body);
   std::string id = service::text(service::object(doc, "metadata"), "guid");
+  service::keepResult(ctx, doc);
   ctx.ui.ok();
   ctx.ui.say("Model-ID is '" + ctx.ui.entityName(id) + "'");
   return id;

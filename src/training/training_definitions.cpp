@@ -13,6 +13,7 @@
 #include "service/credentials.h"
 #include "service/input_document.h"
 #include "service/listing.h"
+#include "service/output_format.h"
 #include "service/paths.h"
 #include "service/session.h"
 #include "training/definition_creation.h"
@@ -43,12 +44,18 @@ std::optional<Page> readPage(service::Session& session,
                              const service::Request& request) {
   auto reply = session.call(request, {200, 202});
   if (!reply) return std::nullopt;
-  // Of a definition, what the table reads; `next` is kept.
-  util::ListFilter filter;
-  filter.listKey = "resources";
-  filter.members = service::membersOf(definitionColumns());
-  service::Document doc = service::decodeListReply(
-      session.context(), std::move(reply->body), filter);
+  // Of a definition, what the table reads (all of it for JSON); `next` is
+  // kept.
+  service::Context& ctx = session.context();
+  service::Document doc;
+  if (service::jsonOutput(ctx)) {
+    doc = service::decodeReply(ctx, reply->body);
+  } else {
+    util::ListFilter filter;
+    filter.listKey = "resources";
+    filter.members = service::membersOf(definitionColumns());
+    doc = service::decodeListReply(ctx, std::move(reply->body), filter);
+  }
   Page page;
   auto& resources = service::list(doc, "resources");
   page.resources.reserve(resources.size());
@@ -57,6 +64,17 @@ std::optional<Page> readPage(service::Session& session,
     page.next = service::text(service::object(doc, "next"), "url");
   }
   return page;
+}
+
+// For JSON, the definitions the table shows, whole.
+void keepShownDefinitions(service::Context& ctx,
+                          std::vector<service::Document> definitions) {
+  service::Document shown = service::Document::array();
+  for (auto& definition : definitions) {
+    std::string framework = service::text(definition, "entity.framework.name");
+    if (!isHiddenFramework(framework)) shown.push_back(std::move(definition));
+  }
+  service::keepResult(ctx, shown);
 }
 
 void printDefinitionTable(service::Context& ctx,
@@ -120,6 +138,9 @@ void listTrainingDefinitions(service::Context& ctx) {
     }
     next = std::move(page->next);
   }
+  if (service::jsonOutput(ctx)) {
+    return keepShownDefinitions(ctx, std::move(definitions));
+  }
   printDefinitionTable(ctx, definitions);
 }
 
@@ -138,7 +159,7 @@ void showTrainingDefinition(service::Context& ctx, const std::string& id) {
   view.row("framework version", text(doc, "entity.framework.version"));
   view.row("url", text(doc, "metadata.url"));
   view.row("created_at", text(doc, "metadata.created_at"));
-  view.print(ctx, "Show training-definitions details successful");
+  view.print(ctx, "Show training-definitions details successful", doc);
 }
 
 void deleteTrainingDefinition(service::Context& ctx, const std::string& id) {
@@ -170,6 +191,7 @@ void storeTrainingDefinition(service::Context& ctx,
         return uploadDefinitionContent(ctx, content.bodyPath(), *definition);
       });
   if (!uploaded) return;
+  service::keepResult(ctx, definition->resource);
   ctx.ui.ok();
   ctx.ui.say("training-definition ID is '" +
              ctx.ui.entityName(definition->definitionId) +

@@ -109,7 +109,7 @@ void showTrainingRun(service::Context& ctx, const std::string& id) {
       {200, 202});
   if (!reply) return;
   service::Document doc = service::decodeReply(ctx, reply->body);
-  buildRunDetails(doc).print(ctx, "Show training-runs details successful");
+  buildRunDetails(doc).print(ctx, "Show training-runs details successful", doc);
 }
 
 void deleteTrainingRun(service::Context& ctx, const std::string& id) {

@@ -151,7 +151,8 @@ def test_option_errors_print_the_command_help():
     code, out, err = run_ml("list", "-x")
     assert (code, err) == (0, "")
     assert out.startswith("Incorrect Usage: flag provided but not defined: -x\n\nNAME:\n   list - List the ")
-    assert out.endswith("nb ml list experiment-runs EXPERIMENT-ID\n\n")
+    assert out.endswith("nb ml list experiment-runs EXPERIMENT-ID\n\n"
+                        "OPTIONS:\n   --output value, -o value\tjson or text\n\n")
 
 
 def test_command_help_shows_the_options_of_commands_that_have_some():
@@ -161,7 +162,7 @@ def test_command_help_shows_the_options_of_commands_that_have_some():
                    "   nb ml deploy MODEL_ID DEPLOYMENT_NAME\n"
                    "\t\tnb ml deploy -b MODEL-ID DEPLOYMENT-NAME <path to batch json> "
                    "(-b - enable batch deployment mode)\n\nOPTIONS:\n   --batch, -b\t\n"
-                   "   --wait\t\n\n")
+                   "   --wait\t\n   --output value, -o value\tjson or text\n\n")
     assert run_ml("help", "version").out == (
         "NAME:\n   version - show git hash and build time of cli\nUSAGE:\n   nb ml version\n\n")
 

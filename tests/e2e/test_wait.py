@@ -167,10 +167,11 @@ def test_spinner_on_a_terminal_is_erased_before_each_state_line(sandbox, inputs)
     assert re.search(r"\r +\rTraining run '%s': completed\n$" % guid, text)
 
 
+OUTPUT_OPTION = "   --output value, -o value\tjson or text\n"
 HELP_OPTIONS = {
-    "train": "OPTIONS:\n   --wait\t\n",
-    "deploy": "OPTIONS:\n   --batch, -b\t\n   --wait\t\n",
-    "store": "OPTIONS:\n   --wait\t\n",
+    "train": "OPTIONS:\n   --wait\t\n" + OUTPUT_OPTION,
+    "deploy": "OPTIONS:\n   --batch, -b\t\n   --wait\t\n" + OUTPUT_OPTION,
+    "store": "OPTIONS:\n   --wait\t\n" + OUTPUT_OPTION,
 }
 
 

@@ -1,0 +1,38 @@
+#include "service/listing_json.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "service/output_format.h"
+
+namespace service {
+
+Document sortedByKey(std::vector<Document> resources,
+                     const std::string& sortKey) {
+  std::vector<std::pair<std::string, std::size_t>> order;
+  order.reserve(resources.size());
+  for (std::size_t i = 0; i < resources.size(); ++i) {
+    order.emplace_back(sortKey.empty() ? "" : text(resources[i], sortKey), i);
+  }
+  std::stable_sort(
+      order.begin(), order.end(),
+      [](const auto& a, const auto& b) { return a.first < b.first; });
+  Document sorted = Document::array();
+  for (const auto& [key, index] : order) {
+    sorted.push_back(std::move(resources[index]));
+  }
+  return sorted;
+}
+
+void keepListing(Context& ctx, std::string body, const Listing& listing) {
+  Document reply = decodeReply(ctx, body);
+  std::string().swap(body);
+  list(reply, "resources");
+  std::vector<Document> resources;
+  for (auto& resource : reply["resources"]) {
+    resources.push_back(std::move(resource));
+  }
+  keepResult(ctx, sortedByKey(std::move(resources), listing.sortKey));
+}
+
+}  // namespace service
