@@ -1,9 +1,12 @@
-// The three ways to read a list reply into table rows, timed on the same
-// text: the plugin's in-place scanner (util::scanJsonFiltered), the
-// filtering builder over nlohmann's SAX parser (the plugin's fallback for
-// texts the scanner leaves) and simdjson's on-demand API. Each makes the
-// four cells of `list models` of every element and checks that all three
-// made the same rows. Built and run by bench/list_parsers.sh.
+// The ways to read a list reply into table rows, timed on the same text:
+// the plugin's in-place scanner (util::scanJsonFiltered) handing over member
+// texts or building each element, the filtering builder over nlohmann's SAX
+// parser (the plugin's fallback for texts the scanner leaves), simdjson's
+// on-demand API (which checks only what it reads) and its DOM parser (which
+// checks the whole text, as the plugin must). Each makes the four cells of
+// `list models` of every element, and all must make the same rows; the
+// scanner keeping nothing is the cost of its checking alone. Built and run
+// by bench/list_parsers.sh.
 //
 //   list_parsers REPLY.json [runs]
 #include <simdjson.h>
@@ -56,6 +59,23 @@ util::ListFilter filterInto(Rows& rows) {
 Rows byScanner(const std::string& text) {
   Rows rows;
   if (!util::scanJsonFiltered(text, 512, filterInto(rows))) std::abort();
+  return rows;
+}
+
+// The scanner handing over the member texts, no element built: how the
+// plugin reads list replies now.
+Rows byScannerTexts(const std::string& text) {
+  Rows rows;
+  util::ListFilter filter;
+  filter.listKey = "resources";
+  filter.members.assign(kPaths.begin(), kPaths.end());
+  filter.onListStart = [&rows] { rows.clear(); };
+  filter.onTexts = [&rows](const util::MemberTexts& texts) {
+    Row row;
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = *texts[i];
+    rows.push_back(std::move(row));
+  };
+  if (!util::scanJsonFiltered(text, 512, filter)) std::abort();
   return rows;
 }
 
@@ -139,7 +159,8 @@ int main(int argc, char** argv) {
     std::function<Rows(const std::string&)> read;
     std::vector<double> cpu;
   };
-  std::vector<Way> ways = {{"scanner", byScanner, {}},
+  std::vector<Way> ways = {{"scanner, texts", byScannerTexts, {}},
+                           {"scanner, elements", byScanner, {}},
                            {"nlohmann SAX", bySax, {}},
                            {"simdjson on-demand", bySimdjson, {}},
                            {"simdjson DOM", bySimdjsonDom, {}},

@@ -68,9 +68,8 @@ Document decodeReply(Context& ctx, std::string_view body) {
       ctx, [&] { return util::parseJsonCapped(body, kMaxDocumentDepth); });
 }
 
-Document decodeListReply(Context& ctx, std::string body,
+Document decodeListReply(Context& ctx, std::string_view body,
                          const util::ListFilter& filter) {
-  // `body` is the caller's text handed over: it goes when this returns.
   return replyObject(ctx, [&] {
     return util::parseJsonFiltered(body, kMaxDocumentDepth, filter);
   });

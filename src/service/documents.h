@@ -37,8 +37,8 @@ std::string wireJsonOrStop(const Document& doc);
 Document decodeReply(Context& ctx, std::string_view body);
 
 // A list reply decoded like decodeReply, keeping of its list elements only
-// what `filter` names. The body is freed as soon as it has been read.
-Document decodeListReply(Context& ctx, std::string body,
+// what `filter` names.
+Document decodeListReply(Context& ctx, std::string_view body,
                          const util::ListFilter& filter);
 
 // The member at a dotted key path, or nullptr when any step is absent or a

@@ -1,6 +1,9 @@
 #include "service/listing.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -15,13 +18,15 @@ namespace service {
 
 namespace {
 
-// The rows of the resources, made one by one as the reply is decoded, their
-// texts kept together. A resource that cannot be shown stops the command,
-// but not before the whole reply has been read: a reply that cannot be read
-// is reported as such.
+// The rows of the resources, made one by one as the reply is decoded. Their
+// cells are views of the reply where it holds them as they are, and copies
+// otherwise. A resource that cannot be shown stops the command, but not
+// before the whole reply has been read: a reply that cannot be read is
+// reported as such.
 class Rows {
  public:
-  explicit Rows(std::size_t columns) : columns_(columns) {}
+  Rows(std::size_t columns, std::string_view reply)
+      : columns_(columns), reply_(reply) {}
 
   void restart() {
     rows_.clear();
@@ -40,11 +45,9 @@ class Rows {
         return;
       }
     }
-    Row row{texts.size() > columns_ ? texts_.keep(*texts.back()) : "",
-            cells_.size()};
-    for (std::size_t i = 0; i < columns_; ++i) {
-      cells_.push_back(texts_.keep(*texts[i]));
-    }
+    Row row(texts.size() > columns_ ? kept(*texts.back()) : "", cells_.size());
+    for (std::size_t i = 0; i < columns_; ++i)
+      cells_.push_back(kept(*texts[i]));
     rows_.push_back(row);
   }
 
@@ -55,7 +58,7 @@ class Rows {
       std::string key;
       if (!listing.sortKey.empty()) key = text(resource, listing.sortKey);
       std::vector<std::string> cells = cellsOf(listing.columns, resource);
-      Row row{texts_.keep(key), cells_.size()};
+      Row row(texts_.keep(key), cells_.size());
       for (const auto& cell : cells) cells_.push_back(texts_.keep(cell));
       rows_.push_back(row);
     } catch (const util::Stop& stop) {
@@ -63,29 +66,59 @@ class Rows {
     }
   }
 
+  // Puts the rows in table order: ascending key, equal keys in the order
+  // the service sent; throws the stop of a resource that had one.
+  void sort() {
+    if (stop_) throw *stop_;
+    std::stable_sort(rows_.begin(), rows_.end());
+  }
+
   std::size_t size() const { return rows_.size(); }
 
-  // Each row's cells, in table order (ascending key; equal keys in the
-  // order the service sent); throws the stop of a resource that had one.
-  template <class Each>
-  void inOrder(Each&& each) {
-    if (stop_) throw *stop_;
-    std::stable_sort(rows_.begin(), rows_.end(),
-                     [](const Row& a, const Row& b) { return a.key < b.key; });
-    for (const Row& row : rows_) {
-      each(std::span<const std::string_view>(cells_).subspan(row.cells,
-                                                             columns_));
+  // The cells of row `i` into `cells`, after the number column.
+  void fillCells(std::size_t i, std::vector<std::string_view>& cells) const {
+    const std::size_t first = rows_[i].cells;
+    for (std::size_t c = 0; c < columns_; ++c) {
+      cells[c + 1] = cells_[first + c];
     }
   }
 
  private:
+  // A row's sort key, with its first bytes beside it: most comparisons
+  // end there, without reaching for the text in the reply.
   struct Row {
+    Row(std::string_view key, std::size_t cells) : key(key), cells(cells) {
+      for (std::size_t i = 0; i < std::min(key.size(), sizeof head); ++i) {
+        head[i / 8] |= std::uint64_t{static_cast<unsigned char>(key[i])}
+                       << (56 - 8 * (i % 8));
+      }
+    }
+    // In ascending byte order of the keys.
+    bool operator<(const Row& other) const {
+      if (head != other.head) return head < other.head;
+      return key < other.key;
+    }
+
+    std::array<std::uint64_t, 2> head = {};  // big-endian, padded with zeros
     std::string_view key;
     std::size_t cells;  // where its cells start in cells_
   };
+
+  // A text that lives as long as the rows.
+  std::string_view kept(std::string_view text) {
+    const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+    const auto from = reinterpret_cast<std::uintptr_t>(reply_.data());
+    if (at >= from && text.size() <= reply_.size() &&
+        at - from <= reply_.size() - text.size()) {
+      return text;
+    }
+    return texts_.keep(text);
+  }
+
   std::size_t columns_;
+  std::string_view reply_;
   std::vector<Row> rows_;
-  std::vector<std::string_view> cells_;
+  std::deque<std::string_view> cells_;
   util::TextArena texts_;
   std::optional<util::Stop> stop_;
 };
@@ -127,7 +160,8 @@ std::vector<std::string> cellsOf(const std::vector<Column>& columns,
 
 void printListing(Context& ctx, std::string body, const Listing& listing) {
   if (jsonOutput(ctx)) return keepListing(ctx, std::move(body), listing);
-  Rows rows(listing.columns.size());
+  // The rows show the reply's own texts: it is kept until they are printed.
+  Rows rows(listing.columns.size(), body);
   util::ListFilter filter;
   filter.listKey = "resources";
   filter.members = membersOf(listing.columns);
@@ -142,32 +176,30 @@ void printListing(Context& ctx, std::string body, const Listing& listing) {
       rows.add(listing, resource);
     };
   }
-  Document reply = decodeListReply(ctx, std::move(body), filter);
+  Document reply = decodeListReply(ctx, body, filter);
   list(reply, "resources");
+  rows.sort();
 
   auto table = ctx.ui.table(headersOf(listing.columns));
-  std::size_t number = 0;
+  std::string number;
+  std::vector<std::string_view> cells(listing.columns.size() + 1);
   std::vector<std::string> shown;
   shown.reserve(listing.columns.size());  // views of them stay valid
-  std::vector<std::string_view> row(listing.columns.size() + 1);
-  rows.inOrder([&](std::span<const std::string_view> cells) {
-    const std::string numberText = std::to_string(++number);
-    row[0] = numberText;
+  table.print(rows.size(), [&](std::size_t i) {
+    number = std::to_string(i + 1);
+    cells[0] = number;
+    rows.fillCells(i, cells);
     // Service text: its control characters shown escaped, none let through
     // as a colour (the table itself keeps the program's own colours).
     shown.clear();
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      if (terminal::printableAscii(cells[i])) {
-        row[i + 1] = cells[i];
-      } else {
-        row[i + 1] = shown.emplace_back(terminal::visible(cells[i]));
+    for (std::size_t c = 1; c < cells.size(); ++c) {
+      if (!terminal::printableAscii(cells[c])) {
+        cells[c] = shown.emplace_back(terminal::visible(cells[c]));
       }
     }
-    table.add(row);
+    return std::span<const std::string_view>(cells);
   });
-  rows = Rows(0);  // the table keeps its own copy
-  table.print();
-  const std::string count = std::to_string(number);
+  const std::string count = std::to_string(rows.size());
   ctx.ui.say("\n" + count + " records found.");
   ctx.ui.ok();
   ctx.ui.say(listing.successLine);

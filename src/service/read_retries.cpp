@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "service/error_report.h"
+#include "transport/body_buffer.h"
 #include "util/stop.h"
 
 namespace service {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +18,10 @@ namespace terminal {
 
 class Table {
  public:
+  // The cells of row `i` of rows given on demand; they stay valid until the
+  // next call.
+  using RowAt = std::function<std::span<const std::string_view>(std::size_t)>;
+
   Table(OutputStream& out, const Colors& colors,
         std::vector<std::string> headers);
 
@@ -29,26 +35,39 @@ class Table {
   // print.
   void print();
 
+  // The same, followed by `count` more rows given by `rowAt`, which the
+  // table does not keep: each is asked for twice, to measure it and to
+  // print it.
+  void print(std::size_t count, const RowAt& rowAt);
+
  private:
   // A piece of a printed line: its text as shown and its display width.
   struct Piece {
     std::string_view text;
     std::size_t width;
   };
+  // The printed lines of one row.
+  struct Layout {
+    std::vector<Piece> pieces;
+    std::vector<std::size_t> lineEnds;  // where each line ends in `pieces`
+    std::deque<std::string> escaped;    // texts the pieces show, if not cells
+    void clear();
+  };
 
+  void layOut(std::span<const std::string_view> cells, Layout& row) const;
+  void measure(const Layout& row);
+  void appendLines(std::string& text, const Layout& row) const;
   void appendCell(std::string& line, std::string_view text, std::size_t width,
                   std::size_t column) const;
+  void write(std::string& text, bool last);
 
   OutputStream& out_;
   const Colors& colors_;
   std::vector<std::string> headers_;
   bool headerPrinted_ = false;
   std::vector<std::size_t> widths_;
-  void addPiece(std::string_view shown, std::size_t width);
-
-  // The lines not yet printed: their pieces, and where each line ends.
-  std::vector<Piece> pieces_;
-  std::vector<std::size_t> lineEnds_;
+  // The rows added and not yet printed, their texts kept in `texts_`.
+  Layout added_;
   util::TextArena texts_;
 };
 

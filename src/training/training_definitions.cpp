@@ -54,7 +54,7 @@ std::optional<Page> readPage(service::Session& session,
     util::ListFilter filter;
     filter.listKey = "resources";
     filter.members = service::membersOf(definitionColumns());
-    doc = service::decodeListReply(ctx, std::move(reply->body), filter);
+    doc = service::decodeListReply(ctx, reply->body, filter);
   }
   Page page;
   auto& resources = service::list(doc, "resources");

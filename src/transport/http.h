@@ -1,10 +1,8 @@
 // HTTP as the rest of the plugin sees it: one request, one reply.
 #pragma once
 
-#include <algorithm>
 #include <chrono>
 #include <functional>
-#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -59,19 +57,6 @@ struct Progress {
   unsigned long long downDone = 0, downTotal = 0, upDone = 0, upTotal = 0;
 };
 using ProgressFn = std::function<void(const Progress&)>;
-
-// Makes room in `body` for a whole reply of `total` bytes (a progress
-// report's download total; 0 when unknown), up to 1 GiB: a large body is
-// then written once instead of being copied each time the text doubles.
-inline void reserveForBody(std::string& body, unsigned long long total) {
-  constexpr unsigned long long kLargest = 1ULL << 30;
-  if (total <= body.capacity() || body.capacity() >= kLargest) return;
-  try {
-    body.reserve(static_cast<std::size_t>(std::min(total, kLargest)));
-  } catch (const std::bad_alloc&) {
-    // No room at once: the body grows as it arrives.
-  }
-}
 
 // Why no reply arrived, in the terms a user can act on.
 enum class CauseKind {

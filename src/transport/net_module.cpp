@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "transport/body_buffer.h"
 #include "transport/url.h"
 
 namespace transport {
