@@ -6,6 +6,9 @@
 #
 #   bench/large_listing.sh [path to machine-learning] [n ...]
 #       (defaults: build/machine-learning, 1000 10000 100000)
+#   ML_BEFORE=path/to/earlier/machine-learning bench/large_listing.sh ...
+#       puts an earlier build (with its own network module beside it) in
+#       the same runs, as "before".
 #
 # The sandbox makes each reply once (the models are put with its resource
 # control, the created_at stamps shuffled so that the sort has work to do;
@@ -39,7 +42,9 @@ median() { jq ".results[$1].median*1000|floor/1000" "$work/h.json"; }
 
 printf 'n\treply_bytes\tplugin_median_s\tscript_median_s\tserver_median_s'
 printf '\tplugin_user_s\tplugin_sys_s\tplugin_maxrss_kB\trss/reply'
-printf '\tscript_cpu_s\tserver_cpu_s\tload\n'
+printf '\tscript_cpu_s\tserver_cpu_s\tload'
+[ -n "${ML_BEFORE:-}" ] && printf '\tbefore_median_s\tbefore_user_s\tbefore_sys_s\tbefore_maxrss_kB'
+printf '\n'
 for n in "$@"; do
   ML_ENV=$sandbox_env
   /usr/bin/python3 - "$n" "$ML_ENV" >"$work/models.json" <<'PY'
@@ -83,13 +88,20 @@ PY
 
   # Same rows, same order (the script numbers and sorts like the plugin).
   "$binary" list models | sed 's/ *$//' | tail -n +2 >"$work/plugin.txt"
+  if [ -n "${ML_BEFORE:-}" ]; then
+    "$binary" list models >"$work/plugin.out"
+    "$ML_BEFORE" list models | cmp -s - "$work/plugin.out" ||
+      echo "n=$n: the earlier build prints otherwise" >&2
+  fi
   sh "$repo/bench/list_models_curl.sh" | tail -n +2 >"$work/script.txt"
   cmp -s "$work/plugin.txt" "$work/script.txt" || echo "n=$n: outputs differ" >&2
   runs=5; [ "$n" -ge 100000 ] && runs=3
   l=$(load)
+  set -- -n plugin "$binary list models" -n script "sh $repo/bench/list_models_curl.sh" \
+    -n server "$fetch"
+  [ -n "${ML_BEFORE:-}" ] && set -- "$@" -n before "$ML_BEFORE list models"
   hyperfine -N --warmup 1 --runs "$runs" --style none --export-json "$work/h.json" \
-    -n plugin "$binary list models" -n script "sh $repo/bench/list_models_curl.sh" \
-    -n server "$fetch" >/dev/null
+    "$@" >/dev/null
   /usr/bin/time -v "$binary" list models 2>"$work/time.txt" >/dev/null
   /usr/bin/time -f '%U %S' -o "$work/script_time.txt" \
     sh "$repo/bench/list_models_curl.sh" >/dev/null
@@ -97,12 +109,22 @@ PY
   $fetch
   server_cpu=$(echo "$(cpu_of "$static_pid") - $before" | bc -l)
   rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$n" "$size" \
+  if [ -n "${ML_BEFORE:-}" ]; then
+    /usr/bin/time -v "$ML_BEFORE" list models 2>"$work/before.txt" >/dev/null
+  fi
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s' "$n" "$size" \
     "$(median 0)" "$(median 1)" "$(median 2)" \
     "$(sed -n 's/.*User time (seconds): //p' "$work/time.txt")" \
     "$(sed -n 's/.*System time (seconds): //p' "$work/time.txt")" \
     "$rss" "$(echo "$rss * 1024 / $size" | bc -l | cut -c1-4)" \
     "$(awk '{ print $1 + $2 }' "$work/script_time.txt")" "$server_cpu" "$l"
+  if [ -n "${ML_BEFORE:-}" ]; then
+    printf '\t%s\t%s\t%s\t%s' "$(median 3)" \
+      "$(sed -n 's/.*User time (seconds): //p' "$work/before.txt")" \
+      "$(sed -n 's/.*System time (seconds): //p' "$work/before.txt")" \
+      "$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/before.txt")"
+  fi
+  printf '\n'
 done
 # Where the plugin's CPU time goes at the largest n (perf, when it works).
 if perf record -q -o "$work/perf.data" -F 2000 -g -- "$binary" list models >/dev/null 2>&1; then
