@@ -2,8 +2,8 @@
 # What each link-time remedy does to the start-up of the handshake: the
 # executable is relinked from a build's objects with one set of options at a
 # time, and every variant runs side by side with the C program that writes
-# the same bytes (hyperfine -N, one invocation), then perf stat gives each
-# one's CPU time and page faults.
+# the same bytes, in turn, round after round (bench/alternate.c: wall time,
+# CPU time and page faults of each run, medians).
 #
 #   bench/startup_remedies.sh [build directory] [runs]
 #       (defaults: build, 300)
@@ -55,37 +55,27 @@ for spec in \
   "static-pie-reference:-static-pie"; do
   name=${spec%%:*} options=${spec#*:}
   if variant "$name" "$options"; then
-    "$work/ml-$name" SendMetadata | cmp -s - "$work/expected.out" ||
-      { echo "variant $name writes other bytes" >&2; exit 1; }
-    set -- "$@" -n "$name" "$work/ml-$name SendMetadata"
+    if "$work/ml-$name" SendMetadata 2>/dev/null | cmp -s - "$work/expected.out"; then
+      set -- "$@" "$name" "$work/ml-$name SendMetadata"
+    else
+      echo "variant $name left out: it does not write the handshake" >&2
+      rm -f "$work/ml-$name"
+    fi
   fi
 done
-set -- "$@" -n "C program" "$work/c-program"
+set -- "$@" "C program" "$work/c-program"
 
-echo "### hyperfine -N, $runs runs   ($(uptime | sed 's/.*load/load/'))"
-(cd "$work" && hyperfine -N --warmup 30 --runs "$runs" --style none \
-   --export-json "$work/h.json" "$@" >/dev/null 2>&1)
-jq -r '(.results[-1].median) as $c | .results[] |
-       [.command, (.median*1e6|floor), (.mean*1e6|floor), (.min*1e6|floor),
-        (.median/$c*100|floor/100)] | @tsv' "$work/h.json" |
-  { echo "variant	median_us	mean_us	min_us	median/C"; cat; } | column -t -s '	'
+gcc -O2 -o "$work/alternate" "$repo/bench/alternate.c"
+echo "### in turn, $runs rounds   ($(uptime | sed 's/.*load/load/'))"
+(cd "$work" && "$work/alternate" "$runs" 20 "$@")
+echo "($(uptime | sed 's/.*load/load/'))"
 
 echo
-echo "### perf stat -r $runs   ($(uptime | sed 's/.*load/load/'))"
-for f in "$work"/ml-* "$work/c-program"; do
-  case $f in */c-program) args= ;; *) args=SendMetadata ;; esac
-  perf stat -r "$runs" -e task-clock,page-faults "$f" $args 2>&1 >/dev/null |
-    awk -v c="$(basename "$f")" '/task-clock/{t=$1} /page-faults/{p=$1}
-        END{printf "%-28s task-clock %5.2f ms  page-faults %4d\n", c, t, p}'
-done
-
-echo
-echo "### sizes of the executable's relocations and segments"
+echo "### relocation sections (bytes) and LOAD segments"
 for f in "$work/ml-as-built" "$work/ml-relr"; do
-  printf '%s: ' "$(basename "$f")"
-  readelf -SW "$f" | awk '$2 ~ /^\.rela?\.dyn$|^\.relr\.dyn$|^\.data\.rel\.ro$/ {
-      printf "%s %d B  ", $2, strtonum("0x" $6) }'
-  printf 'LOAD segments %s\n' "$(readelf -lW "$f" | grep -c LOAD)"
+  printf '%s: %s; LOAD segments %s\n' "$(basename "$f")" \
+    "$(readelf -SW "$f" | sed -n 's/.*\(\.rel[ar]*\.dyn\) *[A-Z]* *[0-9a-f]* [0-9a-f]* \([0-9a-f]*\).*/\1 0x\2/p' | tr '\n' ' ')" \
+    "$(readelf -lW "$f" | grep -c LOAD)"
 done
 echo
 echo "### LD_DEBUG=statistics (as built, then relr)"

@@ -54,7 +54,9 @@ void appendField(std::string& out, std::string_view name,
 // The handshake record as one line of compact JSON, fields in declaration
 // order at every level, without a trailing line break.
 std::string buildHandshakeJson() {
-  std::string out = "{";
+  std::string out;
+  out.reserve(16 * 1024);  // the record is about 7 KiB: no regrowth
+  out += '{';
   appendField(out, "Name", "machine-learning");
   out += ",\"Aliases\":null,\"Version\":";
   appendVersion(out, kVersion);

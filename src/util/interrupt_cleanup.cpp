@@ -23,7 +23,9 @@ struct Slot {
   std::atomic<int> state{kFree};
   char path[PATH_MAX];
 };
-Slot gSlots[8];
+// Constant-initialised: zeroed by the loader, so the slots' pages are not
+// touched before a file is registered.
+constinit Slot gSlots[8]{};
 static_assert(std::atomic<int>::is_always_lock_free,
               "the handler reads the slot states");
 

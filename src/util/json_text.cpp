@@ -23,12 +23,29 @@ void appendEscape(std::string& out, unsigned code) {
   out += kLowerHexDigits[code & 0xf];
 }
 
+// Printable ASCII that stands in a JSON string as it is.
+bool isPlain(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' &&
+         c != '>' && c != '&';
+}
+
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
   out += '"';
   std::size_t i = 0;
   while (i < text.size()) {
+    // Runs of plain characters are copied whole.
+    std::size_t plain = i;
+    while (plain < text.size() &&
+           isPlain(static_cast<unsigned char>(text[plain]))) {
+      ++plain;
+    }
+    if (plain > i) {
+      out.append(text, i, plain - i);
+      i = plain;
+      continue;
+    }
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
       std::uint32_t code = 0;
