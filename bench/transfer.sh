@@ -7,7 +7,7 @@
 #   bench/transfer.sh [path to machine-learning] [size in MiB] [runs]
 #       (defaults: build/machine-learning, 1024, 5)
 #
-# Upload: `train model.zip manifest.yml` (three small requests around the
+# Upload: `train model.zip manifest.yml` (four small requests around the
 # content upload) beside `curl -T` of the same file to the content address
 # the plugin used. Download: `models download` of the seed model (its
 # metadata, then the content) beside `curl -o` of the same content address.
