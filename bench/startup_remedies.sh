@@ -51,6 +51,7 @@ for spec in \
   "O1:-Wl,-O1" \
   "noseparate:-Wl,-z,noseparate-code" \
   "relr+noseparate:-Wl,-z,pack-relative-relocs -Wl,-z,noseparate-code" \
+  "gc-sections:-Wl,--gc-sections" \
   "no-pie-reference:-no-pie" \
   "static-pie-reference:-static-pie"; do
   name=${spec%%:*} options=${spec#*:}
