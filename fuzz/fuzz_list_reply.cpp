@@ -3,7 +3,9 @@
 // Input: a reply body. It must be accepted and refused exactly as the whole
 // decode does (same kind of error, same text); when accepted, every listed
 // member an element has must come through unchanged, and handing elements
-// over one by one must give the same elements as keeping them.
+// over one by one, or only their member texts, must give what keeping them
+// gives.
+#include <algorithm>
 #include <optional>
 
 #include "fuzz_support.h"
@@ -103,6 +105,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (some && some->is_array()) {
     fuzzing::expect(json(elements) == *some,
                     "handed-over elements differ from kept ones");
+  }
+
+  // As texts: those the handed-over elements hold, element by element.
+  util::ListFilter asTexts = filter();
+  std::vector<std::vector<std::optional<std::string>>> texts;
+  asTexts.onListStart = [&] { texts.clear(); };
+  asTexts.onTexts = [&](const util::MemberTexts& handed) {
+    texts.emplace_back(handed.begin(), handed.end());
+  };
+  Outcome read =
+      decode([&] { return util::parseJsonFiltered(text, kDepth, asTexts); });
+  fuzzing::expect(read.error.empty(),
+                  "handing texts over refused what keeping accepted",
+                  read.error);
+  fuzzing::expect(texts.size() == elements.size(),
+                  "texts handed over for another number of elements");
+  for (std::size_t i = 0; i < texts.size() && i < elements.size(); ++i) {
+    const util::MemberTexts built =
+        util::memberTextsOf(elements[i], filter().members);
+    fuzzing::expect(std::equal(texts[i].begin(), texts[i].end(), built.begin(),
+                               built.end()),
+                    "handed-over texts differ from the element's");
   }
   return 0;
 }
