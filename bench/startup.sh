@@ -8,8 +8,8 @@
 # For every case the plugin is run once and what it writes (stdout, stderr,
 # a file it creates, the exit status) is captured; a C program with exactly
 # those bytes compiled in (gcc -O2) is the baseline. hyperfine -N then runs
-# both in one invocation, so that the noise of a shared machine falls on
-# both alike. Afterwards: ldd, LD_DEBUG=statistics, strace -c and, when perf
+# both in one invocation, and bench/alternate.c runs them in turn, round
+# after round (wall time, CPU time and page faults of each run). Afterwards: ldd, LD_DEBUG=statistics, strace -c and, when perf
 # works, perf stat of the handshake.
 set -eu
 
@@ -82,6 +82,8 @@ baseline manifest   "$work/manifest" batch.yml   generate-manifest batch
 baseline complete   "$work"          ""          --generate-dl-completion
 baseline complete-train "$work/small" ""         train --generate-dl-completion
 
+gcc -O2 -o "$work/alternate" "$repo/bench/alternate.c"
+
 # compare NAME DIR ARGS...
 compare() {
   name=$1 dir=$2; shift 2
@@ -97,6 +99,9 @@ compare() {
     { echo "command	mean_us	median_us	stddev_us	min_us"; cat; } | column -t -s '	'
   jq -r '"ratio plugin / C: mean \(.results[0].mean/.results[1].mean*100|floor/100), median \(.results[0].median/.results[1].median*100|floor/100), min \(.results[0].min/.results[1].min*100|floor/100)"' \
     "$work/$name.json"
+  # The same two in turn, round after round (bench/alternate.c), so that the
+  # load of a shared machine falls on both alike.
+  (cd "$dir" && "$work/alternate" "$runs" 20 plugin "$binary $*" "C program" "$work/c-$name")
 }
 
 compare metadata       "$work"          SendMetadata
