@@ -26,6 +26,8 @@ def main():
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
+        # Replies go out at once, not after the client's delayed acknowledgement.
+        disable_nagle_algorithm = True
 
         def do_GET(self):
             body = bodies.get(self.path.split("?", 1)[0])
