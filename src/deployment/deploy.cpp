@@ -54,9 +54,12 @@ std::optional<service::Document> createDeployment(
   return service::decodeReply(ctx, reply->body);
 }
 
+// `followed`: --wait follows the deployment to its outcome, so one still in
+// progress gets no verdict here.
 std::optional<service::Document> deployModel(service::Context& ctx,
                                              const std::string& modelId,
-                                             const std::string& name) {
+                                             const std::string& name,
+                                             bool followed) {
   auto reply = createDeployment(ctx, modelId, buildOnlineDeploymentBody(name),
                                 std::nullopt);
   if (!reply) return std::nullopt;
@@ -83,7 +86,8 @@ std::optional<service::Document> deployModel(service::Context& ctx,
   }
   service::keepResult(ctx, *reply);
   ctx.ui.ok();
-  if (status) {
+  bool going = status && deploymentOutcome(*status) == service::Outcome::Going;
+  if (status && !(followed && going)) {
     ctx.ui.say(deployed ? "Deploy model successful" : "Deploy model failed");
   }
   return reply;
@@ -145,7 +149,8 @@ void runDeploy(service::Context& ctx, const service::CommandArgs& args) {
   const auto& words = args.words;
   std::optional<service::Document> deployment;
   if (words.size() == 2) {
-    deployment = deployModel(ctx, words[0], words[1]);
+    deployment =
+        deployModel(ctx, words[0], words[1], args.isSet(service::kWaitOption));
   } else if (words.size() == 3 && args.isSet(kBatchOption)) {
     std::string document = service::readInputDocument(ctx, words[2]);
     deployment = deployModelBatch(ctx, words[0], words[1], document);

@@ -82,6 +82,9 @@ def test_wait_ends_with_the_outcome_of_what_was_created(sandbox, ml, inputs, cas
     guid = created_id(sandbox, family)
     assert (result.code, result.err) == (code, err.format(id=guid))
     assert lines.format(id=guid) in result.out
+    # What --wait followed to success got no verdict of failure on the way.
+    if code == 0:
+        assert "failed" not in result.out
     # No spinner nor any escape sequence when standard output is not a terminal.
     assert "\r" not in result.out and "\x1b" not in result.out
     assert sandbox.requests("PATCH") == []
