@@ -9,6 +9,7 @@
 #include "service/credentials.h"
 #include "service/documents.h"
 #include "service/paths.h"
+#include "service/run_state.h"
 #include "service/session.h"
 #include "util/stop.h"
 
@@ -98,7 +99,7 @@ void followExperimentRun(service::Context& ctx, std::string_view experimentId,
   std::string state =
       service::text(status, "entity.experiment_run_status.state");
 
-  if (isTerminalState(state)) {
+  if (service::runOutcome(state) != service::Outcome::Going) {
     followTrainingRuns(ctx, status, view, shape);
     return;
   }

@@ -9,6 +9,7 @@
 #include "service/credentials.h"
 #include "service/documents.h"
 #include "service/paths.h"
+#include "service/run_state.h"
 #include "service/session.h"
 
 namespace monitoring {
@@ -59,11 +60,6 @@ StreamFailureTexts composeFailureTexts(const terminal::Ui& ui,
 
 }  // namespace
 
-bool isTerminalState(std::string_view state) {
-  return state == "completed" || state == "error" || state == "canceled" ||
-         state == "failed";
-}
-
 void followTrainingRun(service::Context& ctx, std::string_view runId,
                        TrainingView view, std::string_view lastCount) {
   auto session = service::Session::open(ctx);
@@ -87,7 +83,7 @@ void followTrainingRun(service::Context& ctx, std::string_view runId,
   service::object(status, "entity");
   std::string state = service::text(status, "entity.status.state");
 
-  if (isTerminalState(state)) {
+  if (service::runOutcome(state) != service::Outcome::Going) {
     printStoredResults(ctx, view, runId, lastCount, status);
     return;
   }

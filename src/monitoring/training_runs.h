@@ -16,10 +16,6 @@ enum class TrainingView {
   Metrics,      // metrics
 };
 
-// Tells whether a run in `state` has ended; any other state is followed
-// live.
-bool isTerminalState(std::string_view state);
-
 // Follows one training run as `view` shows it; `lastCount` is the line
 // count typed for LogsByLines, passed on as typed. A refusal (credentials,
 // an unknown run, a stored file the store refuses, a stream that breaks off)

@@ -7,6 +7,7 @@
 #include "service/listing.h"
 #include "service/outcome_wait.h"
 #include "service/paths.h"
+#include "service/run_state.h"
 #include "service/session.h"
 #include "util/stop.h"
 
@@ -152,14 +153,6 @@ std::optional<std::string> definitionIdFromHref(std::string_view href) {
   }
 }
 
-service::Outcome trainingRunOutcome(std::string_view state) {
-  if (state == "completed") return service::Outcome::Succeeded;
-  if (state == "failed" || state == "error" || state == "canceled") {
-    return service::Outcome::Failed;
-  }
-  return service::Outcome::Going;
-}
-
 service::Document waitForTrainingRun(service::Context& ctx,
                                      const std::string& id) {
   static constexpr service::StateReader kReader{
@@ -167,7 +160,7 @@ service::Document waitForTrainingRun(service::Context& ctx,
       [](const service::Document& run) {
         return service::text(run, "entity.status.state");
       },
-      trainingRunOutcome,
+      service::runOutcome,
       [](const service::Document& run) {
         std::string message =
             service::firstErrorMessage(run, "entity.status.error.errors");

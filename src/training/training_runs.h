@@ -26,11 +26,6 @@ void deleteTrainingRun(service::Context& ctx, const std::string& id);
 // form prints the usage, a refusal is reported.
 void runCancel(service::Context& ctx, const service::CommandArgs& args);
 
-// Where a run's state leads: "completed" is a success; "failed", "error" and
-// "canceled" are failures; any other word (the same words exactly) means
-// the run goes on.
-service::Outcome trainingRunOutcome(std::string_view state);
-
 // `--wait`: follows the run until it ends. Stops the command with status 1
 // when it did not complete. The run in its final state.
 service::Document waitForTrainingRun(service::Context& ctx,

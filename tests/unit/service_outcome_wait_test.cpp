@@ -8,6 +8,7 @@
 #include "fake_platform.h"
 #include "service/content_status.h"
 #include "service/outcome_wait.h"
+#include "service/run_state.h"
 #include "training/training_runs.h"
 
 namespace {
@@ -44,12 +45,12 @@ TEST(OutcomeWait, StateWordsOfEachResource) {
     const char* state;
     Outcome expected;
   } cases[] = {
-      {training::trainingRunOutcome, "completed", Outcome::Succeeded},
-      {training::trainingRunOutcome, "failed", Outcome::Failed},
-      {training::trainingRunOutcome, "error", Outcome::Failed},
-      {training::trainingRunOutcome, "canceled", Outcome::Failed},
-      {training::trainingRunOutcome, "pending", Outcome::Going},
-      {training::trainingRunOutcome, "Completed", Outcome::Going},
+      {service::runOutcome, "completed", Outcome::Succeeded},
+      {service::runOutcome, "failed", Outcome::Failed},
+      {service::runOutcome, "error", Outcome::Failed},
+      {service::runOutcome, "canceled", Outcome::Failed},
+      {service::runOutcome, "pending", Outcome::Going},
+      {service::runOutcome, "Completed", Outcome::Going},
       {deployment::deploymentOutcome, "DEPLOY_SUCCESS", Outcome::Succeeded},
       {deployment::deploymentOutcome, "ready", Outcome::Succeeded},
       {deployment::deploymentOutcome, "-", Outcome::Succeeded},
