@@ -3,7 +3,6 @@
 // command runs the same against fakes in tests.
 #pragma once
 
-#include "command_kit/command_args.h"
 #include "terminal/ui.h"
 #include "transport/http.h"
 #include "transport/websocket.h"
@@ -22,7 +21,5 @@ struct Context {
   // sessions (create, upload, start) checks its settings once.
   bool credentialsChecked = false;
 };
-
-using Handler = void (*)(Context&, const command_kit::CommandArgs&);
 
 }  // namespace service
