@@ -25,6 +25,8 @@ VALIDATORS = ("etag", "last-modified", "both", "none")
 # content a rule serves after its first cut.
 FIRST_DATE = "Tue, 15 Dec 2026 10:00:00 GMT"
 CHANGED_DATE = "Tue, 15 Dec 2026 11:00:00 GMT"
+# A paced body is sent in pieces of this size.
+PIECE = 64 * 1024
 
 
 class RuleError(web.HTTPBadRequest):
@@ -46,6 +48,9 @@ def parse_rule(doc):
     abort = doc.get("abort", False)
     if not all(isinstance(v, bool) for v in (ranges, md5, abort)):
         raise RuleError("'ranges', 'content_md5' and 'abort' must be true or false")
+    pace = doc.get("pace", 0)
+    if not isinstance(pace, (int, float)) or pace < 0:
+        raise RuleError("'pace' must be a number of seconds")
     validator = doc.get("validator", "etag")
     if validator not in VALIDATORS:
         raise RuleError("'validator' must be one of %s" % ", ".join(VALIDATORS))
@@ -56,7 +61,7 @@ def parse_rule(doc):
         except (TypeError, ValueError):
             raise RuleError("'replace' must be Base64 text")
     return {"path": path, "path_prefix": prefix, "at": list(at), "ranges": ranges,
-            "content_md5": md5, "abort": abort, "validator": validator,
+            "content_md5": md5, "abort": abort, "validator": validator, "pace": float(pace),
             "replace": replace, "cuts_done": 0, "requests": 0}
 
 
@@ -149,13 +154,22 @@ async def serve(request, state, data, content_type, headers=None, last_modified=
     cut = None
     if rule is not None and rule["at"] and first <= rule["at"][0] < len(data):
         cut = rule["at"].pop(0)
-    if cut is None or request.method != "GET":
+    pace = rule["pace"] if rule is not None else 0
+    if (cut is None and not pace) or request.method != "GET":
         return web.Response(status=status, body=body, headers=out)
-    # The bytes before the cut, then the connection ends mid-body.
+    # The bytes (before the cut), in paced pieces; then the connection ends
+    # mid-body when there is a cut.
     resp = web.StreamResponse(status=status, headers=out)
     resp.content_length = len(body)
     await resp.prepare(request)
-    await resp.write(body[:cut - first])
+    sent = body if cut is None else body[:cut - first]
+    for start in range(0, len(sent), PIECE):
+        if start and pace:
+            await asyncio.sleep(pace)
+        await resp.write(sent[start:start + PIECE])
+    if cut is None:
+        await resp.write_eof()
+        return resp
     rule["cuts_done"] += 1
     if rule["abort"]:
         await reset_connection(request)

@@ -8,9 +8,15 @@ The sandbox's cut rules (/_sandbox/cuts) cut the bodies."""
 import base64
 import collections
 import hashlib
+import os
+import pty
 import random
+import re
+import subprocess
+import threading
 
 import pytest
+from conftest import base_env, require_ml_binary
 
 SEED_MODEL = "5e0c2f7a-91b4-4d1e-a3c8-7b6d5e4f3a01"
 LIB = "46dc9cf1-252f-424b-b52d-5cdd98149801"
@@ -182,3 +188,49 @@ def test_a_printed_log_that_cannot_be_continued_fails_clearly(sandbox, ml):
     assert code == 0
     assert "Failed to fetch" in err
     assert CUT_CAUSE in err
+
+
+# --- what a person sees ------------------------------------------------------------
+
+def progress_lines(sandbox, words, cwd):
+    """Standard error of the command on a terminal, as drawn."""
+    env = dict(base_env(), TERM="xterm")
+    env.update(sandbox.env)
+    master, slave = pty.openpty()
+    seen = bytearray()
+
+    def read():
+        while True:
+            try:
+                data = os.read(master, 4096)
+            except OSError:
+                return
+            if not data:
+                return
+            seen.extend(data)
+
+    reader = threading.Thread(target=read)
+    reader.start()
+    try:
+        proc = subprocess.run([str(require_ml_binary())] + words, env=env, cwd=cwd,
+                              stdout=subprocess.PIPE, stderr=slave, timeout=120)
+    finally:
+        os.close(slave)
+        reader.join(timeout=10)
+        os.close(master)
+    assert proc.returncode == 0
+    return seen.decode()
+
+
+def test_the_progress_bar_goes_on_from_the_byte_reached(sandbox, ml, tmp_path):
+    big = random.Random(9).randbytes(1 << 20)
+    sandbox.set_content("models", SEED_MODEL, big, "application/gzip")
+    cut(sandbox, MODEL.path, {"at": [1 << 19], "pace": 0.2})
+    err = progress_lines(sandbox, MODEL.words, tmp_path)
+    drawn = re.findall(r"\] ([\d.]+) (B|KiB|MiB) / ([\d.]+ MiB)", err)
+    scale = {"B": 1, "KiB": 1024, "MiB": 1 << 20}
+    done = [float(n) * scale[unit] for n, unit, _ in drawn]
+    assert {total for _, _, total in drawn} == {"1.0 MiB"}
+    assert done == sorted(done), drawn             # never back to 0 after the cut
+    assert done[-1] > 1 << 19, drawn               # the rest was drawn too
+    assert (tmp_path / MODEL.target).read_bytes() == big
