@@ -142,12 +142,13 @@ void checkParsed(const std::vector<std::string>& words,
   }
   fuzzing::expect(parsed.positional.size() <= words.size(),
                   "more positional words than words");
-  auto flags = parsed.setFlags;
-  std::sort(flags.begin(), flags.end());
-  fuzzing::expect(std::adjacent_find(flags.begin(), flags.end()) == flags.end(),
-                  "an option set twice");
-  fuzzing::expect(parsed.help == (std::find(flags.begin(), flags.end(),
-                                            "help") != flags.end()),
+  auto optionsOn = parsed.optionsOn;
+  std::sort(optionsOn.begin(), optionsOn.end());
+  fuzzing::expect(
+      std::adjacent_find(optionsOn.begin(), optionsOn.end()) == optionsOn.end(),
+      "an option set twice");
+  fuzzing::expect(parsed.help == (std::find(optionsOn.begin(), optionsOn.end(),
+                                            "help") != optionsOn.end()),
                   "help and the options given disagree");
 }
 

@@ -130,8 +130,8 @@ int appOptions(terminal::Ui& ui, const std::vector<std::string>& args,
 command_kit::CommandArgs commandArgs(const Command& row, ParsedArgs parsed) {
   command_kit::CommandArgs args;
   args.words = std::move(parsed.positional);
-  args.switches = std::move(parsed.setFlags);
-  args.anyFlagSet = parsed.anyOption;
+  args.optionsOn = std::move(parsed.optionsOn);
+  args.anyOptionGiven = parsed.anyOption;
   args.values = std::move(parsed.values);
   args.incorrectUsage = row.incorrectUsage;
   return args;
@@ -142,7 +142,7 @@ command_kit::CommandArgs commandArgs(const Command& row, ParsedArgs parsed) {
 int runApp(const std::vector<std::string>& input, service::Context& ctx) {
   terminal::Ui& ui = ctx.ui;
   std::vector<std::string> args = input;
-  bool completing = !args.empty() && args.back() == kCompletionSwitch;
+  bool completing = !args.empty() && args.back() == kCompletionOption;
   if (completing) args.pop_back();
 
   if (completing) {

@@ -10,7 +10,7 @@
 
 namespace cli {
 
-inline constexpr const char* kCompletionSwitch = "--generate-dl-completion";
+inline constexpr const char* kCompletionOption = "--generate-dl-completion";
 
 // Runs the application over the words after the program path. Returns the
 // exit status of an orderly end (0, or 3 for an unknown command word).

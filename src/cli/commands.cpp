@@ -1,6 +1,6 @@
 #include "cli/commands.h"
 
-#include "cli/kinds.h"
+#include "cli/generic_verbs.h"
 #include "cli/version_command.h"
 #include "command_kit/outcome_wait.h"
 #include "command_kit/output_format.h"
@@ -307,7 +307,7 @@ constexpr Command kCommands[] = {
      "<experiment-ID> <experiment-run-ID>,\n   nb ml monitor experiments "
      "<experiment-ID> <experiment-run-ID> logs,\n   nb ml monitor "
      "experiments <experiment-ID> <experiment-run-ID> metrics",
-     kNoOptions, monitoring::runMonitor, completion::completeTrainingLogs,
+     kNoOptions, monitoring::runMonitor, completion::completeMonitor,
      kMonitorUsage},
     {"version", "show git hash and build time of cli", "nb ml version",
      kNoOptions, runVersion, kNoCompletion, kNoUsage},

@@ -1,5 +1,5 @@
 // The plugin's commands, one row each: what the handshake, the help, the
-// completion switch and the dispatch read.
+// completion option and the dispatch read.
 #pragma once
 
 #include <span>

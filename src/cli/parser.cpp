@@ -25,7 +25,7 @@ std::optional<bool> parseBool(std::string_view v) {
 }
 
 constexpr command_kit::Option kHelp{"help", "h",
-                                    command_kit::Option::Kind::Switch};
+                                    command_kit::Option::Kind::NoValue};
 
 // A known option by either of its names, or nullptr.
 const command_kit::Option* lookup(
@@ -110,7 +110,7 @@ ParsedArgs parseCommandArgs(const std::vector<std::string>& args,
       }
       on = *parsed;
     }
-    auto& set = result.setFlags;
+    auto& set = result.optionsOn;
     set.erase(std::remove(set.begin(), set.end(), longName), set.end());
     if (on) set.push_back(longName);
     if (longName == "help") result.help = on;

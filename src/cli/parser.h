@@ -17,7 +17,7 @@ namespace cli {
 
 struct ParsedArgs {
   std::vector<std::string> positional;
-  std::vector<std::string> setFlags;          // long names of the switches on
+  std::vector<std::string> optionsOn;         // long names of the optionsOn on
   std::map<std::string, std::string> values;  // options with a value
   bool help = false;                          // "--help" / "-h"
   bool anyOption = false;            // some option was given, even =false

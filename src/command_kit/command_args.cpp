@@ -5,8 +5,8 @@
 namespace command_kit {
 
 bool CommandArgs::isSet(const Option& option) const {
-  return std::find(switches.begin(), switches.end(), option.longName) !=
-         switches.end();
+  return std::find(optionsOn.begin(), optionsOn.end(), option.longName) !=
+         optionsOn.end();
 }
 
 std::optional<std::string> CommandArgs::valueOf(const Option& option) const {

@@ -15,13 +15,14 @@
 namespace command_kit {
 
 // An option a command accepts: `--long` or `-s` (an option may have no
-// short name: `shortName` is then empty). A switch is on or off
+// short name: `shortName` is then empty). An option without a value is on or
+// off
 // (`-b`, `--batch=false`); an option with a value takes the next word or the
 // text after "=" (`-o json`, `--output=json`). An option with a value may
 // list the values it accepts: any other is refused before the command runs,
 // and completion offers them.
 struct Option {
-  enum class Kind { Switch, Value };
+  enum class Kind { NoValue, Value };
   std::string_view longName;
   std::string_view shortName;
   Kind kind;
@@ -30,8 +31,8 @@ struct Option {
 
 struct CommandArgs {
   std::vector<std::string> words;             // positional arguments
-  std::vector<std::string> switches;          // long names of switches on
-  bool anyFlagSet = false;                    // any option given (help too)
+  std::vector<std::string> optionsOn;         // long names of optionsOn on
+  bool anyOptionGiven = false;                // any option given (help too)
   std::map<std::string, std::string> values;  // by long name
   std::span<const std::string_view> incorrectUsage;  // its block of lines
 

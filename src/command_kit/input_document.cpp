@@ -93,11 +93,7 @@ std::string inputDocumentFromText(service::Context& ctx,
     ctx.ui.errorText(keyMessage(ctx, path, e) + "\n");
     throw util::Stop(1);
   }
-  try {
-    return util::writeJson(doc);
-  } catch (const std::domain_error&) {
-    throw util::Stop(1);  // infinity or not-a-number
-  }
+  return service::wireJsonOrStop(doc);
 }
 
 }  // namespace command_kit

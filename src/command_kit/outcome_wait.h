@@ -13,8 +13,8 @@
 
 namespace command_kit {
 
-// The switch of the commands that create something that changes state.
-inline constexpr Option kWaitOption{"wait", "", Option::Kind::Switch};
+// The option of the commands that create something that changes state.
+inline constexpr Option kWaitOption{"wait", "", Option::Kind::NoValue};
 
 enum class Outcome { Going, Succeeded, Failed };
 

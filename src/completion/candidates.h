@@ -14,9 +14,9 @@ namespace completion {
 void completeModelIds(service::Context& ctx,
                       const command_kit::CommandArgs& args);
 // The model identifiers for `monitor`'s first argument, and its `--follow`
-// switch until a switch is given; fails as completeModelIds.
-void completeTrainingLogs(service::Context& ctx,
-                          const command_kit::CommandArgs& args);
+// option until an option is given; fails as completeModelIds.
+void completeMonitor(service::Context& ctx,
+                     const command_kit::CommandArgs& args);
 // Files for `train`: manifests for the first argument, archives (and the
 // directories holding them) for the second. Never fails: what cannot be read
 // is left out.

@@ -50,10 +50,10 @@ void completeModelIds(service::Context& ctx,
   printModelIds(ctx);
 }
 
-void completeTrainingLogs(service::Context& ctx,
-                          const command_kit::CommandArgs& args) {
+void completeMonitor(service::Context& ctx,
+                     const command_kit::CommandArgs& args) {
   if (args.words.empty()) printModelIds(ctx);
-  if (!args.anyFlagSet) ctx.ui.out() << "--follow\n";
+  if (!args.anyOptionGiven) ctx.ui.out() << "--follow\n";
 }
 
 }  // namespace completion

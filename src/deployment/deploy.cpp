@@ -7,6 +7,7 @@
 #include "command_kit/outcome_wait.h"
 #include "command_kit/output_format.h"
 #include "deployment/deployments.h"
+#include "service/credentials.h"
 #include "service/documents.h"
 #include "service/paths.h"
 #include "service/session.h"
@@ -43,7 +44,7 @@ std::optional<service::Document> createDeployment(
   ctx.ui.say("Deploying the model with MODEL-ID '" +
              ctx.ui.entityName(modelId) + "'...");
   service::Request request("POST", service::paths::modelDeployments(
-                                       ctx.env.get("ML_INSTANCE"), modelId));
+                                       service::instanceId(ctx.env), modelId));
   request.body = std::move(body);
   if (sparkServiceInstance) {
     request.extraHeaders.emplace_back("X-Spark-Service-Instance",
@@ -126,13 +127,7 @@ std::string buildOnlineDeploymentBody(const std::string& name) {
 
 BatchDeployment buildBatchDeployment(const std::string& name,
                                      const std::string& document) {
-  service::Document doc;
-  try {
-    doc = service::parseJson(document);
-  } catch (const std::exception&) {
-    throw util::Stop(1);
-  }
-  if (!doc.is_object()) throw util::Stop(1);
+  service::Document doc = service::objectOrStop(document);
 
   BatchDeployment out;
   out.body = R"({"type":"batch","name":)";

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "command_kit/listing.h"
+#include "service/credentials.h"
 #include "service/paths.h"
 #include "service/session.h"
 #include "util/stop.h"
@@ -111,7 +112,7 @@ void listDeployments(service::Context& ctx) {
                   statusColumn(),
                   {"created_at", "metadata.created_at"}},
       .successLine = "List all deployments successful"};
-  fetchAndList(ctx, service::paths::deployments(ctx.env.get("ML_INSTANCE")),
+  fetchAndList(ctx, service::paths::deployments(service::instanceId(ctx.env)),
                "Fetching all the deployments ...", listing);
 }
 
@@ -125,7 +126,7 @@ void listModelDeployments(service::Context& ctx, const std::string& modelId) {
       .successLine = "List deployments successful"};
   fetchAndList(
       ctx,
-      service::paths::modelDeployments(ctx.env.get("ML_INSTANCE"), modelId),
+      service::paths::modelDeployments(service::instanceId(ctx.env), modelId),
       "Fetching deployments for the MODEL-ID '" + ctx.ui.entityName(modelId) +
           "' ...",
       listing);
@@ -135,9 +136,9 @@ void showDeployment(service::Context& ctx, const std::string& modelId,
                     const std::string& deploymentId) {
   auto reply = service::call(
       ctx,
-      service::Request(
-          "GET", service::paths::deployment(ctx.env.get("ML_INSTANCE"), modelId,
-                                            deploymentId)),
+      service::Request("GET",
+                       service::paths::deployment(service::instanceId(ctx.env),
+                                                  modelId, deploymentId)),
       "Fetching the details for the deployment '" +
           ctx.ui.entityName(deploymentId) + "' ...",
       {200});
@@ -150,8 +151,8 @@ void showDeployment(service::Context& ctx, const std::string& modelId,
 void deleteDeployment(service::Context& ctx, const std::string& modelId,
                       const std::string& deploymentId) {
   auto request = service::Request(
-      "DELETE", service::paths::deployment(ctx.env.get("ML_INSTANCE"), modelId,
-                                           deploymentId));
+      "DELETE", service::paths::deployment(service::instanceId(ctx.env),
+                                           modelId, deploymentId));
   if (!service::call(
           ctx, request,
           "Deleting deployment '" + ctx.ui.entityName(deploymentId) + "' ...",
@@ -189,7 +190,7 @@ service::Document waitForDeployment(service::Context& ctx,
         return command_kit::firstErrorMessage(
             deployment, "entity.status_details.failure.errors");
       }};
-  std::string instance = ctx.env.get("ML_INSTANCE");
+  std::string instance = service::instanceId(ctx.env);
   return command_kit::waitForOutcome(
       ctx, {kReader, deploymentId,
             service::paths::deployment(instance, modelId, deploymentId),

@@ -4,6 +4,7 @@
 
 #include "command_kit/input_document.h"
 #include "command_kit/output_format.h"
+#include "service/credentials.h"
 #include "service/documents.h"
 #include "service/paths.h"
 #include "service/session.h"
@@ -19,8 +20,8 @@ void scoreDeployment(service::Context& ctx, const std::string& modelId,
                      const std::string& deploymentId,
                      const std::string& payload) {
   service::Request request(
-      "POST", service::paths::onlineScoring(ctx.env.get("ML_INSTANCE"), modelId,
-                                            deploymentId));
+      "POST", service::paths::onlineScoring(service::instanceId(ctx.env),
+                                            modelId, deploymentId));
   request.body = payload;
   auto reply = service::call(ctx, request,
                              "Fetching scoring results for the deployment '" +

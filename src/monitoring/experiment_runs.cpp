@@ -5,6 +5,7 @@
 
 #include "command_kit/run_state.h"
 #include "monitoring/messages.h"
+#include "monitoring/run_status.h"
 #include "monitoring/stream.h"
 #include "monitoring/training_runs.h"
 #include "service/credentials.h"
@@ -17,28 +18,35 @@ namespace monitoring {
 
 namespace {
 
-struct Shape {
-  std::string_view label;
-  int emptyAfter;
-  TrainingView trainingView;  // for the training runs of a finished run
-};
-
-Shape selectShape(ExperimentView view) {
+Banner experimentBanner(ExperimentView view) {
   switch (view) {
     case ExperimentView::AllLogs:
-      return {kStatusMessagesAndMetrics, 2, TrainingView::AllLogs};
+      return {kExperimentStars, kStatusMessagesAndMetrics, 2};
     case ExperimentView::Logs:
-      return {kStatusMessages, 2, TrainingView::Logs};
+      return {kExperimentStars, kStatusMessages, 2};
     case ExperimentView::Metrics:
       break;
   }
-  return {kMetrics, 0, TrainingView::Metrics};
+  return {kExperimentStars, kMetrics, 0};
 }
 
-StreamFailureTexts composeFailureTexts(const terminal::Ui& ui,
-                                       ExperimentView view,
-                                       std::string_view experimentId,
-                                       std::string_view runId) {
+// How the training runs of a finished run are shown.
+TrainingView trainingViewOf(ExperimentView view) {
+  switch (view) {
+    case ExperimentView::AllLogs:
+      return TrainingView::AllLogs;
+    case ExperimentView::Logs:
+      return TrainingView::Logs;
+    case ExperimentView::Metrics:
+      break;
+  }
+  return TrainingView::Metrics;
+}
+
+StreamFailureTexts experimentFailureTexts(const terminal::Ui& ui,
+                                          ExperimentView view,
+                                          std::string_view experimentId,
+                                          std::string_view runId) {
   std::string ids = "experiment id '" + ui.entityName(experimentId) +
                     "' and experiment-run id '" + ui.entityName(runId) + "'";
   switch (view) {
@@ -60,14 +68,14 @@ StreamFailureTexts composeFailureTexts(const terminal::Ui& ui,
 
 // A finished run: each of its training runs, one after the other.
 void followTrainingRuns(service::Context& ctx, const service::Document& status,
-                        ExperimentView view, const Shape& shape) {
+                        ExperimentView view) {
   const service::Document* statuses =
       service::find(status, "entity.training_statuses");
   if (!statuses || !statuses->is_array()) return;
   for (const service::Document& training : *statuses) {
     if (!training.is_object()) throw util::Stop(1);
     std::string guid = service::text(training, "training_guid");
-    followTrainingRun(ctx, guid, shape.trainingView);
+    followTrainingRun(ctx, guid, trainingViewOf(view));
     if (view == ExperimentView::Logs) ctx.ui.say("");
   }
 }
@@ -79,35 +87,26 @@ void followExperimentRun(service::Context& ctx, std::string_view experimentId,
   auto session = service::Session::open(ctx);
   if (!session) return;
 
-  Shape shape = selectShape(view);
-  sayOpeningBanner(ctx.ui, kExperimentStars,
-                   "Starting to fetch '" + ctx.ui.entityName(shape.label) +
-                       "' for experiment-run-id '" + ctx.ui.entityName(runId) +
-                       "'",
-                   shape.emptyAfter);
-
-  transport::HttpResponse reply = session->send(service::Request(
-      "GET", service::paths::experimentRun(experimentId, runId)));
-  if (reply.status == 404) {
-    ctx.ui.failed("The experiment-run with ID '" + ctx.ui.entityName(runId) +
-                  "' does not exist.");
-    return;
-  }
-  service::Document status = service::decodeReply(ctx, reply.body);
-  reply.body = std::string();
-  service::object(status, "entity");
+  Banner banner = experimentBanner(view);
+  std::optional<service::Document> status = readRunStatus(
+      *session, banner,
+      "Starting to fetch '" + ctx.ui.entityName(banner.label) +
+          "' for experiment-run-id '" + ctx.ui.entityName(runId) + "'",
+      {service::paths::experimentRun(experimentId, runId), "experiment-run",
+       runId});
+  if (!status) return;
   std::string state =
-      service::text(status, "entity.experiment_run_status.state");
+      service::text(*status, "entity.experiment_run_status.state");
 
   if (command_kit::runOutcome(state) != command_kit::Outcome::Going) {
-    followTrainingRuns(ctx, status, view, shape);
+    followTrainingRuns(ctx, *status, view);
     return;
   }
 
   followStream(ctx, session->token(),
                buildExperimentRunStreamUrl(service::baseUrl(ctx.env),
                                            experimentId, runId),
-               composeFailureTexts(ctx.ui, view, experimentId, runId),
+               experimentFailureTexts(ctx.ui, view, experimentId, runId),
                [&](const service::Document& message, std::string_view) {
                  handleExperimentMessage(ctx, view, message);
                });

@@ -139,12 +139,12 @@ std::string formatFetchMessage(const terminal::Ui& ui, std::string_view verb,
   return text;
 }
 
-void sayOpeningBanner(terminal::Ui& ui, int stars, const std::string& message,
-                      int emptyAfter) {
-  sayStarLine(ui, stars);
+void sayOpeningBanner(terminal::Ui& ui, const Banner& banner,
+                      const std::string& message) {
+  sayStarLine(ui, banner.stars);
   ui.say(message);
-  sayStarLine(ui, stars);
-  sayEmptyLines(ui, emptyAfter);
+  sayStarLine(ui, banner.stars);
+  sayEmptyLines(ui, banner.emptyAfter);
 }
 
 std::vector<std::string> formatTrainingMetrics(

@@ -39,10 +39,17 @@ void sayEmptyLines(terminal::Ui& ui, int count);
 std::string formatFetchMessage(const terminal::Ui& ui, std::string_view verb,
                                std::string_view label, std::string_view runId);
 
-// Says the opening banner: star line, the start message, star line, empty
-// lines.
-void sayOpeningBanner(terminal::Ui& ui, int stars, const std::string& message,
-                      int emptyAfter);
+// The banner that opens what monitor follows: a star line of `stars`, the
+// start message naming `label`, a star line, `emptyAfter` empty lines.
+struct Banner {
+  int stars;
+  std::string_view label;
+  int emptyAfter;
+};
+
+// Says the banner with its start message.
+void sayOpeningBanner(terminal::Ui& ui, const Banner& banner,
+                      const std::string& message);
 
 // Formats the lines of one metrics record of a training-run stream, one per
 // value. The record must be an object with a `values` list; each value

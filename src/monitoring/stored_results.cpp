@@ -225,13 +225,7 @@ std::optional<std::string> formatMetricsFileLine(
 
 void printMetricsFile(terminal::Ui& ui, std::string_view file) {
   forEachLine(file, [&ui](std::string_view line) {
-    service::Document record;
-    try {
-      record = service::parseJson(line);
-    } catch (const std::exception&) {
-      throw util::Stop(1);
-    }
-    if (!record.is_object()) throw util::Stop(1);
+    service::Document record = service::objectOrStop(line);
     if (auto text = formatMetricsFileLine(record))
       ui.say(terminal::visible(*text));
   });

@@ -5,6 +5,7 @@
 
 #include "command_kit/run_state.h"
 #include "monitoring/messages.h"
+#include "monitoring/run_status.h"
 #include "monitoring/stored_results.h"
 #include "monitoring/stream.h"
 #include "service/credentials.h"
@@ -16,13 +17,7 @@ namespace monitoring {
 
 namespace {
 
-struct Banner {
-  int stars;
-  std::string_view label;
-  int emptyAfter;
-};
-
-Banner chooseBanner(TrainingView view) {
+Banner trainingBanner(TrainingView view) {
   switch (view) {
     case TrainingView::AllLogs:
       return {kTrainingAllStars, kStatusMessagesAndMetrics, 0};
@@ -35,9 +30,9 @@ Banner chooseBanner(TrainingView view) {
   return {kTrainingStars, kStatusMessages, 0};
 }
 
-StreamFailureTexts composeFailureTexts(const terminal::Ui& ui,
-                                       TrainingView view,
-                                       std::string_view runId) {
+StreamFailureTexts trainingFailureTexts(const terminal::Ui& ui,
+                                        TrainingView view,
+                                        std::string_view runId) {
   std::string id = ui.entityName(runId);
   switch (view) {
     case TrainingView::AllLogs: {
@@ -65,26 +60,16 @@ void followTrainingRun(service::Context& ctx, std::string_view runId,
   auto session = service::Session::open(ctx);
   if (!session) return;
 
-  Banner banner = chooseBanner(view);
-  sayOpeningBanner(
-      ctx.ui, banner.stars,
+  Banner banner = trainingBanner(view);
+  std::optional<service::Document> status = readRunStatus(
+      *session, banner,
       formatFetchMessage(ctx.ui, "Starting to fetch", banner.label, runId),
-      banner.emptyAfter);
-
-  transport::HttpResponse reply = session->send(
-      service::Request("GET", service::paths::trainingRun(runId)));
-  if (reply.status == 404) {
-    ctx.ui.failed("The training-run with ID '" + ctx.ui.entityName(runId) +
-                  "' does not exist.");
-    return;
-  }
-  service::Document status = service::decodeReply(ctx, reply.body);
-  reply.body = std::string();
-  service::object(status, "entity");
-  std::string state = service::text(status, "entity.status.state");
+      {service::paths::trainingRun(runId), "training-run", runId});
+  if (!status) return;
+  std::string state = service::text(*status, "entity.status.state");
 
   if (command_kit::runOutcome(state) != command_kit::Outcome::Going) {
-    printStoredResults(ctx, view, runId, lastCount, status);
+    printStoredResults(ctx, view, runId, lastCount, *status);
     return;
   }
 
@@ -93,7 +78,7 @@ void followTrainingRun(service::Context& ctx, std::string_view runId,
   followStream(
       ctx, session->token(),
       buildTrainingRunStreamUrl(service::baseUrl(ctx.env), runId, query),
-      composeFailureTexts(ctx.ui, view, runId),
+      trainingFailureTexts(ctx.ui, view, runId),
       [&](const service::Document& message, std::string_view raw) {
         handleTrainingMessage(ctx, view, runId, message, raw);
       });

@@ -140,7 +140,7 @@ int startWithArgs(const std::vector<std::string>& args, Process& process) {
   // Reads are tried again when the service is busy or unreachable, except
   // for completion: a key press is answered within its time limit, and
   // silently.
-  bool completing = !args.empty() && args.back() == cli::kCompletionSwitch;
+  bool completing = !args.empty() && args.back() == cli::kCompletionOption;
   service::RetryingHttp retrying(process.http, ui, process.env, process.clock);
   transport::HttpClient& http = completing ? process.http : retrying;
   service::Context ctx{ui, process.env, http, process.websocket, process.clock};

@@ -83,7 +83,10 @@ void downloadNamedContent(service::Context& ctx,
   auto session = service::Session::open(ctx);
   if (!session) return;
   ctx.ui.say(download.progress);
-  auto received = downloadToTemporary(*session, download.request, ".");
+  service::Request request("GET", download.path);
+  request.contentType = download.contentType;
+  request.extraHeaders.emplace_back("Accept", download.contentType);
+  auto received = downloadToTemporary(*session, request, ".");
   if (received.outcome == DownloadOutcome::Refused) return;
   if (received.outcome == DownloadOutcome::WriteFailed)
     return download.writeFailed();

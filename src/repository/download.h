@@ -51,7 +51,8 @@ struct NameAndVersion {
 // A download of content whose file name is made from the record's metadata,
 // read after the content (libraries and runtimes).
 struct NamedDownload {
-  service::Request request;  // the content GET
+  std::string path;         // of the content, GET
+  std::string contentType;  // sent as Content-Type and Accept
   std::string progress;
   // The record's name (and version), or nothing after a reported failure.
   std::function<std::optional<NameAndVersion>()> readNames;

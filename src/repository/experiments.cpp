@@ -5,6 +5,7 @@
 #include "command_kit/input_document.h"
 #include "command_kit/listing.h"
 #include "command_kit/output_format.h"
+#include "repository/record_updates.h"
 #include "service/documents.h"
 #include "service/paths.h"
 #include "service/session.h"
@@ -16,16 +17,12 @@ namespace {
 // Patches the experiment with the JSON Patch document text.
 void updateExperiment(service::Context& ctx, const std::string& experimentId,
                       const std::string& document) {
-  auto request =
-      service::Request("PATCH", service::paths::experiment(experimentId));
-  request.body = document;
   std::string id = ctx.ui.entityName(experimentId);
-  auto reply = service::call(
-      ctx, request, "Updating the experiment with ID '" + id + "' ...", {200});
-  if (!reply) return;
-  command_kit::keepReply(ctx, reply->body);
-  ctx.ui.ok();
-  ctx.ui.say("Experiment with ID '" + id + "' is updated successfully");
+  patchRecord(ctx,
+              {service::paths::experiment(experimentId),
+               "Updating the experiment with ID '" + id + "' ...",
+               "Experiment with ID '" + id + "' is updated successfully"},
+              document);
 }
 
 // Starts a run of the experiment and reports the run's id.

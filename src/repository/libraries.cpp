@@ -9,6 +9,7 @@
 #include "command_kit/listing.h"
 #include "command_kit/output_format.h"
 #include "repository/download.h"
+#include "repository/record_updates.h"
 #include "service/content_upload.h"
 #include "service/documents.h"
 #include "service/paths.h"
@@ -89,7 +90,7 @@ bool uploadNewLibraryContent(service::Context& ctx,
                              const service::Document& library,
                              const std::string& id,
                              const std::string& contentPath) {
-  if (service::uploadContent(ctx, libraryContent(id, contentPath)) != 200)
+  if (!service::uploadContent(ctx, libraryContent(id, contentPath)))
     return false;
   command_kit::keepResult(ctx, library);
   ctx.ui.ok();
@@ -105,37 +106,28 @@ void replaceLibraryContent(service::Context& ctx, const std::string& id,
   ctx.ui.say("Updating library content for ID '" + ctx.ui.entityName(id) + "'");
   auto upload = libraryContent(id, contentPath);
   upload.authorization = "Bearer " + session->token();
-  if (service::uploadContent(ctx, upload) != 200) return;
-  // The upload's reply is not the library: for JSON, it is read again.
-  if (!command_kit::keepResourceAt(ctx, service::paths::library(id))) return;
-  ctx.ui.ok();
-  ctx.ui.say("Library content for ID '" + ctx.ui.entityName(id) +
-             "' updated successfully");
+  replaceRecordContent(ctx, upload, service::paths::library(id),
+                       "Library content for ID '" + ctx.ui.entityName(id) +
+                           "' updated successfully");
 }
 
 // Patches the library's metadata with the JSON Patch document text.
 void updateLibraryMetadata(service::Context& ctx, const std::string& id,
                            const std::string& document) {
-  auto request = service::Request("PATCH", service::paths::library(id));
-  request.body = document;
-  auto reply = service::call(ctx, request,
-                             "Updating the library metadata with ID '" +
-                                 ctx.ui.entityName(id) + "' ...",
-                             {200});
-  if (!reply) return;
-  command_kit::keepReply(ctx, reply->body);
-  ctx.ui.ok();
-  ctx.ui.say("Library with ID '" + ctx.ui.entityName(id) +
-             "' is updated successfully");
+  patchRecord(ctx,
+              {service::paths::library(id),
+               "Updating the library metadata with ID '" +
+                   ctx.ui.entityName(id) + "' ...",
+               "Library with ID '" + ctx.ui.entityName(id) +
+                   "' is updated successfully"},
+              document);
 }
 
 // Downloads the content into NAME-VERSION.gzip, named from the metadata.
 void downloadLibraryContent(service::Context& ctx, const std::string& id) {
   NamedDownload download;
-  download.request =
-      service::Request("GET", service::paths::libraryContent(id));
-  download.request.contentType = "application/gzip";
-  download.request.extraHeaders.emplace_back("Accept", "application/gzip");
+  download.path = service::paths::libraryContent(id);
+  download.contentType = "application/gzip";
   download.progress = "Downloading library content with LIBRARY-ID '" +
                       ctx.ui.entityName(id) + "' ...";
   download.readNames = [&] { return readLibrary(ctx, id, true); };

@@ -10,6 +10,7 @@
 #include "command_kit/input_document.h"
 #include "command_kit/output_format.h"
 #include "service/content_upload.h"
+#include "service/credentials.h"
 #include "service/documents.h"
 #include "service/error_report.h"
 #include "service/paths.h"
@@ -50,8 +51,9 @@ std::optional<CreatedModel> createModel(service::Context& ctx,
 bool deleteCreatedModel(service::Context& ctx, const std::string& modelId) {
   auto session = service::Session::open(ctx);
   if (!session) return false;
-  service::Request request("DELETE", service::paths::publishedModel(
-                                         ctx.env.get("ML_INSTANCE"), modelId));
+  service::Request request(
+      "DELETE",
+      service::paths::publishedModel(service::instanceId(ctx.env), modelId));
   try {
     long status = session->send(request).status;
     return status >= 200 && status < 300;
@@ -149,7 +151,7 @@ bool uploadModelContent(service::Context& ctx, const std::string& contentPath,
       modelLeftBehind(
           ctx, model.modelId,
           "was created, but its content was not stored. Delete it with"),
-      [&] { return service::uploadContent(ctx, upload) == 200; });
+      [&] { return service::uploadContent(ctx, upload); });
   if (!uploaded) return false;
   // The credentials were checked for the create request; every query of
   // the wait takes a fresh token.

@@ -4,6 +4,7 @@
 
 #include "command_kit/listing.h"
 #include "repository/download.h"
+#include "service/credentials.h"
 #include "service/documents.h"
 #include "service/paths.h"
 #include "service/session.h"
@@ -133,7 +134,7 @@ void listModels(service::Context& ctx) {
   auto reply = service::call(
       ctx,
       service::Request(
-          "GET", service::paths::publishedModels(ctx.env.get("ML_INSTANCE"))),
+          "GET", service::paths::publishedModels(service::instanceId(ctx.env))),
       "Fetching the list of models ...", {200});
   if (!reply) return;
   command_kit::printListing(ctx, std::move(reply->body),
@@ -148,7 +149,7 @@ void showModel(service::Context& ctx, const std::string& modelId) {
   auto reply = service::call(
       ctx,
       service::Request("GET", service::paths::publishedModel(
-                                  ctx.env.get("ML_INSTANCE"), modelId)),
+                                  service::instanceId(ctx.env), modelId)),
       "Fetching the model details with MODEL-ID '" +
           ctx.ui.entityName(modelId) + "' ...",
       {200});
@@ -173,7 +174,7 @@ void deleteModel(service::Context& ctx, const std::string& modelId) {
   auto reply = service::call(
       ctx,
       service::Request("DELETE", service::paths::publishedModel(
-                                     ctx.env.get("ML_INSTANCE"), modelId)),
+                                     service::instanceId(ctx.env), modelId)),
       "Deleting the model '" + ctx.ui.entityName(modelId) + "' ...", {204});
   if (!reply) return;
   ctx.ui.ok();

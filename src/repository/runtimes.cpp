@@ -9,6 +9,7 @@
 #include "command_kit/listing.h"
 #include "command_kit/output_format.h"
 #include "repository/download.h"
+#include "repository/record_updates.h"
 #include "service/content_upload.h"
 #include "service/documents.h"
 #include "service/paths.h"
@@ -74,37 +75,28 @@ void uploadRuntimeContent(service::Context& ctx, const std::string& id,
   upload.file = contentPath;
   upload.contentType = "text/plain";
   upload.instanceHeader = true;
-  if (service::uploadContent(ctx, upload) != 200) return;
-  // The upload's reply is not the runtime: for JSON, it is read again.
-  if (!command_kit::keepResourceAt(ctx, service::paths::runtime(id))) return;
-  ctx.ui.ok();
-  ctx.ui.say("Runtimes upload content to ID '" + ctx.ui.entityName(id) +
-             "' successful");
+  replaceRecordContent(ctx, upload, service::paths::runtime(id),
+                       "Runtimes upload content to ID '" +
+                           ctx.ui.entityName(id) + "' successful");
 }
 
 // Patches the runtime's metadata with the JSON Patch document text.
 void updateRuntimeMetadata(service::Context& ctx, const std::string& id,
                            const std::string& document) {
-  auto request = service::Request("PATCH", service::paths::runtime(id));
-  request.body = document;
-  auto reply = service::call(ctx, request,
-                             "Updating the runtimes metadata with ID '" +
-                                 ctx.ui.entityName(id) + "' ...",
-                             {200});
-  if (!reply) return;
-  command_kit::keepReply(ctx, reply->body);
-  ctx.ui.ok();
-  ctx.ui.say("Runtime with ID '" + ctx.ui.entityName(id) +
-             "' is updated successfully");
+  patchRecord(ctx,
+              {service::paths::runtime(id),
+               "Updating the runtimes metadata with ID '" +
+                   ctx.ui.entityName(id) + "' ...",
+               "Runtime with ID '" + ctx.ui.entityName(id) +
+                   "' is updated successfully"},
+              document);
 }
 
 // Downloads the content into NAME.txt, named from the metadata.
 void downloadRuntimeContent(service::Context& ctx, const std::string& id) {
   NamedDownload download;
-  download.request =
-      service::Request("GET", service::paths::runtimeContent(id));
-  download.request.contentType = "text/plain";
-  download.request.extraHeaders.emplace_back("Accept", "text/plain");
+  download.path = service::paths::runtimeContent(id);
+  download.contentType = "text/plain";
   download.progress = "Downloading runtimes content with RUNTIMES-ID '" +
                       ctx.ui.entityName(id) + "' ...";
   download.readNames = [&] { return readRuntime(ctx, id, true); };

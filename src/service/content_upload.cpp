@@ -6,12 +6,12 @@
 
 namespace service {
 
-long uploadContent(Context& ctx, const ContentUpload& upload) {
+bool uploadContent(Context& ctx, const ContentUpload& upload) {
   // With an authorization the upload goes on from its create request and
   // sends no token request of its own.
   auto session = upload.authorization ? Session::openWithoutToken(ctx)
                                       : Session::open(ctx);
-  if (!session) return 0;
+  if (!session) return false;
   Request request("PUT", upload.path);
   request.bodyFile = upload.file;
   request.contentType = upload.contentType;
@@ -27,8 +27,9 @@ long uploadContent(Context& ctx, const ContentUpload& upload) {
       },
       progress.callback());
   reply.body = std::move(body);
-  if (reply.status != 200) reportServiceError(ctx, reply);
-  return reply.status;
+  if (reply.status == 200) return true;
+  reportServiceError(ctx, reply);
+  return false;
 }
 
 }  // namespace service

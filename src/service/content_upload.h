@@ -24,9 +24,9 @@ struct ContentUpload {
 };
 
 // PUTs the file after the credential check (and a fresh token, when no
-// authorization is given). Returns the reply's status, or 0 when nothing was
-// sent because the check or the token failed (the reason was printed). A
-// status other than 200 is rendered by the service error report.
-long uploadContent(Context& ctx, const ContentUpload& upload);
+// authorization is given). True when the service stored it (status 200);
+// false after the reason was printed: the check or the token failed, or the
+// service error report rendered another status.
+bool uploadContent(Context& ctx, const ContentUpload& upload);
 
 }  // namespace service

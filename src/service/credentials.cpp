@@ -71,7 +71,7 @@ void checkSettings(Context& ctx) {
       !why.empty()) {
     refuseSetting(ctx, why);
   }
-  if (hasControl(ctx.env.get("ML_INSTANCE"))) {
+  if (hasControl(instanceId(ctx.env))) {
     refuseSetting(
         ctx, "'" + ctx.ui.entityName("ML_INSTANCE") +
                  "' must not hold a line break or another control character.");
@@ -90,6 +90,10 @@ void checkSettings(Context& ctx) {
 std::string baseUrl(const util::Environment& env) {
   std::string url = env.get("ML_ENV");
   return url.empty() ? kDefaultServiceUrl : url;
+}
+
+std::string instanceId(const util::Environment& env) {
+  return env.get("ML_INSTANCE");
 }
 
 bool checkCredentials(Context& ctx) {

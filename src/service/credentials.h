@@ -18,6 +18,10 @@ inline constexpr const char* kDefaultProbeUrl = "https://www.wikipedia.org";
 // The base URL: ML_ENV, or the built-in default.
 std::string baseUrl(const util::Environment& env);
 
+// The service instance the commands work in: ML_INSTANCE (sent as
+// "ML-Instance-ID", and a segment of the paths below the instance).
+std::string instanceId(const util::Environment& env);
+
 // True when ML_USERNAME, ML_PASSWORD, ML_INSTANCE and ML_ENV are all set;
 // otherwise says which one is missing (the first, in that order). Settings
 // that are set but cannot be used are said, and stop the command. The check

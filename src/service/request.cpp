@@ -21,7 +21,7 @@ transport::HttpRequest buildRequest(Context& ctx, const std::string& token,
   if (request.clientHeader)
     out.headers.emplace_back("X-Qorix-User-Client", "CLI");
   if (request.instanceHeader)
-    out.headers.emplace_back("ML-Instance-ID", ctx.env.get("ML_INSTANCE"));
+    out.headers.emplace_back("ML-Instance-ID", instanceId(ctx.env));
   for (const auto& header : request.extraHeaders) out.headers.push_back(header);
   return out;
 }

@@ -107,7 +107,7 @@ bool uploadDefinitionContent(service::Context& ctx,
       definition.definitionId, definition.versionId);
   upload.file = contentPath;
   upload.authorization = definition.authorization;
-  return service::uploadContent(ctx, upload) == 200;
+  return service::uploadContent(ctx, upload);
 }
 
 std::string describeDefinitionWithoutContent(

@@ -27,13 +27,7 @@ namespace {
 std::string buildRunBody(service::Context& ctx, const std::string& manifest,
                          const std::string& definitionId,
                          const std::string& versionId) {
-  service::Document doc;
-  try {
-    doc = service::parseJson(manifest);
-  } catch (const std::exception&) {
-    throw util::Stop(1);
-  }
-  if (!doc.is_object()) throw util::Stop(1);
+  service::Document doc = service::objectOrStop(manifest);
   auto definition = doc.find("model_definition");
   if (definition == doc.end() || !definition->is_object()) throw util::Stop(1);
   auto framework = definition->find("framework");
@@ -47,11 +41,7 @@ std::string buildRunBody(service::Context& ctx, const std::string& manifest,
   (*definition)["definition_href"] =
       service::baseUrl(ctx.env) +
       service::paths::trainingDefinitionVersion(definitionId, versionId);
-  try {
-    return util::writeJson(doc);
-  } catch (const std::domain_error&) {
-    throw util::Stop(1);
-  }
+  return service::wireJsonOrStop(doc);
 }
 
 // Builds the run body startTrainingRun would send, so that a manifest it

@@ -15,20 +15,6 @@ namespace util {
 
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 void setErrorText(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
@@ -54,7 +40,7 @@ std::string temporaryDirectory() {
 ContentSource ContentSource::open(const std::string& path, Status& status,
                                   std::string* error) {
   status = Status::Unreadable;
-  Fd source(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor source(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (source.get() < 0) {
     setErrorText(error, std::strerror(errno));
     return {};
@@ -100,7 +86,7 @@ ContentSource ContentSource::open(const std::string& path, Status& status,
                             "': " + std::strerror(errno));
     return {};
   }
-  result.copyFd_ = copy;
+  result.copyFd_ = FileDescriptor(copy);
   result.namedCopy_.assign(buffer.data());
   // Reached through the descriptor from now on, the copy needs no name.
   std::string byDescriptor = "/proc/self/fd/" + std::to_string(copy);
@@ -135,10 +121,9 @@ ContentSource ContentSource::open(const std::string& path, Status& status,
 
 ContentSource::ContentSource(ContentSource&& other) noexcept
     : bodyPath_(std::move(other.bodyPath_)),
-      copyFd_(other.copyFd_),
+      copyFd_(std::move(other.copyFd_)),
       namedCopy_(std::move(other.namedCopy_)),
       slot_(other.slot_) {
-  other.copyFd_ = -1;
   other.namedCopy_.clear();
   other.slot_ = -1;
 }
@@ -147,10 +132,9 @@ ContentSource& ContentSource::operator=(ContentSource&& other) noexcept {
   if (this != &other) {
     release();
     bodyPath_ = std::move(other.bodyPath_);
-    copyFd_ = other.copyFd_;
+    copyFd_ = std::move(other.copyFd_);
     namedCopy_ = std::move(other.namedCopy_);
     slot_ = other.slot_;
-    other.copyFd_ = -1;
     other.namedCopy_.clear();
     other.slot_ = -1;
   }
@@ -169,8 +153,7 @@ void ContentSource::removeName() {
 
 void ContentSource::release() {
   removeName();
-  if (copyFd_ >= 0) ::close(copyFd_);
-  copyFd_ = -1;
+  copyFd_.reset();
 }
 
 }  // namespace util

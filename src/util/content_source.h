@@ -16,6 +16,8 @@
 
 #include <string>
 
+#include "util/file_descriptor.h"
+
 namespace util {
 
 class ContentSource {
@@ -41,14 +43,14 @@ class ContentSource {
   // The regular file to send: the path itself, or the temporary copy.
   const std::string& bodyPath() const { return bodyPath_; }
   // Whether the source was copied.
-  bool copied() const { return copyFd_ >= 0; }
+  bool copied() const { return copyFd_.valid(); }
 
  private:
   void removeName();
   void release();
 
   std::string bodyPath_;
-  int copyFd_ = -1;
+  FileDescriptor copyFd_;
   std::string namedCopy_;  // the copy's name while it still has one
   int slot_ = -1;          // its registration for a signal's clean-up
 };

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "util/file_descriptor.h"
 #include "util/interrupt_cleanup.h"
 
 namespace util {
@@ -168,16 +169,16 @@ bool StreamedFile::commit(const std::string& path) {
   // tells whether this user may write it (permission bits, ACLs, a
   // read-only mount, an immutable file), and nothing is changed by it. A
   // symbolic link is not followed: the link is replaced, as before.
-  int target = ::open(
-      path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  FileDescriptor target(::open(
+      path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
   struct stat existing {};
   bool regular = false;
-  if (target >= 0) {
-    regular = ::fstat(target, &existing) == 0 && S_ISREG(existing.st_mode);
+  if (target.valid()) {
+    regular =
+        ::fstat(target.get(), &existing) == 0 && S_ISREG(existing.st_mode);
     if (!regular) {
       // A device, a FIFO: replaced by the file, as before.
-      ::close(target);
-      target = -1;
+      target.reset();
     }
   } else if (errno == EACCES || errno == EPERM || errno == EROFS ||
              errno == ETXTBSY) {
@@ -187,9 +188,9 @@ bool StreamedFile::commit(const std::string& path) {
     return false;
   }
   const struct stat* kept = regular ? &existing : nullptr;
-  bool ok = temp_.empty() ? writeInPlace(path, target, kept)
-                          : replace(path, target, kept);
-  if (target >= 0) ::close(target);
+  bool ok = temp_.empty() ? writeInPlace(path, target.get(), kept)
+                          : replace(path, target.get(), kept);
+  target.reset();
   discard();
   return ok;
 }

@@ -330,7 +330,7 @@ TEST(ModelIdCompletion, Candidates) {
     const char* name;
     bool monitor;
     std::vector<std::string> words;
-    bool anyFlag;
+    bool anyOption;
     bool credentials;
     std::optional<testing_support::FakeHttp::Reply> reply;  // none: no reply
     std::size_t requests;
@@ -401,9 +401,9 @@ TEST(ModelIdCompletion, Candidates) {
     }
     command_kit::CommandArgs args;
     args.words = c.words;
-    args.anyFlagSet = c.anyFlag;
+    args.anyOptionGiven = c.anyOption;
     if (c.monitor) {
-      completion::completeTrainingLogs(t.ctx, args);
+      completion::completeMonitor(t.ctx, args);
     } else {
       completion::completeModelIds(t.ctx, args);
     }
@@ -431,7 +431,7 @@ TEST(ModelIdCompletion, UnreadableAddressStops) {
   TestContext t;
   harbexEnv(t);
   t.env.set("HARBEX_URL", "127.0.0.1:8080");
-  EXPECT_THROW(completion::completeTrainingLogs(t.ctx, {}), util::Stop);
+  EXPECT_THROW(completion::completeMonitor(t.ctx, {}), util::Stop);
   EXPECT_EQ(t.out.str(), "");
   EXPECT_TRUE(t.http.requests.empty());
 }

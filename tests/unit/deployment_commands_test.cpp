@@ -32,7 +32,7 @@ TEST(DeployCommand, UsageForOtherWordCounts) {
     TestContext t;
     t.withCredentials();
     auto args = testing_support::commandArgs("deploy", c.words);
-    if (c.batch) args.switches.emplace_back(deployment::kBatchOption.longName);
+    if (c.batch) args.optionsOn.emplace_back(deployment::kBatchOption.longName);
     deployment::runDeploy(t.ctx, args);
     EXPECT_EQ(t.out.str(), kDeployUsage);
     EXPECT_EQ(t.err.str(), "");

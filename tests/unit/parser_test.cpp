@@ -42,13 +42,13 @@ TEST(Parser, SeparatesOptionsFromPositionalArguments) {
     ASSERT_FALSE(parsed.error) << *parsed.error;
     EXPECT_EQ(parsed.positional, c.positional)
         << ::testing::PrintToString(c.args);
-    bool batch = std::find(parsed.setFlags.begin(), parsed.setFlags.end(),
-                           "batch") != parsed.setFlags.end();
+    bool batch = std::find(parsed.optionsOn.begin(), parsed.optionsOn.end(),
+                           "batch") != parsed.optionsOn.end();
     EXPECT_EQ(batch, c.batch) << ::testing::PrintToString(c.args);
   }
 }
 
-TEST(Parser, SwitchWithoutShortName) {
+TEST(Parser, OptionWithoutValueOrShortName) {
   // --wait stands before or after the positional words; between them it
   // moves the words after it to the front, as any option does.
   struct Case {
@@ -63,7 +63,7 @@ TEST(Parser, SwitchWithoutShortName) {
     auto parsed = cli::parseCommandArgs(c.args, row("train").options);
     ASSERT_FALSE(parsed.error) << *parsed.error;
     EXPECT_EQ(parsed.positional, c.positional);
-    EXPECT_EQ(parsed.setFlags, Words{"wait"});
+    EXPECT_EQ(parsed.optionsOn, Words{"wait"});
   }
 }
 

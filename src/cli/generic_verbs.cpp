@@ -1,4 +1,4 @@
-#include "cli/kinds.h"
+#include "cli/generic_verbs.h"
 
 #include <array>
 #include <string_view>
