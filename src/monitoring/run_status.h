@@ -14,7 +14,7 @@ namespace monitoring {
 
 // What monitor reads a run's status from.
 struct RunStatusRead {
-  std::string path;      // the run's resource below the service's base URL
+  std::string path;       // the run's resource below the service's base URL
   std::string_view what;  // "training-run", "experiment-run"
   std::string_view runId;
 };

@@ -1,8 +1,9 @@
 // Listings print from replies decoded resource by resource: the table, and
 // the refusals, which are those of a reply decoded whole.
+#include "command_kit/listing.h"
+
 #include <gtest/gtest.h>
 
-#include "command_kit/listing.h"
 #include "fake_platform.h"
 #include "service/documents.h"
 

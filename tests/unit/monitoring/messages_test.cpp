@@ -1,7 +1,8 @@
+#include "monitoring/messages.h"
+
 #include <gtest/gtest.h>
 
 #include "monitoring/log_lines.h"
-#include "monitoring/messages.h"
 #include "monitoring/stored_results.h"
 #include "service/documents.h"
 #include "terminal/output_stream.h"

@@ -1,11 +1,12 @@
 // The retry policy for reads, against the fake network and clock.
+#include "service/read_retries.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 
 #include "fake_platform.h"
-#include "service/read_retries.h"
 
 namespace {
 

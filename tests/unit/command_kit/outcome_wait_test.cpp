@@ -1,3 +1,5 @@
+#include "command_kit/outcome_wait.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "command_kit/content_status.h"
-#include "command_kit/outcome_wait.h"
 #include "command_kit/run_state.h"
 #include "deployment/deployments.h"
 #include "fake_platform.h"

@@ -1,8 +1,8 @@
 // URLs read through the network module: the parts, the address shown in
 // messages, and the origin check.
-#include <gtest/gtest.h>
-
 #include "transport/url.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

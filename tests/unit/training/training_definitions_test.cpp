@@ -1,8 +1,9 @@
 // Pieces of the training listings: the definition id of a run, the merge of
 // definition pages, the hidden frameworks and the origin check of next pages.
+#include "training/training_definitions.h"
+
 #include <gtest/gtest.h>
 
-#include "training/training_definitions.h"
 #include "training/training_runs.h"
 #include "util/stop.h"
 

@@ -1,11 +1,12 @@
 // The service error report over every body shape it meets, and the request
 // every operation sends.
+#include "service/request.h"
+
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
 #include "service/error_report.h"
 #include "service/paths.h"
-#include "service/request.h"
 #include "service/session.h"
 #include "util/stop.h"
 

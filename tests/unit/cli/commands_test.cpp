@@ -1,6 +1,8 @@
 // Every form a command's "Incorrect usage." text shows is one the parser
 // takes for that command: its options known, its words positional. The
 // forms are parsed, never run.
+#include "cli/commands.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/commands.h"
 #include "cli/parser.h"
 
 namespace {
@@ -48,12 +49,12 @@ TEST(UsageForms, EveryFormParsesForItsCommand) {
       Words optionsOn;
       for (const std::string& word : words) {
         if (word.size() > 1 && word[0] == '-') {
-          auto option = std::find_if(
-              command.options.begin(), command.options.end(),
-              [&](const command_kit::Option& o) {
-                return word == "-" + std::string(o.shortName) ||
-                       word == "--" + std::string(o.longName);
-              });
+          auto option =
+              std::find_if(command.options.begin(), command.options.end(),
+                           [&](const command_kit::Option& o) {
+                             return word == "-" + std::string(o.shortName) ||
+                                    word == "--" + std::string(o.longName);
+                           });
           ASSERT_NE(option, command.options.end()) << line;
           optionsOn.emplace_back(option->longName);
         } else {

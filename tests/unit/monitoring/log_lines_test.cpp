@@ -1,10 +1,10 @@
+#include "monitoring/log_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include "monitoring/log_lines.h"
 
 namespace {
 

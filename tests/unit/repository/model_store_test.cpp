@@ -1,10 +1,11 @@
+#include "repository/model_store.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 
 #include "fake_platform.h"
-#include "repository/model_store.h"
 #include "service/documents.h"
 #include "temp_dir.h"
 #include "util/stop.h"

@@ -1,8 +1,9 @@
+#include "deployment/deployments.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "deployment/deployments.h"
 #include "fake_platform.h"
 #include "util/stop.h"
 

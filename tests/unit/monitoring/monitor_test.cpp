@@ -1,7 +1,8 @@
+#include "monitoring/monitor.h"
+
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
-#include "monitoring/monitor.h"
 #include "util/stop.h"
 
 namespace {

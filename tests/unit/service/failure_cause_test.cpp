@@ -1,7 +1,7 @@
 // The line naming why a connection failed.
-#include <gtest/gtest.h>
-
 #include "service/failure_cause.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,4 +1,6 @@
 // generate-manifest: the sample texts, the usage text and the file writer.
+#include "manifests/generate_manifest.h"
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "fake_platform.h"
-#include "manifests/generate_manifest.h"
 #include "manifests/samples.h"
 #include "temp_dir.h"
 #include "util/stop.h"

@@ -1,3 +1,5 @@
+#include "repository/download.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "fake_platform.h"
-#include "repository/download.h"
 #include "temp_dir.h"
 #include "util/stop.h"
 

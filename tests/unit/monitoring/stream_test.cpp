@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "monitoring/stream.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,12 +1,13 @@
 // Downloads cut mid-body, taken up by the read retries: what each attempt
 // asks for and what the receiver ends with.
+#include "service/body_resumption.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "fake_platform.h"
-#include "service/body_resumption.h"
 #include "service/read_retries.h"
 #include "util/base64.h"
 #include "util/md5.h"

@@ -1,3 +1,5 @@
+#include "terminal/ui.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -7,7 +9,6 @@
 #include "terminal/colors.h"
 #include "terminal/output_stream.h"
 #include "terminal/table.h"
-#include "terminal/ui.h"
 #include "terminal/width.h"
 #include "util/env.h"
 

@@ -1,6 +1,7 @@
+#include "deployment/deploy.h"
+
 #include <gtest/gtest.h>
 
-#include "deployment/deploy.h"
 #include "deployment/score.h"
 #include "fake_platform.h"
 #include "util/stop.h"

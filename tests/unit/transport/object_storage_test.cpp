@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "transport/object_storage.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

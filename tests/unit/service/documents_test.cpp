@@ -1,10 +1,11 @@
 // Input documents: YAML normalised and re-encoded as the compact wire JSON,
 // JSON kept as written, and the refusals; typed reads of reply documents.
+#include "service/documents.h"
+
 #include <gtest/gtest.h>
 
 #include "command_kit/input_document.h"
 #include "fake_platform.h"
-#include "service/documents.h"
 #include "util/stop.h"
 
 namespace {

@@ -1,10 +1,11 @@
+#include "command_kit/content_status.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
-#include "command_kit/content_status.h"
 #include "fake_platform.h"
 
 namespace {

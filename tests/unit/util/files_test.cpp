@@ -1,5 +1,7 @@
 // Files written whole or streamed: modes, names, failures, and what an
 // interrupting signal or a file-size limit leaves behind.
+#include "util/files.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -18,7 +20,6 @@
 #include "plugin/entry.h"
 #include "temp_dir.h"
 #include "terminal/output_stream.h"
-#include "util/files.h"
 #include "util/interrupt_cleanup.h"
 #include "util/streamed_file.h"
 
