@@ -5,6 +5,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,10 +21,24 @@
 #include "util/env.h"
 #include "util/stop.h"
 
+// A fake that finds the test wrong says so as a test failure (the fuzz
+// targets, which have no test framework, stop instead).
+#ifdef ML_FAKES_WITHOUT_GTEST
+#include <cstdlib>
+#define ML_FAKE_FAILURE(message) std::abort()
+#else
+#include <gtest/gtest.h>
+#define ML_FAKE_FAILURE(message) ADD_FAILURE() << (message)
+#endif
+
 namespace testing_support {
 
-// Answers requests from a queue of scripted replies (or a handler) and keeps
-// every request it was sent.
+// Answers each request with a reply prepared for its method and path, and
+// keeps every request it was sent. Replies prepared for the same request
+// answer its repeats in the order they were prepared; a request nothing was
+// prepared for gets no response (a transport failure), and a prepared reply
+// that no request took fails the test when the fake ends. A test whose
+// replies depend on more than the request line gives a handler instead.
 class FakeHttp : public transport::HttpClient {
  public:
   struct Reply {
@@ -38,13 +53,52 @@ class FakeHttp : public transport::HttpClient {
     transport::ReplyHeaders headers = {};
   };
   std::vector<transport::HttpRequest> requests;
-  std::deque<Reply> replies;
   std::function<Reply(const transport::HttpRequest&)> handler;
 
-  void reply(long status, std::string body = "") {
-    replies.push_back({status, std::move(body)});
+  FakeHttp() = default;
+  FakeHttp(const FakeHttp&) = delete;
+  FakeHttp& operator=(const FakeHttp&) = delete;
+  ~FakeHttp() override {
+    for (const auto& [request, replies] : prepared_) {
+      if (!replies.empty()) {
+        ML_FAKE_FAILURE(std::to_string(replies.size()) +
+                        " prepared reply(ies) to " + request +
+                        " not asked for");
+      }
+    }
   }
-  void noResponse() { replies.push_back({0, "", true}); }
+
+  // Prepares the next reply to `method` `path`: the URL's path without
+  // scheme, host or query ("/" for none), or the end of it that follows a
+  // base URL's own path.
+  void on(const std::string& method, const std::string& path, Reply reply) {
+    prepared_[method + " " + path].push_back(std::move(reply));
+  }
+  void on(const std::string& method, const std::string& path, long status,
+          std::string body = "") {
+    on(method, path, Reply{status, std::move(body)});
+  }
+  void noResponseTo(const std::string& method, const std::string& path) {
+    on(method, path, Reply{0, "", true});
+  }
+  // How many prepared replies no request took; they are dropped, so a test
+  // that leaves some on purpose says so by checking this.
+  std::size_t dropUnused() {
+    std::size_t count = 0;
+    for (auto& [request, replies] : prepared_) count += replies.size();
+    prepared_.clear();
+    return count;
+  }
+
+  // The path of a URL, as `on` takes it.
+  static std::string pathOf(const std::string& url) {
+    std::size_t start = url.find("://");
+    start = start == std::string::npos ? 0 : url.find('/', start + 3);
+    if (start == std::string::npos) return "/";
+    std::size_t end = url.find_first_of("?#", start);
+    return url.substr(
+        start, end == std::string::npos ? std::string::npos : end - start);
+  }
 
   transport::HttpResponse send(const transport::HttpRequest& request) override {
     Reply r = next(request);
@@ -74,15 +128,43 @@ class FakeHttp : public transport::HttpClient {
     Reply r;
     if (handler) {
       r = handler(request);
-    } else if (!replies.empty()) {
-      r = replies.front();
-      replies.pop_front();
     } else {
-      r.noResponse = true;
+      auto found = prepared(request);
+      if (found == prepared_.end() || found->second.empty()) {
+        r.noResponse = true;
+      } else {
+        r = std::move(found->second.front());
+        found->second.pop_front();
+      }
     }
     if (r.noResponse) throw transport::TransportError("no response");
     return r;
   }
+
+  using Prepared = std::map<std::string, std::deque<Reply>>;
+
+  // The replies prepared for the request's method and path, or for the end
+  // of its path that follows a base URL's own path (the longest such end).
+  Prepared::iterator prepared(const transport::HttpRequest& request) {
+    std::string path = pathOf(request.url);
+    auto found = prepared_.find(request.method + " " + path);
+    if (found != prepared_.end()) return found;
+    std::size_t longest = 0;
+    for (auto it = prepared_.begin(); it != prepared_.end(); ++it) {
+      std::string_view key = it->first;
+      std::string_view method = key.substr(0, key.find(' '));
+      std::string_view end = key.substr(method.size() + 1);
+      if (method == request.method && end.size() > 1 &&
+          end.size() < path.size() && path.ends_with(end) &&
+          end.size() > longest) {
+        found = it;
+        longest = end.size();
+      }
+    }
+    return found;
+  }
+
+  Prepared prepared_;
 };
 
 class FakeWebSocket : public transport::WebSocket {
@@ -143,10 +225,10 @@ struct TestContext {
     env.set("ML_INSTANCE", "inst");
     env.set("ML_PROBE_URL", "https://probe.test");
   }
-  // Queues the probe's and the token's replies.
+  // Prepares the probe's and the token's replies.
   void acceptToken(const std::string& token = "tok") {
-    http.reply(200, "ok");
-    http.reply(200, "{\"token\":\"" + token + "\"}");
+    http.on("GET", "/", 200, "ok");
+    http.on("GET", "/v3/identity/token", 200, "{\"token\":\"" + token + "\"}");
   }
   // Runs `step`; true when it stopped the command, which it must do with
   // exit status 1 (another stop goes on to fail the test).

@@ -332,7 +332,7 @@ TEST(ModelIdCompletion, Candidates) {
     std::vector<std::string> words;
     bool anyOption;
     bool credentials;
-    std::optional<testing_support::FakeHttp::Reply> reply;  // none: no reply
+    std::optional<testing_support::FakeHttp::Reply> reply;  // none: no response
     std::size_t requests;
     const char* out;
   } cases[] = {
@@ -394,11 +394,8 @@ TEST(ModelIdCompletion, Candidates) {
   for (const auto& c : cases) {
     TestContext t;
     if (c.credentials) harbexEnv(t);
-    if (c.reply) {
-      t.http.replies.push_back(*c.reply);
-    } else {
-      t.http.noResponse();
-    }
+    // A request nothing was prepared for gets no response.
+    if (c.reply) t.http.on("GET", "/v1/models", *c.reply);
     command_kit::CommandArgs args;
     args.words = c.words;
     args.anyOptionGiven = c.anyOption;

@@ -68,7 +68,9 @@ TEST(ShowDeployment, StatusAndFailureRows) {
     TestContext t;
     t.withCredentials();
     t.acceptToken();
-    t.http.reply(200, deploymentJson(c.entity));
+    t.http.on("GET",
+              "/v3/qorix_instances/inst/published_models/m%2F1/deployments/d1",
+              200, deploymentJson(c.entity));
     deployment::showDeployment(t.ctx, "m/1", "d1");
     Rows expected = head;
     expected.insert(expected.end(), c.statusRows.begin(), c.statusRows.end());
@@ -87,7 +89,8 @@ TEST(ShowDeployment, ScoringEndpointWhenPresent) {
   TestContext t;
   t.withCredentials();
   t.acceptToken();
-  t.http.reply(200, deploymentJson(R"("scoring_url":"https://s/online")"));
+  t.http.on("GET", "/v3/qorix_instances/inst/published_models/m/deployments/d1",
+            200, deploymentJson(R"("scoring_url":"https://s/online")"));
   deployment::showDeployment(t.ctx, "m", "d1");
   auto rows = tableRows(t.out.str());
   ASSERT_GE(rows.size(), 2u);
@@ -112,7 +115,9 @@ TEST(ShowDeployment, UnusableFailuresStopTheCommand) {
     TestContext t;
     t.withCredentials();
     t.acceptToken();
-    t.http.reply(200, deploymentJson(c.entity));
+    t.http.on("GET",
+              "/v3/qorix_instances/inst/published_models/m/deployments/d1", 200,
+              deploymentJson(c.entity));
     EXPECT_THROW(deployment::showDeployment(t.ctx, "m", "d1"), util::Stop)
         << c.entity;
     std::string out = t.out.str();
@@ -135,13 +140,13 @@ TEST(ListDeployments, StatusColumn) {
            R"("published_model":{"guid":"m1"})" +
            extra + "}}";
   };
-  t.http.reply(200, "{\"resources\":[" +
-                        item("a", "3", R"(,"status":"ACTIVE")") + "," +
-                        item("b", "1", "") + "," +
-                        item("c", "2",
-                             R"(,"status":"ACTIVE","status_details":)"
-                             R"({"status":"DEPLOY_SUCCESS"})") +
-                        "]}");
+  t.http.on("GET", "/v3/qorix_instances/inst/deployments", 200,
+            "{\"resources\":[" + item("a", "3", R"(,"status":"ACTIVE")") + "," +
+                item("b", "1", "") + "," +
+                item("c", "2",
+                     R"(,"status":"ACTIVE","status_details":)"
+                     R"({"status":"DEPLOY_SUCCESS"})") +
+                "]}");
   deployment::listDeployments(t.ctx);
   std::string out = t.out.str();
   auto lineOf = [&](const std::string& start) {

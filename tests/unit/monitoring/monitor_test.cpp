@@ -27,11 +27,20 @@ void run(TestContext& t, std::vector<std::string> words) {
       t.ctx, testing_support::commandArgs("monitor", std::move(words)));
 }
 
+// The path of the status of the run that `words` name.
+std::string statusPath(const std::vector<std::string>& words) {
+  return words.at(0) == "experiments"
+             ? "/v3/experiments/" + words.at(1) + "/runs/" + words.at(2)
+             : "/v3/models/" + words.at(1);
+}
+
 // Credentials, a token, and the status reply of a running run.
-void runningRun(TestContext& t, const std::string& state = "running") {
+void runningRun(TestContext& t, const std::string& state = "running",
+                const std::string& runPath = "/v3/models/T") {
   t.withCredentials();
   t.acceptToken();
-  t.http.reply(200, R"({"entity":{"status":{"state":")" + state + R"("}}})");
+  t.http.on("GET", runPath, 200,
+            R"({"entity":{"status":{"state":")" + state + R"("}}})");
 }
 
 TEST(MonitorCommand, OtherFormsPrintTheUsage) {
@@ -63,7 +72,7 @@ TEST(MonitorCommand, OtherFormsPrintTheUsage) {
 
 TEST(MonitorCommand, StatusRequestAndStreamAddress) {
   TestContext t;
-  runningRun(t);
+  runningRun(t, "running", "/v3/models/a%2Fb");
   t.env.set("ML_ENV", "https://ml.test:8443/prefix");
   run(t, {"training-runs", "a/b", "logs", "last", "20"});
   ASSERT_EQ(t.http.requests.size(), 3u);
@@ -121,7 +130,7 @@ TEST(MonitorCommand, BannersPerForm) {
     TestContext t;
     t.withCredentials();
     t.acceptToken();
-    t.http.reply(404, "{}");
+    t.http.on("GET", statusPath(c.words), 404, "{}");
     run(t, c.words);
     EXPECT_EQ(t.out.str(), c.banner);
     std::string kind =
@@ -152,14 +161,14 @@ TEST(MonitorCommand, StatusDocumentFaultsStop) {
     TestContext t;
     t.withCredentials();
     t.acceptToken();
-    t.http.reply(status, body);
+    t.http.on("GET", "/v3/models/T", status, body);
     EXPECT_THROW(run(t, {"training-runs", "T"}), util::Stop) << body;
     EXPECT_TRUE(t.err.str().empty());
   }
   TestContext t;
   t.withCredentials();
   t.acceptToken();
-  t.http.noResponse();
+  t.http.noResponseTo("GET", "/v3/experiments/E/runs/R");
   EXPECT_THROW(run(t, {"experiments", "E", "R"}), util::Stop);
 }
 
@@ -240,12 +249,12 @@ TEST(ReceiveLoop, FailureMessagesPerOperation) {
     auto start = [&](TestContext& t) {
       t.withCredentials();
       t.acceptToken();
-      t.http.reply(200, running);
+      t.http.on("GET", statusPath(c.words), 200, running);
     };
     {  // a base URL the stream address could not be built from is refused
        // with the other settings, before the status request
       TestContext t;
-      start(t);
+      t.withCredentials();
       t.env.set("ML_ENV", "ml.test");
       EXPECT_THROW(run(t, c.words), util::Stop);
       EXPECT_EQ(t.out.str(),
@@ -378,8 +387,8 @@ TEST(ExperimentMessages, PerOperation) {
     TestContext t;
     t.withCredentials();
     t.acceptToken();
-    t.http.reply(200,
-                 R"({"entity":{"experiment_run_status":{"state":"running"}}})");
+    t.http.on("GET", "/v3/experiments/E/runs/R", 200,
+              R"({"entity":{"experiment_run_status":{"state":"running"}}})");
     t.websocket.script = {message(c.msg)};
     std::vector<std::string> words = {"experiments", "E", "R"};
     if (!c.view.empty()) words.push_back(c.view);
@@ -406,8 +415,8 @@ TEST(ExperimentMessages, MistypedMembersStop) {
     TestContext t;
     t.withCredentials();
     t.acceptToken();
-    t.http.reply(200,
-                 R"({"entity":{"experiment_run_status":{"state":"running"}}})");
+    t.http.on("GET", "/v3/experiments/E/runs/R", 200,
+              R"({"entity":{"experiment_run_status":{"state":"running"}}})");
     t.websocket.script = {message(msg)};
     EXPECT_THROW(run(t, {"experiments", "E", "R"}), util::Stop) << msg;
   }

@@ -79,7 +79,7 @@ class DownloadTest : public ::testing::Test {
 
 TEST_F(DownloadTest, ReceivedContentIsRenamedOverTheTarget) {
   std::ofstream(dir / "target") << "old";
-  t.http.reply(200, std::string("new\0bytes", 9));
+  t.http.on("GET", "/v3/x/content", 200, std::string("new\0bytes", 9));
   auto download = fetch();
   ASSERT_EQ(download.outcome, repository::DownloadOutcome::Received);
   ASSERT_TRUE(download.file->commit((dir / "target").string()));
@@ -95,7 +95,7 @@ TEST_F(DownloadTest, ReceivedContentIsRenamedOverTheTarget) {
 }
 
 TEST_F(DownloadTest, UncommittedDownloadLeavesNothingBehind) {
-  t.http.reply(200, "content");
+  t.http.on("GET", "/v3/x/content", 200, "content");
   {
     auto download = fetch();
     ASSERT_EQ(download.outcome, repository::DownloadOutcome::Received);
@@ -106,8 +106,8 @@ TEST_F(DownloadTest, UncommittedDownloadLeavesNothingBehind) {
 
 TEST_F(DownloadTest, RefusedReplyIsReportedFromTheStreamedBody) {
   std::ofstream(dir / "target") << "old";
-  t.http.reply(404,
-               R"({"errors":[{"message":"no such content"}],"trace":"t9"})");
+  t.http.on("GET", "/v3/x/content", 404,
+            R"({"errors":[{"message":"no such content"}],"trace":"t9"})");
   auto download = fetch();
   EXPECT_EQ(download.outcome, repository::DownloadOutcome::Refused);
   EXPECT_EQ(t.err.str(), "FAILED\nno such content\n\n");
@@ -116,7 +116,7 @@ TEST_F(DownloadTest, RefusedReplyIsReportedFromTheStreamedBody) {
 }
 
 TEST_F(DownloadTest, InterruptedDownloadStopsAndLeavesNothingBehind) {
-  t.http.noResponse();
+  t.http.noResponseTo("GET", "/v3/x/content");
   EXPECT_THROW(fetch(), util::Stop);
   EXPECT_TRUE(entries().empty());
 }

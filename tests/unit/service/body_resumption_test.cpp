@@ -60,6 +60,9 @@ FakeHttp::Reply wholeReply(const std::string& body = kBody,
   return r;
 }
 
+// The path of the content every test downloads.
+constexpr const char* kContentPath = "/v3/ml_assets/models/m/content";
+
 struct Download : TestContext {
   service::RetryingHttp retrying{http, ui, env, clock, [] { return 0.5; }};
   std::string received;
@@ -70,7 +73,7 @@ struct Download : TestContext {
   // The body received, or the failure's text.
   std::string run() {
     transport::HttpRequest request;
-    request.url = "https://ml.test/v3/ml_assets/models/m/content";
+    request.url = std::string("https://ml.test") + kContentPath;
     request.resumable = true;
     if (restartable) {
       request.restartBody = [this] {
@@ -165,7 +168,7 @@ TEST(BodyResumption, CutPoints) {
   for (auto& c : cases) {
     Download t;
     if (*c.attempts) t.env.set("ML_MAX_ATTEMPTS", c.attempts);
-    for (auto& r : c.replies) t.http.replies.push_back(r);
+    for (auto& r : c.replies) t.http.on("GET", kContentPath, r);
     std::string got = t.run();
     if (c.expected == "failed: ") {
       EXPECT_EQ(got.rfind("failed: ", 0), 0u) << c.name;
@@ -174,7 +177,7 @@ TEST(BodyResumption, CutPoints) {
     }
     EXPECT_EQ(t.restarts, c.restarts) << c.name;
     EXPECT_EQ(t.http.requests.size(), c.replies.size()) << c.name;
-    EXPECT_TRUE(t.http.replies.empty()) << c.name;
+    EXPECT_EQ(t.http.dropUnused(), 0u) << c.name;
   }
 }
 
@@ -193,9 +196,9 @@ TEST(BodyResumption, TheRangeStartsAtTheByteReachedWithTheValidator) {
   };
   for (auto& c : cases) {
     Download t;
-    t.http.replies.push_back(cutWhole(7, c.first));
+    t.http.on("GET", kContentPath, cutWhole(7, c.first));
     auto rest = part(7, 20, "");
-    t.http.replies.push_back(rest);
+    t.http.on("GET", kContentPath, rest);
     EXPECT_EQ(t.run(), kBody);
     EXPECT_EQ(t.header(0, "Range"), "");
     EXPECT_EQ(t.header(1, "Range"), "bytes=7-");
@@ -206,8 +209,8 @@ TEST(BodyResumption, TheRangeStartsAtTheByteReachedWithTheValidator) {
 TEST(BodyResumption, AReceiverThatCannotStartOverFailsClearly) {
   Download t;
   t.restartable = false;
-  t.http.replies.push_back(cutWhole(7));
-  t.http.replies.push_back(wholeReply());
+  t.http.on("GET", kContentPath, cutWhole(7));
+  t.http.on("GET", kContentPath, wholeReply());
   EXPECT_EQ(t.run(),
             "failed: the download could not be completed: the server sent "
             "the whole content again, and what was received cannot be taken "
@@ -219,8 +222,8 @@ TEST(BodyResumption, ServersThatRefuseRangesAreAskedWhole) {
   Download t;
   auto first = whole();
   first.acceptRanges = "none";
-  t.http.replies.push_back(cutWhole(7, first));
-  t.http.replies.push_back(wholeReply());
+  t.http.on("GET", kContentPath, cutWhole(7, first));
+  t.http.on("GET", kContentPath, wholeReply());
   EXPECT_EQ(t.run(), kBody);
   EXPECT_EQ(t.header(1, "Range"), "");
 }
@@ -241,16 +244,16 @@ TEST(BodyResumption, LengthAndDigestAreChecked) {
   {
     // The digest of the whole reply holds across the parts.
     Download t;
-    t.http.replies.push_back(cutWhole(7, withMd5(md5(kBody))));
-    t.http.replies.push_back(part(7, 20));
+    t.http.on("GET", kContentPath, cutWhole(7, withMd5(md5(kBody))));
+    t.http.on("GET", kContentPath, part(7, 20));
     EXPECT_EQ(t.run(), kBody);
   }
   {
     // A body that does not match is asked for again, whole.
     Download t;
-    t.http.replies.push_back(cutWhole(7, withMd5(md5("other"))));
-    t.http.replies.push_back(part(7, 20));
-    t.http.replies.push_back(wholeReply(kBody, withMd5(md5(kBody))));
+    t.http.on("GET", kContentPath, cutWhole(7, withMd5(md5("other"))));
+    t.http.on("GET", kContentPath, part(7, 20));
+    t.http.on("GET", kContentPath, wholeReply(kBody, withMd5(md5(kBody))));
     EXPECT_EQ(t.run(), kBody);
     EXPECT_EQ(t.restarts, 1);
   }
@@ -268,11 +271,11 @@ TEST(BodyResumption, LengthAndDigestAreChecked) {
   {
     // A part whose range says another whole length.
     Download t;
-    t.http.replies.push_back(cutWhole(7));
+    t.http.on("GET", kContentPath, cutWhole(7));
     auto longer = part(7, 20);
     longer.headers.contentRange = "bytes 7-19/21";
-    t.http.replies.push_back(longer);
-    t.http.replies.push_back(wholeReply());
+    t.http.on("GET", kContentPath, longer);
+    t.http.on("GET", kContentPath, wholeReply());
     EXPECT_EQ(t.run(), kBody);
     EXPECT_EQ(t.restarts, 1);
   }
@@ -305,9 +308,9 @@ TEST(BodyResumption, DebugShowsEachResumption) {
   Download t;
   t.env.set("DEBUG", "1");
   t.env.set("ML_MAX_ATTEMPTS", "4");
-  t.http.replies.push_back(cutWhole(7));
-  t.http.replies.push_back(part(7, 12));
-  t.http.replies.push_back(wholeReply());
+  t.http.on("GET", kContentPath, cutWhole(7));
+  t.http.on("GET", kContentPath, part(7, 12));
+  t.http.on("GET", kContentPath, wholeReply());
   EXPECT_EQ(t.run(), kBody);
   EXPECT_EQ(t.err.str(),
             "Resuming GET https://ml.test/v3/ml_assets/models/m/content from "
@@ -323,8 +326,9 @@ TEST(BodyResumption, DebugShowsEachResumption) {
 
 TEST(BodyResumption, AReceiverThatFailedIsNotResumed) {
   Download t;
-  t.http.replies.push_back(cutWhole(7));
+  t.http.on("GET", kContentPath, cutWhole(7));
   transport::HttpRequest request;
+  request.url = std::string("https://ml.test") + kContentPath;
   request.resumable = true;
   request.restartBody = [] { return true; };
   EXPECT_THROW(t.retrying.send(

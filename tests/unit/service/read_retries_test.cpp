@@ -15,6 +15,9 @@ using std::chrono::seconds;
 using testing_support::FakeHttp;
 using testing_support::TestContext;
 
+// The path of the request every test sends.
+constexpr const char* kPath = "/v3/models";
+
 struct Retries : TestContext {
   double unit = 0.5;
   service::RetryingHttp retrying{http, ui, env, clock, [this] { return unit; }};
@@ -46,24 +49,27 @@ TEST(ReadRetries, StatusesAndMethods) {
   };
   for (const auto& c : cases) {
     Retries t;
-    t.http.reply(c.first, "first");
-    t.http.reply(200, "second");
+    t.http.on(c.method, kPath, c.first, "first");
+    t.http.on(c.method, kPath, 200, "second");
     transport::HttpResponse reply = t.retrying.send(t.request(c.method));
     EXPECT_EQ(t.http.requests.size(), c.sent) << c.method << " " << c.first;
     EXPECT_EQ(reply.status, c.final) << c.method << " " << c.first;
     EXPECT_EQ(reply.body, c.sent == 2 ? "second" : "first");
     EXPECT_EQ(t.err.str(), "");
+    EXPECT_EQ(t.http.dropUnused(), 2 - c.sent);  // "second" when not retried
   }
 }
 
 TEST(ReadRetries, AFailingReadEndsWithTheLastReplyAfterAllAttempts) {
   Retries t;
-  for (int i = 0; i < 3; ++i) t.http.reply(503, "busy " + std::to_string(i));
-  t.http.reply(200, "never asked for");
+  for (int i = 0; i < 3; ++i)
+    t.http.on("GET", kPath, 503, "busy " + std::to_string(i));
+  t.http.on("GET", kPath, 200, "never asked for");
   transport::HttpResponse reply = t.retrying.send(t.request("GET"));
   EXPECT_EQ(t.http.requests.size(), 3u);
   EXPECT_EQ(reply.status, 503);
   EXPECT_EQ(reply.body, "busy 2");
+  EXPECT_EQ(t.http.dropUnused(), 1u);
   // Full jitter at one half: 0.5 s, then 1 s.
   ASSERT_EQ(t.clock.sleeps.size(), 2u);
   EXPECT_EQ(t.sleptMs(), 1500);
@@ -101,14 +107,14 @@ TEST(ReadRetries, UnusableAttemptsSettingStopsBeforeAnyRequest) {
 
 TEST(ReadRetries, ConnectionFailureBeforeTheBodyIsRetriedAfterItIsNot) {
   Retries t;
-  t.http.noResponse();
-  t.http.reply(200, "listed");
+  t.http.noResponseTo("GET", kPath);
+  t.http.on("GET", kPath, 200, "listed");
   EXPECT_EQ(t.retrying.send(t.request("GET")).body, "listed");
   EXPECT_EQ(t.http.requests.size(), 2u);
 
   Retries cut;
-  cut.http.replies.push_back({200, "", false, {"half of it"}, true});
-  cut.http.reply(200, "whole");
+  cut.http.on("GET", kPath, {200, "", false, {"half of it"}, true});
+  cut.http.on("GET", kPath, 200, "whole");
   std::string written;
   EXPECT_THROW(cut.retrying.send(
                    cut.request("GET"),
@@ -120,12 +126,13 @@ TEST(ReadRetries, ConnectionFailureBeforeTheBodyIsRetriedAfterItIsNot) {
                transport::TransportError);
   EXPECT_EQ(cut.http.requests.size(), 1u);
   EXPECT_EQ(written, "half of it");
+  EXPECT_EQ(cut.http.dropUnused(), 1u);  // "whole", never asked for
 }
 
 TEST(ReadRetries, ASinkSeesOnlyTheReplyThatIsKept) {
   Retries t;
-  t.http.reply(503, "busy");
-  t.http.reply(200, "content");
+  t.http.on("GET", kPath, 503, "busy");
+  t.http.on("GET", kPath, 200, "content");
   std::string written;
   long seenStatus = 0;
   t.retrying.send(
@@ -158,9 +165,9 @@ TEST(ReadRetries, WaitsHonourRetryAfterUpToAMinute) {
         << c.failed << " " << c.unit;
   }
   Retries t;
-  t.http.replies.push_back({429, "slow down", false, {}, false, seconds(4)});
-  t.http.replies.push_back({503, "busy", false, {}, false, seconds(600)});
-  t.http.reply(200, "ok");
+  t.http.on("GET", kPath, {429, "slow down", false, {}, false, seconds(4)});
+  t.http.on("GET", kPath, {503, "busy", false, {}, false, seconds(600)});
+  t.http.on("GET", kPath, 200, "ok");
   EXPECT_EQ(t.retrying.send(t.request("GET")).body, "ok");
   EXPECT_EQ(t.sleptMs(), 4000 + 60000);
 }
@@ -168,9 +175,9 @@ TEST(ReadRetries, WaitsHonourRetryAfterUpToAMinute) {
 TEST(ReadRetries, DebugTracesEachRetryWithoutCredentials) {
   Retries t;
   t.env.set("DEBUG", "1");
-  t.http.reply(503, "busy");
-  t.http.noResponse();
-  t.http.reply(200, "ok");
+  t.http.on("GET", kPath, 503, "busy");
+  t.http.noResponseTo("GET", kPath);
+  t.http.on("GET", kPath, 200, "ok");
   t.retrying.send(t.request("GET"));
   EXPECT_EQ(t.err.str(),
             "Retrying GET https://ml.test/v3/models after 503 (attempt 2 of 3, "

@@ -107,7 +107,7 @@ TEST(Request, OperationWithoutReplyStopsSilently) {
   EXPECT_EQ(tokenRequest.basicAuth->user, "user");
   EXPECT_EQ(tokenRequest.basicAuth->password, "secret");
   EXPECT_TRUE(tokenRequest.headers.empty());
-  t.http.noResponse();
+  t.http.noResponseTo("GET", "/");
   EXPECT_THROW(session->send(service::Request{}), util::Stop);
   EXPECT_EQ(t.out.str() + t.err.str(), "");
 }

@@ -438,9 +438,12 @@ TEST(DefinitionCreation, CreateFromManifestThenUpload) {
   testing_support::TestContext t;
   t.withCredentials();
   t.acceptToken("tok");
-  t.http.reply(201, R"({"metadata":{"guid":"d/1"},"entity":{)"
-                    R"("training_definition_version":{"guid":"v1"}}})");
-  t.http.reply(200, "{}");
+  t.http.on("POST", "/v3/ml_assets/training_definitions", 201,
+            R"({"metadata":{"guid":"d/1"},"entity":{)"
+            R"("training_definition_version":{"guid":"v1"}}})");
+  t.http.on("PUT",
+            "/v3/ml_assets/training_definitions/d%2F1/versions/v1/content", 200,
+            "{}");
   auto ref = training::createDefinitionFromManifest(
       t.ctx, R"({"name":"n","framework":{"version":1.5,"name":"tf",)"
              R"("runtimes":{"name":"python","version":"3.5"}},"command":"c"})");
@@ -480,7 +483,8 @@ TEST(DefinitionCreation, RefusalsAndMissingCredentials) {
     testing_support::TestContext t;
     t.withCredentials();
     t.acceptToken();
-    t.http.reply(400, R"({"errors":[{"message":"no"}]})");
+    t.http.on("POST", "/v3/ml_assets/training_definitions", 400,
+              R"({"errors":[{"message":"no"}]})");
     EXPECT_FALSE(
         training::createDefinitionFromManifest(t.ctx, R"({"framework":{}})"));
     EXPECT_EQ(t.err.str(), "FAILED\nno\n\n");
@@ -488,7 +492,8 @@ TEST(DefinitionCreation, RefusalsAndMissingCredentials) {
   {  // refused upload: sent, reported, false
     testing_support::TestContext t;
     t.withCredentials();
-    t.http.reply(413, R"({"description":"too big"})");
+    t.http.on("PUT", "/v3/ml_assets/training_definitions/d/versions/v/content",
+              413, R"({"description":"too big"})");
     EXPECT_FALSE(
         training::uploadDefinitionContent(t.ctx, "f", {"d", "v", "Bearer x"}));
     EXPECT_EQ(t.http.requests.size(), 1u);
@@ -504,8 +509,9 @@ TEST(DefinitionCreation, RefusalsAndMissingCredentials) {
     testing_support::TestContext t;
     t.withCredentials();
     t.acceptToken();
-    t.http.reply(201, R"({"metadata":{"guid":""},"entity":{)"
-                      R"("training_definition_version":{"guid":"v"}}})");
+    t.http.on("POST", "/v3/ml_assets/training_definitions", 201,
+              R"({"metadata":{"guid":""},"entity":{)"
+              R"("training_definition_version":{"guid":"v"}}})");
     EXPECT_THROW(
         training::createDefinitionFromManifest(t.ctx, R"({"framework":{}})"),
         util::Stop);
