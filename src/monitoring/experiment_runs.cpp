@@ -86,6 +86,9 @@ void followExperimentRun(service::Context& ctx, std::string_view experimentId,
                        "'",
                    shape.emptyAfter);
 
+  std::optional<std::string> streamUrl = buildExperimentRunStreamUrl(
+      service::baseUrl(ctx.env), experimentId, runId);
+  auto ahead = openStreamAhead(ctx, streamUrl);
   transport::HttpResponse reply = session->send(service::Request(
       "GET", service::paths::experimentRun(experimentId, runId)));
   if (reply.status == 404) {
@@ -100,13 +103,12 @@ void followExperimentRun(service::Context& ctx, std::string_view experimentId,
       service::text(status, "entity.experiment_run_status.state");
 
   if (service::runOutcome(state) != service::Outcome::Going) {
+    ahead.reset();  // no stream: its connection is closed unused
     followTrainingRuns(ctx, status, view, shape);
     return;
   }
 
-  followStream(ctx, session->token(),
-               buildExperimentRunStreamUrl(service::baseUrl(ctx.env),
-                                           experimentId, runId),
+  followStream(ctx, std::move(ahead), session->token(), streamUrl,
                composeFailureTexts(ctx.ui, view, experimentId, runId),
                [&](const service::Document& message, std::string_view) {
                  handleExperimentMessage(ctx, view, message);

@@ -71,6 +71,11 @@ void followTrainingRun(service::Context& ctx, std::string_view runId,
       formatFetchMessage(ctx.ui, "Starting to fetch", banner.label, runId),
       banner.emptyAfter);
 
+  std::optional<std::string_view> query;
+  if (view == TrainingView::LogsByLines) query = lastCount;
+  std::optional<std::string> streamUrl =
+      buildTrainingRunStreamUrl(service::baseUrl(ctx.env), runId, query);
+  auto ahead = openStreamAhead(ctx, streamUrl);
   transport::HttpResponse reply = session->send(
       service::Request("GET", service::paths::trainingRun(runId)));
   if (reply.status == 404) {
@@ -84,19 +89,16 @@ void followTrainingRun(service::Context& ctx, std::string_view runId,
   std::string state = service::text(status, "entity.status.state");
 
   if (service::runOutcome(state) != service::Outcome::Going) {
+    ahead.reset();  // no stream: its connection is closed unused
     printStoredResults(ctx, view, runId, lastCount, status);
     return;
   }
 
-  std::optional<std::string_view> query;
-  if (view == TrainingView::LogsByLines) query = lastCount;
-  followStream(
-      ctx, session->token(),
-      buildTrainingRunStreamUrl(service::baseUrl(ctx.env), runId, query),
-      composeFailureTexts(ctx.ui, view, runId),
-      [&](const service::Document& message, std::string_view raw) {
-        handleTrainingMessage(ctx, view, runId, message, raw);
-      });
+  followStream(ctx, std::move(ahead), session->token(), streamUrl,
+               composeFailureTexts(ctx.ui, view, runId),
+               [&](const service::Document& message, std::string_view raw) {
+                 handleTrainingMessage(ctx, view, runId, message, raw);
+               });
 }
 
 }  // namespace monitoring

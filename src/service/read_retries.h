@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -49,8 +50,15 @@ class RetryingHttp : public transport::HttpClient {
   transport::HttpResponse send(const transport::HttpRequest& request,
                                const transport::BodySink& sink,
                                const transport::ProgressFn& progress) override;
+  // The first attempt goes on the connection the client opens ahead.
+  std::unique_ptr<transport::PreparedRequest> prepare(
+      const transport::HttpRequest& request) override;
 
  private:
+  transport::HttpResponse sendAttempts(
+      const transport::HttpRequest& request, const transport::BodySink& sink,
+      const transport::ProgressFn& progress,
+      std::unique_ptr<transport::PreparedRequest> first);
   int attempts();
   void wait(const transport::HttpRequest& request, const std::string& cause,
             int failed, int of,
