@@ -145,8 +145,8 @@ def main():
     env["ML_PROBE_URL"] = "https://127.0.0.1:%d/_sandbox/probe" % relays["probe"].port
     rows = []
     try:
-        print("| command | requests | connections | round trips | floor | excess |")
-        print("|---|---|---|---|---|---|")
+        print("| command | requests | connections | elapsed | round trips | floor | excess |")
+        print("|---|---|---|---|---|---|---|")
         for family, words, waits in COMMANDS:
             times = []
             for _ in range(args.runs):
@@ -168,12 +168,13 @@ def main():
                 connections = sum(r.connections for r in relays.values())
             requests = len(logged) + len(stored) + tokens
             floor = requests + 2 * (1 if tokens else 0) + 2 * (1 if stored else 0)
-            rtts = statistics.median(times) / args.rtt
+            elapsed = statistics.median(times)
+            rtts = elapsed / args.rtt if args.rtt else 0.0
             rows.append((requests, connections, rtts, floor))
-            print("| `%s` | %d | %d | %.1f | %d | %+.1f |"
-                  % (family, requests, connections, rtts, floor, rtts - floor))
+            print("| `%s` | %d | %d | %.0f ms | %.1f | %d | %+.1f |"
+                  % (family, requests, connections, elapsed * 1000, rtts, floor, rtts - floor))
         total = [sum(r[i] for r in rows) for i in range(4)]
-        print("| all %d | %d | %d | %.1f | %d | %.2fx |"
+        print("| all %d | %d | %d | | %.1f | %d | %.2fx |"
               % (len(rows), total[0], total[1], total[2], total[3], total[2] / total[3]))
 
         curl = shutil.which("curl")
@@ -191,10 +192,12 @@ def main():
             subprocess.run(script, check=True, timeout=60)
             times.append(time.monotonic() - start)
         connections = sum(r.connections for r in relays.values())
-        curl_rtts = statistics.median(times) / args.rtt
-        print("\ncurl --next, the three requests of `list models`: %d connections, "
+        elapsed = statistics.median(times)
+        curl_rtts = elapsed / args.rtt if args.rtt else 0.0
+        print("\ncurl --next, the three requests of `list models`: %d connections, %.0f ms, "
               "%.1f round trips; the plugin: %.1f (%.2fx)"
-              % (connections, curl_rtts, rows[0][2], rows[0][2] / curl_rtts))
+              % (connections, elapsed * 1000, curl_rtts, rows[0][2],
+                 rows[0][2] / curl_rtts if curl_rtts else 0.0))
     finally:
         for relay in relays.values():
             relay.stop()

@@ -76,6 +76,12 @@ void followTrainingRuns(service::Context& ctx, const service::Document& status,
 
 void followExperimentRun(service::Context& ctx, std::string_view experimentId,
                          std::string_view runId, ExperimentView view) {
+  if (!service::checkCredentials(ctx)) return;
+  // The stream's connection is opened while the probe, the token and the
+  // status request are on their way; it is used only if the run is going.
+  std::optional<std::string> streamUrl = buildExperimentRunStreamUrl(
+      service::baseUrl(ctx.env), experimentId, runId);
+  auto ahead = openStreamAhead(ctx, streamUrl);
   auto session = service::Session::open(ctx);
   if (!session) return;
 
@@ -86,9 +92,6 @@ void followExperimentRun(service::Context& ctx, std::string_view experimentId,
                        "'",
                    shape.emptyAfter);
 
-  std::optional<std::string> streamUrl = buildExperimentRunStreamUrl(
-      service::baseUrl(ctx.env), experimentId, runId);
-  auto ahead = openStreamAhead(ctx, streamUrl);
   transport::HttpResponse reply = session->send(service::Request(
       "GET", service::paths::experimentRun(experimentId, runId)));
   if (reply.status == 404) {

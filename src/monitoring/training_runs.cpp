@@ -62,6 +62,14 @@ StreamFailureTexts composeFailureTexts(const terminal::Ui& ui,
 
 void followTrainingRun(service::Context& ctx, std::string_view runId,
                        TrainingView view, std::string_view lastCount) {
+  if (!service::checkCredentials(ctx)) return;
+  // The stream's connection is opened while the probe, the token and the
+  // status request are on their way; it is used only if the run is going.
+  std::optional<std::string_view> query;
+  if (view == TrainingView::LogsByLines) query = lastCount;
+  std::optional<std::string> streamUrl =
+      buildTrainingRunStreamUrl(service::baseUrl(ctx.env), runId, query);
+  auto ahead = openStreamAhead(ctx, streamUrl);
   auto session = service::Session::open(ctx);
   if (!session) return;
 
@@ -71,11 +79,6 @@ void followTrainingRun(service::Context& ctx, std::string_view runId,
       formatFetchMessage(ctx.ui, "Starting to fetch", banner.label, runId),
       banner.emptyAfter);
 
-  std::optional<std::string_view> query;
-  if (view == TrainingView::LogsByLines) query = lastCount;
-  std::optional<std::string> streamUrl =
-      buildTrainingRunStreamUrl(service::baseUrl(ctx.env), runId, query);
-  auto ahead = openStreamAhead(ctx, streamUrl);
   transport::HttpResponse reply = session->send(
       service::Request("GET", service::paths::trainingRun(runId)));
   if (reply.status == 404) {

@@ -147,8 +147,8 @@ typedef struct ml_net_api {
   // Performs one request. Returns result->ok. Connections, TLS sessions and
   // resolved names are kept for the process: requests to one origin share a
   // connection while the server keeps it open. A kept connection found
-  // closed is replaced; a request on it that got no reply is sent again on
-  // the new one only when it is a GET or HEAD.
+  // closed before the request is replaced; a request sent on one that then
+  // ended without any reply is not sent again (ML_CAUSE_CUT).
   int (*http_perform)(const ml_http_request* request, ml_http_result* result);
   // Opens a stream; NULL on failure with the reason in error. `reported`
   // (may be NULL) is set non-zero when the failure is one the user must be

@@ -62,16 +62,10 @@ TEST(TransportConnections, RequestsToOneOriginShareAConnection) {
 }
 
 // The server reads the second request on the kept connection and closes it
-// without a reply. libcurl sends a read again on a new connection; a write
-// fails as a cut connection and reaches the server once.
-TEST(TransportConnections, AClosedKeptConnectionResendsOnlyReads) {
-  struct Case {
-    const char* method;
-    bool ok;
-    int secondSeen;
-  } cases[] = {{"GET", true, 2}, {"HEAD", true, 2}, {"POST", false, 1},
-               {"PUT", false, 1}, {"DELETE", false, 1}};
-  for (const auto& c : cases) {
+// without a reply: the request fails as a cut connection and reaches the
+// server once, whatever its method (sending it again is the caller's call).
+TEST(TransportConnections, ARequestSentOnAConnectionThatThenClosedIsNotResent) {
+  for (const char* method : {"GET", "HEAD", "POST", "PUT", "DELETE"}) {
     Server server;
     int secondSeen = 0;
     server.start([&secondSeen](Server& s) {
@@ -84,20 +78,41 @@ TEST(TransportConnections, AClosedKeptConnectionResendsOnlyReads) {
       Conn again = s.accept();
       readRequest(again);
       ++secondSeen;
-      again.write(keptReply(""));
-      again.finish();
     });
     Request first("GET", server.base("http") + "/first");
     ASSERT_TRUE(first.perform()) << first.result.error;
-    Request second(c.method, server.base("http") + "/second");
-    EXPECT_EQ(second.perform(), c.ok ? 1 : 0) << c.method;
-    if (!c.ok) {
-      EXPECT_EQ(second.result.cause.kind, ML_CAUSE_CUT) << second.result.error;
-    }
-    // Unblocks the server's second accept when nothing came.
+    Request second(method, server.base("http") + "/second");
+    EXPECT_EQ(second.perform(), 0) << method;
+    EXPECT_EQ(second.result.cause.kind, ML_CAUSE_CUT) << second.result.error;
+    // Unblocks the server's second accept, which nothing reached.
     server.stop();
-    EXPECT_EQ(secondSeen, c.secondSeen) << c.method;
+    EXPECT_EQ(secondSeen, 1) << method;
   }
+}
+
+// The server closes the kept connection after its reply: the next request
+// goes on a new one, once.
+TEST(TransportConnections, AKeptConnectionClosedBeforeTheRequestIsReplaced) {
+  Server server;
+  std::string second;
+  server.start([&second](Server& s) {
+    Conn first = s.accept();
+    readRequest(first);
+    first.write(keptReply("first"));
+    first.finish();
+    Conn again = s.accept();
+    second = readRequest(again).target;
+    again.write(keptReply("second"));
+    again.finish();
+  });
+  Request first("GET", server.base("http") + "/first");
+  ASSERT_TRUE(first.perform()) << first.result.error;
+  ::usleep(100 * 1000);  // the server's close arrives
+  Request post("POST", server.base("http") + "/second");
+  EXPECT_TRUE(post.perform()) << post.result.error;
+  EXPECT_EQ(post.received, "second");
+  EXPECT_EQ(server.stop(), "");
+  EXPECT_EQ(second, "/second");
 }
 
 TEST(TransportConnections, AStartedRequestWaitsUnsentUntilItIsSent) {

@@ -75,14 +75,10 @@ struct Transfer {
   // whether any reply header arrived since the last one was sent.
   int sent = 0;
   bool replyStarted = false;
-  // The connection was cut before any reply to a request that changes
-  // something, and libcurl was stopped from sending it again.
+  // The connection was cut before any reply, and libcurl was stopped from
+  // sending the request again.
   bool resendRefused = false;
 };
-
-bool methodChangesThings(std::string_view method) {
-  return method != "GET" && method != "HEAD";
-}
 
 size_t onWrite(char* data, size_t size, size_t count, void* ctx) {
   auto* transfer = static_cast<Transfer*>(ctx);
@@ -125,20 +121,20 @@ size_t onHeader(char* data, size_t size, size_t count, void* ctx) {
 
 // Called on a connection, fresh or kept, before each request is sent on it.
 // A request started ahead waits here for its verdict. libcurl sends a
-// request again on a fresh connection when a kept one was found closed with
-// nothing received; that is allowed for reads only, since a request that
-// changes something may have been acted on.
+// request again on a fresh connection when a kept one ended with nothing
+// received; the request was sent, though, and may have been acted on, so
+// that is stopped here and the transfer fails as a cut connection: whether
+// to send it again is the caller's rule to apply (reads are tried again,
+// writes are not). A kept connection found closed before the request is
+// sent is replaced by libcurl before this is called, and nothing is lost.
 int onBeforeSend(void* ctx, char*, char*, int, int) {
   auto* transfer = static_cast<Transfer*>(ctx);
   if (transfer->hold && transfer->sent == 0 && !transfer->hold->awaitSend()) {
     transfer->failure = "the request was not sent";
     return CURL_PREREQFUNC_ABORT;
   }
-  if (transfer->sent > 0 && !transfer->replyStarted &&
-      methodChangesThings(transfer->request->method)) {
-    transfer->failure =
-        "the connection was closed before any reply; the request is not sent "
-        "again";
+  if (transfer->sent > 0 && !transfer->replyStarted) {
+    transfer->failure = "the connection was closed before any reply";
     transfer->resendRefused = true;
     return CURL_PREREQFUNC_ABORT;
   }
