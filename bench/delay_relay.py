@@ -105,5 +105,8 @@ class DelayRelay:
                     break
             await sender
         except (OSError, asyncio.CancelledError):
-            sender.cancel()
             writer.close()
+        finally:
+            if not sender.done():
+                sender.cancel()
+                await asyncio.gather(sender, return_exceptions=True)

@@ -8,10 +8,13 @@ origin a command talks to: the service, the connectivity probe (the
 sandbox's probe, behind a relay of its own so that it is an origin of its
 own, as it is in use) and the object store's HTTPS listener (the stored
 results of training-mnist0001 are pointed at it). Each representative
-command line runs --runs times; printed per command: the requests (the
-sandbox's and the object store's logs, plus one probe per token), the
-connections the relays accepted, the median elapsed time in round trips,
-and the floor: one round trip per request, plus two (TCP and TLS 1.3) for
+command line runs --runs times with the delay and as many times without
+(the relays still in the way), alternately; printed per command: the
+requests (the sandbox's and the object store's logs, plus one probe per
+token), the connections the relays accepted, the median elapsed times, the
+round trips (their difference over the round-trip time: what the delay
+cost, apart from the work of the plugin, the relays and the sandbox, which
+on a loaded machine is itself most of a round trip), and the floor: one round trip per request, plus two (TCP and TLS 1.3) for
 each origin other than the service, whose set-up overlaps the probe (a
 stream's WebSocket handshake counts as a request, its set-up overlapping the
 status request). `deploy` waits 5 s by design; that is taken off. Then a
@@ -127,7 +130,7 @@ COMMANDS = [
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("binary")
-    parser.add_argument("--rtt", type=float, default=0.1)
+    parser.add_argument("--rtt", type=float, default=0.1, help="seconds, more than 0")
     parser.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
@@ -145,36 +148,42 @@ def main():
     env["ML_PROBE_URL"] = "https://127.0.0.1:%d/_sandbox/probe" % relays["probe"].port
     rows = []
     try:
-        print("| command | requests | connections | elapsed | round trips | floor | excess |")
-        print("|---|---|---|---|---|---|---|")
+        print("| command | requests | connections | elapsed | without delay | round trips "
+              "| floor | excess |")
+        print("|---|---|---|---|---|---|---|---|")
         for family, words, waits in COMMANDS:
-            times = []
+            times = {args.rtt: [], 0.0: []}
             for _ in range(args.runs):
-                set_up(sandbox, store_url, family, workdir)
-                for name in os.listdir(workdir):
-                    if name.endswith(".gzip"):
-                        os.remove(os.path.join(workdir, name))
-                for relay in relays.values():
-                    relay.reset_count()
-                start = time.monotonic()
-                done = subprocess.run([binary] + words, env=env, cwd=workdir,
-                                      capture_output=True, text=True, timeout=120)
-                times.append(time.monotonic() - start - waits)
-                if done.returncode != 0 or "FAILED" in done.stderr:
-                    print("%s failed: %s" % (family, done.stderr), file=sys.stderr)
-                logged = sandbox.control("GET", "/requests")
-                stored = sandbox.control("GET", "/object-store/requests")
-                tokens = sum(1 for r in logged if r["path"] == "/v3/identity/token")
-                connections = sum(r.connections for r in relays.values())
+                for rtt in (args.rtt, 0.0):
+                    set_up(sandbox, store_url, family, workdir)
+                    for name in os.listdir(workdir):
+                        if name.endswith(".gzip"):
+                            os.remove(os.path.join(workdir, name))
+                    for relay in relays.values():
+                        relay.rtt = rtt
+                        relay.reset_count()
+                    start = time.monotonic()
+                    done = subprocess.run([binary] + words, env=env, cwd=workdir,
+                                          capture_output=True, text=True, timeout=120)
+                    times[rtt].append(time.monotonic() - start - waits)
+                    if done.returncode != 0 or "FAILED" in done.stderr:
+                        print("%s failed: %s" % (family, done.stderr), file=sys.stderr)
+                    if rtt:
+                        logged = sandbox.control("GET", "/requests")
+                        stored = sandbox.control("GET", "/object-store/requests")
+                        connections = sum(r.connections for r in relays.values())
+            tokens = sum(1 for r in logged if r["path"] == "/v3/identity/token")
             requests = len(logged) + len(stored) + tokens
             floor = requests + 2 * (1 if tokens else 0) + 2 * (1 if stored else 0)
-            elapsed = statistics.median(times)
-            rtts = elapsed / args.rtt if args.rtt else 0.0
+            elapsed = statistics.median(times[args.rtt])
+            local = statistics.median(times[0.0])
+            rtts = (elapsed - local) / args.rtt
             rows.append((requests, connections, rtts, floor))
-            print("| `%s` | %d | %d | %.0f ms | %.1f | %d | %+.1f |"
-                  % (family, requests, connections, elapsed * 1000, rtts, floor, rtts - floor))
+            print("| `%s` | %d | %d | %.0f ms | %.0f ms | %.1f | %d | %+.1f |"
+                  % (family, requests, connections, elapsed * 1000, local * 1000, rtts, floor,
+                     rtts - floor))
         total = [sum(r[i] for r in rows) for i in range(4)]
-        print("| all %d | %d | %d | | %.1f | %d | %.2fx |"
+        print("| all %d | %d | %d | | | %.1f | %d | %.2fx |"
               % (len(rows), total[0], total[1], total[2], total[3], total[2] / total[3]))
 
         curl = shutil.which("curl")
@@ -184,20 +193,24 @@ def main():
                      env["ML_ENV"] + "/v3/identity/token", "--next"] + base
                   + ["-H", "Authorization: Bearer " + TOKEN,
                      env["ML_ENV"] + "/v3/qorix_instances/%s/published_models" % env["ML_INSTANCE"]])
-        times = []
+        times = {args.rtt: [], 0.0: []}
         for _ in range(args.runs):
-            for relay in relays.values():
-                relay.reset_count()
-            start = time.monotonic()
-            subprocess.run(script, check=True, timeout=60)
-            times.append(time.monotonic() - start)
-        connections = sum(r.connections for r in relays.values())
-        elapsed = statistics.median(times)
-        curl_rtts = elapsed / args.rtt if args.rtt else 0.0
-        print("\ncurl --next, the three requests of `list models`: %d connections, %.0f ms, "
-              "%.1f round trips; the plugin: %.1f (%.2fx)"
-              % (connections, elapsed * 1000, curl_rtts, rows[0][2],
-                 rows[0][2] / curl_rtts if curl_rtts else 0.0))
+            for rtt in (args.rtt, 0.0):
+                for relay in relays.values():
+                    relay.rtt = rtt
+                    relay.reset_count()
+                start = time.monotonic()
+                subprocess.run(script, check=True, timeout=60)
+                times[rtt].append(time.monotonic() - start)
+                if rtt:
+                    connections = sum(r.connections for r in relays.values())
+        elapsed = statistics.median(times[args.rtt])
+        local = statistics.median(times[0.0])
+        curl_rtts = (elapsed - local) / args.rtt
+        print("\ncurl --next, the three requests of `list models`: %d connections, %.0f ms "
+              "(%.0f ms without delay), %.1f round trips; the plugin: %.1f (%.2fx)"
+              % (connections, elapsed * 1000, local * 1000, curl_rtts, rows[0][2],
+                 rows[0][2] / curl_rtts))
     finally:
         for relay in relays.values():
             relay.stop()
