@@ -1,5 +1,6 @@
 #include "monitoring/experiment_runs.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -76,13 +77,14 @@ void followTrainingRuns(service::Context& ctx, const service::Document& status,
 
 void followExperimentRun(service::Context& ctx, std::string_view experimentId,
                          std::string_view runId, ExperimentView view) {
-  if (!service::checkCredentials(ctx)) return;
-  // The stream's connection is opened while the probe, the token and the
-  // status request are on their way; it is used only if the run is going.
+  // The stream's connection is opened once the probe has answered, while
+  // the token and status requests are on their way; it is used only if the
+  // run is going.
   std::optional<std::string> streamUrl = buildExperimentRunStreamUrl(
       service::baseUrl(ctx.env), experimentId, runId);
-  auto ahead = openStreamAhead(ctx, streamUrl);
-  auto session = service::Session::open(ctx);
+  std::unique_ptr<transport::PendingStream> ahead;
+  auto session = service::Session::open(
+      ctx, [&] { ahead = openStreamAhead(ctx, streamUrl); });
   if (!session) return;
 
   Shape shape = selectShape(view);

@@ -39,9 +39,8 @@ struct StreamFailureTexts {
 using MessageHandler =
     std::function<void(const service::Document& message, std::string_view raw)>;
 
-// The stream's connection to `url`, opened while the probe, the token and
-// the run's status request are on their way; nothing when there is no
-// address.
+// The stream's connection to `url`, opened while the token and the run's
+// status request are on their way; nothing when there is no address.
 std::unique_ptr<transport::PendingStream> openStreamAhead(
     service::Context& ctx, const std::optional<std::string>& url);
 

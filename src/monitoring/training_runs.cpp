@@ -1,5 +1,6 @@
 #include "monitoring/training_runs.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -62,15 +63,16 @@ StreamFailureTexts composeFailureTexts(const terminal::Ui& ui,
 
 void followTrainingRun(service::Context& ctx, std::string_view runId,
                        TrainingView view, std::string_view lastCount) {
-  if (!service::checkCredentials(ctx)) return;
-  // The stream's connection is opened while the probe, the token and the
-  // status request are on their way; it is used only if the run is going.
+  // The stream's connection is opened once the probe has answered, while
+  // the token and status requests are on their way; it is used only if the
+  // run is going.
   std::optional<std::string_view> query;
   if (view == TrainingView::LogsByLines) query = lastCount;
   std::optional<std::string> streamUrl =
       buildTrainingRunStreamUrl(service::baseUrl(ctx.env), runId, query);
-  auto ahead = openStreamAhead(ctx, streamUrl);
-  auto session = service::Session::open(ctx);
+  std::unique_ptr<transport::PendingStream> ahead;
+  auto session = service::Session::open(
+      ctx, [&] { ahead = openStreamAhead(ctx, streamUrl); });
   if (!session) return;
 
   Banner banner = chooseBanner(view);

@@ -140,7 +140,8 @@ void probe(Context& ctx, const std::string& url) {
 
 void probeConnection(Context& ctx) { probe(ctx, probeUrl(ctx)); }
 
-std::optional<std::string> requestToken(Context& ctx) {
+std::optional<std::string> requestToken(
+    Context& ctx, const std::function<void()>& reachable) {
   std::string probeAddress = probeUrl(ctx);
   transport::HttpRequest request;
   request.url = baseUrl(ctx.env) + paths::token();
@@ -154,6 +155,7 @@ std::optional<std::string> requestToken(Context& ctx) {
     ahead = ctx.http.prepare(request);
   }
   probe(ctx, probeAddress);
+  if (reachable) reachable();
 
   transport::HttpResponse reply;
   try {
