@@ -78,7 +78,37 @@ struct Transfer {
   // The connection was cut before any reply, and libcurl was stopped from
   // sending the request again.
   bool resendRefused = false;
+  // The final reply's headers are in `result`.
+  bool headersTaken = false;
 };
+
+// Copies one header of the final reply into `out`; empty when the reply has
+// none or it does not fit.
+void copyHeader(CURL* easy, const char* name, char* out, size_t size) {
+  out[0] = '\0';
+  curl_header* header = nullptr;
+  if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK ||
+      !header->value) {
+    return;
+  }
+  std::string_view value = header->value;
+  if (value.size() < size) copyText(value, out, size);
+}
+
+// The headers of the final reply that say what its body is.
+void takeReplyHeaders(CURL* easy, ml_http_result& result) {
+  copyHeader(easy, "ETag", result.etag, sizeof result.etag);
+  copyHeader(easy, "Last-Modified", result.last_modified,
+             sizeof result.last_modified);
+  copyHeader(easy, "Content-Length", result.content_length,
+             sizeof result.content_length);
+  copyHeader(easy, "Content-Range", result.content_range,
+             sizeof result.content_range);
+  copyHeader(easy, "Content-MD5", result.content_md5,
+             sizeof result.content_md5);
+  copyHeader(easy, "Accept-Ranges", result.accept_ranges,
+             sizeof result.accept_ranges);
+}
 
 size_t onWrite(char* data, size_t size, size_t count, void* ctx) {
   auto* transfer = static_cast<Transfer*>(ctx);
@@ -89,6 +119,10 @@ size_t onWrite(char* data, size_t size, size_t count, void* ctx) {
   long status = 0;
   curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
   transfer->result->status = status;
+  if (!transfer->headersTaken) {
+    takeReplyHeaders(transfer->easy, *transfer->result);
+    transfer->headersTaken = true;
+  }
   try {
     if (request.sink(request.sink_ctx, data, len) == len) return len;
   } catch (...) {
@@ -529,6 +563,7 @@ void perform(const ml_http_request& request, ml_http_result& result,
   curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
   result.status = status;
   result.retry_after = retryAfter(easy.get());
+  if (!transfer.headersTaken) takeReplyHeaders(easy.get(), result);
   if (rc == CURLE_OK) {
     result.ok = 1;
     return;
@@ -560,6 +595,11 @@ void clear(ml_http_result* result) {
   result->reported = 0;
   result->error[0] = '\0';
   result->retry_after = -1;
+  for (char* text :
+       {result->etag, result->last_modified, result->content_length,
+        result->content_range, result->content_md5, result->accept_ranges}) {
+    text[0] = '\0';
+  }
   result->cause = makeCause(ML_CAUSE_NONE);
 }
 
