@@ -1,5 +1,6 @@
 #include "monitoring/experiment_runs.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -76,7 +77,14 @@ void followTrainingRuns(service::Context& ctx, const service::Document& status,
 
 void followExperimentRun(service::Context& ctx, std::string_view experimentId,
                          std::string_view runId, ExperimentView view) {
-  auto session = service::Session::open(ctx);
+  // The stream's connection is opened once the probe has answered, while
+  // the token and status requests are on their way; it is used only if the
+  // run is going.
+  std::optional<std::string> streamUrl = buildExperimentRunStreamUrl(
+      service::baseUrl(ctx.env), experimentId, runId);
+  std::unique_ptr<transport::PendingStream> ahead;
+  auto session = service::Session::open(
+      ctx, [&] { ahead = openStreamAhead(ctx, streamUrl); });
   if (!session) return;
 
   Shape shape = selectShape(view);
@@ -100,13 +108,12 @@ void followExperimentRun(service::Context& ctx, std::string_view experimentId,
       service::text(status, "entity.experiment_run_status.state");
 
   if (command_kit::runOutcome(state) != command_kit::Outcome::Going) {
+    ahead.reset();  // no stream: its connection is closed unused
     followTrainingRuns(ctx, status, view, shape);
     return;
   }
 
-  followStream(ctx, session->token(),
-               buildExperimentRunStreamUrl(service::baseUrl(ctx.env),
-                                           experimentId, runId),
+  followStream(ctx, std::move(ahead), session->token(), streamUrl,
                composeFailureTexts(ctx.ui, view, experimentId, runId),
                [&](const service::Document& message, std::string_view) {
                  handleExperimentMessage(ctx, view, message);

@@ -1,5 +1,7 @@
 #include "monitoring/stream.h"
 
+#include <utility>
+
 #include "service/failure_cause.h"
 #include "service/paths.h"
 #include "terminal/ui.h"
@@ -107,7 +109,15 @@ std::optional<std::string> buildExperimentRunStreamUrl(
       baseUrl, service::paths::experimentRunMonitor(experimentId, runId));
 }
 
-void followStream(service::Context& ctx, const std::string& token,
+std::unique_ptr<transport::PendingStream> openStreamAhead(
+    service::Context& ctx, const std::optional<std::string>& url) {
+  if (!url) return nullptr;
+  return ctx.websocket.openAhead(*url);
+}
+
+void followStream(service::Context& ctx,
+                  std::unique_ptr<transport::PendingStream> ahead,
+                  const std::string& token,
                   const std::optional<std::string>& url,
                   const StreamFailureTexts& texts,
                   const MessageHandler& handle) {
@@ -123,7 +133,8 @@ void followStream(service::Context& ctx, const std::string& token,
                                     [&ctx] { ctx.ui.out().flush(); }};
   std::unique_ptr<transport::WebSocket> stream;
   try {
-    stream = ctx.websocket.open(config);
+    stream = ahead ? std::exchange(ahead, nullptr)->open(config)
+                   : ctx.websocket.open(config);
   } catch (const transport::ReportedError& e) {
     // The proxy's refusal, say: the reason first, as the stored results
     // print the storage's.

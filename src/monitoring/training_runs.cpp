@@ -1,5 +1,6 @@
 #include "monitoring/training_runs.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -62,7 +63,16 @@ StreamFailureTexts composeFailureTexts(const terminal::Ui& ui,
 
 void followTrainingRun(service::Context& ctx, std::string_view runId,
                        TrainingView view, std::string_view lastCount) {
-  auto session = service::Session::open(ctx);
+  // The stream's connection is opened once the probe has answered, while
+  // the token and status requests are on their way; it is used only if the
+  // run is going.
+  std::optional<std::string_view> query;
+  if (view == TrainingView::LogsByLines) query = lastCount;
+  std::optional<std::string> streamUrl =
+      buildTrainingRunStreamUrl(service::baseUrl(ctx.env), runId, query);
+  std::unique_ptr<transport::PendingStream> ahead;
+  auto session = service::Session::open(
+      ctx, [&] { ahead = openStreamAhead(ctx, streamUrl); });
   if (!session) return;
 
   Banner banner = chooseBanner(view);
@@ -84,19 +94,16 @@ void followTrainingRun(service::Context& ctx, std::string_view runId,
   std::string state = service::text(status, "entity.status.state");
 
   if (command_kit::runOutcome(state) != command_kit::Outcome::Going) {
+    ahead.reset();  // no stream: its connection is closed unused
     printStoredResults(ctx, view, runId, lastCount, status);
     return;
   }
 
-  std::optional<std::string_view> query;
-  if (view == TrainingView::LogsByLines) query = lastCount;
-  followStream(
-      ctx, session->token(),
-      buildTrainingRunStreamUrl(service::baseUrl(ctx.env), runId, query),
-      composeFailureTexts(ctx.ui, view, runId),
-      [&](const service::Document& message, std::string_view raw) {
-        handleTrainingMessage(ctx, view, runId, message, raw);
-      });
+  followStream(ctx, std::move(ahead), session->token(), streamUrl,
+               composeFailureTexts(ctx.ui, view, runId),
+               [&](const service::Document& message, std::string_view raw) {
+                 handleTrainingMessage(ctx, view, runId, message, raw);
+               });
 }
 
 }  // namespace monitoring

@@ -1,5 +1,6 @@
 #include "service/credentials.h"
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -107,7 +108,10 @@ bool checkCredentials(Context& ctx) {
   return true;
 }
 
-void probeConnection(Context& ctx) {
+namespace {
+
+// The probe's address; an unusable one is said and stops the command.
+std::string probeUrl(Context& ctx) {
   std::string url = ctx.env.get("ML_PROBE_URL");
   if (url.empty()) {
     url = kDefaultProbeUrl;
@@ -115,6 +119,10 @@ void probeConnection(Context& ctx) {
              !why.empty()) {
     refuseSetting(ctx, why);
   }
+  return url;
+}
+
+void probe(Context& ctx, const std::string& url) {
   transport::HttpRequest probe;
   probe.url = url;
   try {
@@ -128,16 +136,30 @@ void probeConnection(Context& ctx) {
   }
 }
 
-std::optional<std::string> requestToken(Context& ctx) {
-  probeConnection(ctx);
+}  // namespace
 
+void probeConnection(Context& ctx) { probe(ctx, probeUrl(ctx)); }
+
+std::optional<std::string> requestToken(
+    Context& ctx, const std::function<void()>& reachable) {
+  std::string probeAddress = probeUrl(ctx);
   transport::HttpRequest request;
   request.url = baseUrl(ctx.env) + paths::token();
   request.basicAuth = transport::BasicAuth{ctx.env.get("ML_USERNAME"),
                                            ctx.env.get("ML_PASSWORD")};
+  // The service's connection is opened while the probe is on its way; the
+  // token request waits on it, unsent, for the probe's answer. On the
+  // probe's own origin it would be a second connection, so it is not.
+  std::unique_ptr<transport::PreparedRequest> ahead;
+  if (!transport::sameOrigin(probeAddress, request.url)) {
+    ahead = ctx.http.prepare(request);
+  }
+  probe(ctx, probeAddress);
+  if (reachable) reachable();
+
   transport::HttpResponse reply;
   try {
-    reply = ctx.http.send(request);
+    reply = ahead ? ahead->send() : ctx.http.send(request);
   } catch (const transport::TransportError& e) {
     ctx.ui.failed("Internal Server Error occurred. Try again Later.");
     reportCause(ctx.ui, e.cause());

@@ -9,9 +9,10 @@
 
 namespace service {
 
-std::optional<Session> Session::open(Context& ctx) {
+std::optional<Session> Session::open(Context& ctx,
+                                     const std::function<void()>& reachable) {
   if (!checkCredentials(ctx)) return std::nullopt;
-  auto token = requestToken(ctx);
+  auto token = requestToken(ctx, reachable);
   if (!token) return std::nullopt;
   return Session(ctx, std::move(*token));
 }
