@@ -6,6 +6,7 @@
 #include "deployment/deploy.h"
 #include "deployment/score.h"
 #include "manifests/generate_manifest.h"
+#include "monitoring/metric_view.h"
 #include "monitoring/monitor.h"
 #include "repository/experiments.h"
 #include "repository/libraries.h"
@@ -217,6 +218,9 @@ constexpr service::Option kDeployOptions[] = {
     deployment::kBatchOption, service::kWaitOption, service::kOutputOption};
 constexpr service::Option kStoreOptions[] = {service::kWaitOption,
                                              service::kOutputOption};
+// `monitor`'s metrics forms draw charts, write a plot, or give the series.
+constexpr service::Option kMonitorOptions[] = {
+    monitoring::kChartOption, monitoring::kPlotOption, service::kOutputOption};
 
 constexpr Command kCommands[] = {
     {"show",
@@ -306,7 +310,8 @@ constexpr Command kCommands[] = {
      "<experiment-ID> <experiment-run-ID>,\n   nb ml monitor experiments "
      "<experiment-ID> <experiment-run-ID> logs,\n   nb ml monitor "
      "experiments <experiment-ID> <experiment-run-ID> metrics",
-     kNoOptions, monitoring::runMonitor, completion::completeTrainingLogs,
+     kMonitorOptions, monitoring::runMonitor,
+     completion::completeTrainingLogs,
      kMonitorUsage},
     {"version", "show git hash and build time of cli", "nb ml version",
      kNoOptions, runVersion, kNoCompletion, kNoUsage},

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "monitoring/messages.h"
+#include "monitoring/metric_view.h"
 #include "monitoring/stream.h"
 #include "monitoring/training_runs.h"
 #include "service/credentials.h"
@@ -60,14 +61,15 @@ StreamFailureTexts composeFailureTexts(const terminal::Ui& ui,
 
 // A finished run: each of its training runs, one after the other.
 void followTrainingRuns(service::Context& ctx, const service::Document& status,
-                        ExperimentView view, const Shape& shape) {
+                        ExperimentView view, const Shape& shape,
+                        MetricView* metricView) {
   const service::Document* statuses =
       service::find(status, "entity.training_statuses");
   if (!statuses || !statuses->is_array()) return;
   for (const service::Document& training : *statuses) {
     if (!training.is_object()) throw util::Stop(1);
     std::string guid = service::text(training, "training_guid");
-    followTrainingRun(ctx, guid, shape.trainingView);
+    followTrainingRun(ctx, guid, shape.trainingView, {}, metricView);
     if (view == ExperimentView::Logs) ctx.ui.say("");
   }
 }
@@ -75,7 +77,8 @@ void followTrainingRuns(service::Context& ctx, const service::Document& status,
 }  // namespace
 
 void followExperimentRun(service::Context& ctx, std::string_view experimentId,
-                         std::string_view runId, ExperimentView view) {
+                         std::string_view runId, ExperimentView view,
+                         MetricView* metricView) {
   auto session = service::Session::open(ctx);
   if (!session) return;
 
@@ -100,17 +103,23 @@ void followExperimentRun(service::Context& ctx, std::string_view experimentId,
       service::text(status, "entity.experiment_run_status.state");
 
   if (service::runOutcome(state) != service::Outcome::Going) {
-    followTrainingRuns(ctx, status, view, shape);
+    followTrainingRuns(ctx, status, view, shape, metricView);
     return;
   }
 
-  followStream(ctx, session->token(),
-               buildExperimentRunStreamUrl(service::baseUrl(ctx.env),
-                                           experimentId, runId),
-               composeFailureTexts(ctx.ui, view, experimentId, runId),
-               [&](const service::Document& message, std::string_view) {
-                 handleExperimentMessage(ctx, view, message);
-               });
+  if (metricView) metricView->streamStarted();
+  followStream(
+      ctx, session->token(),
+      buildExperimentRunStreamUrl(service::baseUrl(ctx.env), experimentId,
+                                  runId),
+      composeFailureTexts(ctx.ui, view, experimentId, runId),
+      [&](const service::Document& message, std::string_view) {
+        handleExperimentMessage(ctx, view, message, metricView);
+      },
+      [metricView] {
+        if (metricView) metricView->streamWaiting();
+      });
+  if (metricView) metricView->streamEnded();
 }
 
 }  // namespace monitoring

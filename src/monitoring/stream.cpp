@@ -110,7 +110,8 @@ std::optional<std::string> buildExperimentRunStreamUrl(
 void followStream(service::Context& ctx, const std::string& token,
                   const std::optional<std::string>& url,
                   const StreamFailureTexts& texts,
-                  const MessageHandler& handle) {
+                  const MessageHandler& handle,
+                  const std::function<void()>& beforeWaiting) {
   if (!url) {
     ctx.ui.failed(texts.configuration);
     throw util::Stop(1);
@@ -120,7 +121,10 @@ void followStream(service::Context& ctx, const std::string& token,
                                     {{"Authorization", "Bearer " + token}},
                                     std::string(kSubprotocol),
                                     kMaxStreamMessage,
-                                    [&ctx] { ctx.ui.out().flush(); }};
+                                    [&ctx, &beforeWaiting] {
+                                      if (beforeWaiting) beforeWaiting();
+                                      ctx.ui.out().flush();
+                                    }};
   std::unique_ptr<transport::WebSocket> stream;
   try {
     stream = ctx.websocket.open(config);

@@ -43,9 +43,12 @@ using MessageHandler =
 // connection: the connection message, exit 1. A receive failure other than
 // a normal close: the receive message, and the stream ends. A message that
 // is not a JSON object stops the command.
+// `beforeWaiting` runs whenever the stream is about to wait for a message
+// that has not arrived yet.
 void followStream(service::Context& ctx, const std::string& token,
                   const std::optional<std::string>& url,
                   const StreamFailureTexts& texts,
-                  const MessageHandler& handle);
+                  const MessageHandler& handle,
+                  const std::function<void()>& beforeWaiting = {});
 
 }  // namespace monitoring

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "monitoring/messages.h"
+#include "monitoring/metric_view.h"
 #include "monitoring/stored_results.h"
 #include "monitoring/stream.h"
 #include "service/credentials.h"
@@ -61,7 +62,8 @@ StreamFailureTexts composeFailureTexts(const terminal::Ui& ui,
 }  // namespace
 
 void followTrainingRun(service::Context& ctx, std::string_view runId,
-                       TrainingView view, std::string_view lastCount) {
+                       TrainingView view, std::string_view lastCount,
+                       MetricView* metricView) {
   auto session = service::Session::open(ctx);
   if (!session) return;
 
@@ -84,19 +86,24 @@ void followTrainingRun(service::Context& ctx, std::string_view runId,
   std::string state = service::text(status, "entity.status.state");
 
   if (service::runOutcome(state) != service::Outcome::Going) {
-    printStoredResults(ctx, view, runId, lastCount, status);
+    printStoredResults(ctx, view, runId, lastCount, status, metricView);
     return;
   }
 
   std::optional<std::string_view> query;
   if (view == TrainingView::LogsByLines) query = lastCount;
+  if (metricView) metricView->streamStarted();
   followStream(
       ctx, session->token(),
       buildTrainingRunStreamUrl(service::baseUrl(ctx.env), runId, query),
       composeFailureTexts(ctx.ui, view, runId),
       [&](const service::Document& message, std::string_view raw) {
-        handleTrainingMessage(ctx, view, runId, message, raw);
+        handleTrainingMessage(ctx, view, runId, message, raw, metricView);
+      },
+      [metricView] {
+        if (metricView) metricView->streamWaiting();
       });
+  if (metricView) metricView->streamEnded();
 }
 
 }  // namespace monitoring
