@@ -20,7 +20,8 @@ class Series {
  public:
   // `style` picks the colour and glyph (the same style in every chart of a
   // set stands for the same thing).
-  Series(std::string label, int style) : label_(std::move(label)), style_(style) {}
+  Series(std::string label, int style)
+      : label_(std::move(label)), style_(style) {}
 
   void add(double x, double y);
 

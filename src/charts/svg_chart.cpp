@@ -109,7 +109,8 @@ void appendSeries(std::string& out, const Frame& frame, const Series& series) {
 
 // The legend in one row right of the panel's title: a swatch, the label,
 // the latest value, and how many values were not finite.
-void appendPanelLegend(std::string& out, const Chart& chart, double x, double y) {
+void appendPanelLegend(std::string& out, const Chart& chart, double x,
+                       double y) {
   for (const Series& series : chart.series) {
     std::string text = series.label() + " ";
     text += series.latest() ? formatLatestNumber(*series.latest()) : "-";
@@ -128,8 +129,8 @@ void appendPanelLegend(std::string& out, const Chart& chart, double x, double y)
 void appendPanel(std::string& out, const Chart& chart, double top) {
   appendText(out, kLeft, top + 20, "start", "panel", chart.title);
   appendPanelLegend(out, chart,
-               kLeft + 16 + 9.5 * static_cast<double>(chart.title.size()),
-               top + 20);
+                    kLeft + 16 + 9.5 * static_cast<double>(chart.title.size()),
+                    top + 20);
   double plotTop = top + kPanelTop;
   double width = kWidth - kLeft - kRight;
   auto bounds = measureChart(chart);
@@ -137,6 +138,12 @@ void appendPanel(std::string& out, const Chart& chart, double top) {
     appendText(out, kLeft + width / 2, plotTop + kPlotHeight / 2.0, "middle",
                "tick", "no finite values");
     return;
+  }
+  // A little room above and below, so no line runs along the frame.
+  double pad = (bounds->y.high / 2 - bounds->y.low / 2) / 10;
+  if (std::isfinite(bounds->y.low - pad) &&
+      std::isfinite(bounds->y.high + pad)) {
+    bounds->y = {bounds->y.low - pad, bounds->y.high + pad};
   }
   Frame frame{kLeft, plotTop, width, kPlotHeight, *bounds};
   appendGridAndTicks(out, frame);
@@ -230,10 +237,10 @@ std::string writeSvg(std::string_view title,
     height += kPanelHeight * static_cast<int>(set.charts.size());
   }
   height += 10;
-  std::string out =
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(kWidth) +
-      "\" height=\"" + number(height) + "\" viewBox=\"0 0 " + number(kWidth) +
-      " " + number(height) + "\" font-family=\"sans-serif\">\n";
+  std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+                    number(kWidth) + "\" height=\"" + number(height) +
+                    "\" viewBox=\"0 0 " + number(kWidth) + " " +
+                    number(height) + "\" font-family=\"sans-serif\">\n";
   out += "<title>" + escapeXml(title) + "</title>\n";
   out +=
       "<style>.title{font-size:20px;font-weight:bold;fill:#222}"

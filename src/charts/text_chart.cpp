@@ -58,8 +58,8 @@ std::string legendEntry(const Series& series, const TextLayout& layout,
   std::string mark = chooseMarks(layout) == Marks::Braille
                          ? std::string(strokes.swatch)
                          : std::string(1, styleGlyph(series.style()));
-  std::string entry = paint(mark, series.style(), layout.colors) + " " +
-                      series.label() + " ";
+  std::string entry =
+      paint(mark, series.style(), layout.colors) + " " + series.label() + " ";
   entry += series.latest() ? formatLatestNumber(*series.latest()) : "-";
   if (series.skipped() > 0) {
     entry += " (" + std::to_string(series.skipped()) + " not finite)";
@@ -167,7 +167,6 @@ void appendPlot(std::vector<std::string>& lines, const Chart& chart,
   if (gap >= 1) axis += std::string(static_cast<std::size_t>(gap), ' ') + right;
   lines.push_back(std::move(axis));
 }
-
 
 // Lines of the sets, each chart drawn with `rowsOf(chart index)` rows; only
 // the first `count` charts.

@@ -12,8 +12,8 @@
 namespace charts {
 
 struct TextLayout {
-  int width = 80;      // terminal columns
-  int plotRows = 10;   // rows of each chart's plot
+  int width = 80;       // terminal columns
+  int plotRows = 10;    // rows of each chart's plot
   bool unicode = true;  // braille dots and box-drawing lines, else ASCII
   bool colors = false;  // series in colours (braille needs them)
 };

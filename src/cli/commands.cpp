@@ -310,8 +310,7 @@ constexpr Command kCommands[] = {
      "<experiment-ID> <experiment-run-ID>,\n   nb ml monitor experiments "
      "<experiment-ID> <experiment-run-ID> logs,\n   nb ml monitor "
      "experiments <experiment-ID> <experiment-run-ID> metrics",
-     kMonitorOptions, monitoring::runMonitor,
-     completion::completeTrainingLogs,
+     kMonitorOptions, monitoring::runMonitor, completion::completeTrainingLogs,
      kMonitorUsage},
     {"version", "show git hash and build time of cli", "nb ml version",
      kNoOptions, runVersion, kNoCompletion, kNoUsage},

@@ -116,15 +116,16 @@ service::Document describeSample(const MetricSample& sample) {
 void RunMetrics::add(std::string_view name,
                      const std::optional<std::string>& phase,
                      MetricSample sample) {
-  auto metric = std::find_if(metrics.begin(), metrics.end(),
-                             [&](const NamedMetric& m) { return m.name == name; });
+  auto metric =
+      std::find_if(metrics.begin(), metrics.end(),
+                   [&](const NamedMetric& m) { return m.name == name; });
   if (metric == metrics.end()) {
     metrics.push_back({std::string(name), {}});
     metric = metrics.end() - 1;
   }
-  auto series = std::find_if(
-      metric->phases.begin(), metric->phases.end(),
-      [&](const PhaseSeries& s) { return s.phase == phase; });
+  auto series =
+      std::find_if(metric->phases.begin(), metric->phases.end(),
+                   [&](const PhaseSeries& s) { return s.phase == phase; });
   if (series == metric->phases.end()) {
     metric->phases.push_back({phase, {}});
     series = metric->phases.end() - 1;
@@ -269,7 +270,8 @@ std::vector<charts::ChartSet> MetricView::buildSets(
     charts::ChartSet set = buildChartSet(runs_[index], phases_, forTerminal);
     if (headings) {
       std::string id = runs_[index].runId;
-      set.heading = "Training run " + (forTerminal ? terminal::visible(id) : id);
+      set.heading =
+          "Training run " + (forTerminal ? terminal::visible(id) : id);
     }
     sets.push_back(std::move(set));
   }
@@ -303,15 +305,15 @@ Screen measureLayout(service::Context& ctx) {
 void MetricView::printCharts(const std::vector<std::size_t>& runs) {
   std::vector<charts::ChartSet> sets =
       buildSets(runs, true, experiment_ && runs.size() > 1);
-  bool any = std::any_of(sets.begin(), sets.end(), [](const auto& set) {
-    return !set.charts.empty();
-  });
+  bool any = std::any_of(sets.begin(), sets.end(),
+                         [](const auto& set) { return !set.charts.empty(); });
   if (!any) {
     ctx_.ui.errorText("No metrics to draw.\n");
     return;
   }
   terminal::OutputStream& out = ctx_.ui.humanOut();
-  for (const std::string& line : charts::drawChartSets(sets, measureLayout(ctx_).layout)) {
+  for (const std::string& line :
+       charts::drawChartSets(sets, measureLayout(ctx_).layout)) {
     out << line << '\n';
   }
   out.flush();
@@ -410,12 +412,11 @@ void MetricView::finish() {
     std::string title = experiment_ ? "Metrics of experiment run " + words_[2]
                                     : "Metrics of training run " + words_[1];
     auto sets = buildSets(all, false, experiment_);
-    std::string content = isHtmlPath(plotPath_)
-                              ? charts::writeHtml(title, sets)
-                              : charts::writeSvg(title, sets);
+    std::string content = isHtmlPath(plotPath_) ? charts::writeHtml(title, sets)
+                                                : charts::writeSvg(title, sets);
     std::string error;
-    if (!util::writeFileAtomically(plotPath_, content,
-                                   util::FileAccess::Shared, &error)) {
+    if (!util::writeFileAtomically(plotPath_, content, util::FileAccess::Shared,
+                                   &error)) {
       ctx_.ui.failed("The plot could not be written: " + error +
                      "\nName a file in a directory you may write to.");
       throw util::Stop(1);
@@ -431,8 +432,8 @@ void MetricView::finish() {
   for (const RunMetrics& run : runs_) {
     trainingRuns.push_back(describeRunMetrics(run));
   }
-  service::keepResult(ctx_, {{"run", words_[2]},
-                             {"training_runs", std::move(trainingRuns)}});
+  service::keepResult(
+      ctx_, {{"run", words_[2]}, {"training_runs", std::move(trainingRuns)}});
 }
 
 }  // namespace monitoring

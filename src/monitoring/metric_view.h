@@ -114,8 +114,8 @@ class MetricView {
   void finish();
 
  private:
-  MetricView(service::Context& ctx, bool chart, std::string plotPath,
-             bool json, std::vector<std::string> words);
+  MetricView(service::Context& ctx, bool chart, std::string plotPath, bool json,
+             std::vector<std::string> words);
   RunMetrics& runFor(std::string_view runId);
   std::vector<charts::ChartSet> buildSets(const std::vector<std::size_t>& runs,
                                           bool forTerminal, bool headings);
@@ -130,7 +130,7 @@ class MetricView {
   bool experiment_;
   std::vector<RunMetrics> runs_;
   std::vector<std::optional<std::string>> phases_;  // styles, by order
-  std::vector<std::size_t> streamRuns_;  // runs of the live stream
+  std::vector<std::size_t> streamRuns_;             // runs of the live stream
   bool streaming_ = false;
   bool collected_ = false;  // a stream was followed or a file read
   bool dirty_ = false;

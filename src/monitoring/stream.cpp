@@ -109,8 +109,7 @@ std::optional<std::string> buildExperimentRunStreamUrl(
 
 void followStream(service::Context& ctx, const std::string& token,
                   const std::optional<std::string>& url,
-                  const StreamFailureTexts& texts,
-                  const MessageHandler& handle,
+                  const StreamFailureTexts& texts, const MessageHandler& handle,
                   const std::function<void()>& beforeWaiting) {
   if (!url) {
     ctx.ui.failed(texts.configuration);

@@ -47,8 +47,7 @@ using MessageHandler =
 // that has not arrived yet.
 void followStream(service::Context& ctx, const std::string& token,
                   const std::optional<std::string>& url,
-                  const StreamFailureTexts& texts,
-                  const MessageHandler& handle,
+                  const StreamFailureTexts& texts, const MessageHandler& handle,
                   const std::function<void()>& beforeWaiting = {});
 
 }  // namespace monitoring

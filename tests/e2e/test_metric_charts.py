@@ -7,6 +7,7 @@ import fcntl
 import json
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -90,7 +91,7 @@ def test_stored_run_as_charts_on_a_pipe(sandbox, ml):
             # Every series is in the legend with its glyph and latest value...
             assert "%s %s %s" % (glyphs[phase], phase, "%.6g" % points[-1][1]) in legend, legend
         # ...and drawn with that glyph between the axes.
-        plot = "\n".join(line[line.index("|") + 1:] for line in blocks[name][1:-2])
+        plot = "\n".join(re.split("[│┤]", line, 1)[1] for line in blocks[name][1:-2])
         for phase in phases:
             assert glyphs[phase] in plot
         # The x range is the iterations'.
@@ -126,8 +127,8 @@ def current_umask():
 # --- the picture --------------------------------------------------------------------
 
 def read_png(path):
-    """Width, height and RGBA rows of an 8-bit RGBA PNG (what rsvg-convert
-    writes)."""
+    """Width, height, bytes a pixel and rows of an 8-bit RGB or RGBA PNG
+    (what rsvg-convert writes)."""
     data = path.read_bytes()
     assert data[:8] == b"\x89PNG\r\n\x1a\n"
     pos, idat = 8, b""
@@ -136,16 +137,18 @@ def read_png(path):
         body = data[pos + 8:pos + 8 + length]
         if kind == b"IHDR":
             width, height, depth, colour = struct.unpack(">IIBB", body[:10])
-            assert (depth, colour) == (8, 6)
+            assert depth == 8 and colour in (2, 6)
+            bpp = 3 if colour == 2 else 4
         elif kind == b"IDAT":
             idat += body
         pos += 12 + length
-    raw, stride, rows, prev = zlib.decompress(idat), width * 4, [], bytearray(width * 4)
+    raw, stride, rows = zlib.decompress(idat), width * bpp, []
+    prev = bytearray(stride)
     for y in range(height):
         kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
         for i in range(stride):
-            a = line[i - 4] if i >= 4 else 0
-            b, c = prev[i], prev[i - 4] if i >= 4 else 0
+            a = line[i - bpp] if i >= bpp else 0
+            b, c = prev[i], prev[i - bpp] if i >= bpp else 0
             if kind == 1:
                 line[i] = (line[i] + a) & 255
             elif kind == 2:
@@ -158,7 +161,7 @@ def read_png(path):
                 line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
         rows.append(bytes(line))
         prev = line
-    return width, height, rows
+    return width, height, bpp, rows
 
 
 def check_picture(svg_root, png_dir, colours):
@@ -169,7 +172,7 @@ def check_picture(svg_root, png_dir, colours):
     svg_path, png_path = png_dir / "picture.svg", png_dir / "picture.png"
     svg_path.write_bytes(ET.tostring(svg_root))
     subprocess.run(["rsvg-convert", "-o", str(png_path), str(svg_path)], check=True, timeout=60)
-    width, height, rows = read_png(png_path)
+    width, height, bpp, rows = read_png(png_path)
     assert (width, height) == (int(svg_root.get("width")), int(svg_root.get("height")))
     swatch_rows = set()
     for rect in svg_root.iter(SVG + "rect"):
@@ -179,7 +182,7 @@ def check_picture(svg_root, png_dir, colours):
     for colour in colours:
         rgb = bytes.fromhex(colour[1:])
         hits = sum(1 for y, row in enumerate(rows) if y not in swatch_rows
-                   for x in range(width) if row[4 * x:4 * x + 3] == rgb)
+                   for x in range(width) if row[bpp * x:bpp * x + 3] == rgb)
         assert hits > 50, colour
     return png_path
 
@@ -313,7 +316,7 @@ def test_live_run_redrawn_in_place_on_a_terminal(sandbox, tmp_path):
     for name in ("loss", "accuracy", "lr"):
         assert "\n%s  " % name in "\n" + final
     # Each frame fits the terminal.
-    for frame in screen.split(HIDE, 1)[1].split("\x1b[J"):
+    for frame in screen[:screen.index(SHOW)].split(HIDE, 1)[1].split("\x1b[J"):
         assert frame.count("\n") <= 29
 
 
@@ -383,3 +386,10 @@ def test_plot_that_cannot_be_written(sandbox, ml, tmp_path):
     assert "FAILED\nThe plot could not be written: " in err
     assert "Name a file in a directory you may write to." in err
     assert not list(tmp_path.iterdir())
+
+
+def test_help_names_the_options(ml):
+    code, out, _ = ml("monitor", "--help")
+    assert code == 0
+    assert out.endswith("\n\nOPTIONS:\n   --chart\t\n   --plot value\t\n"
+                        "   --output value, -o value\tjson or text\n\n")

@@ -80,8 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "  +---------------------------\n"
                  "   0                         3\n"},
         // Flat, in the middle of a range around the value.
-        DrawCase{"constant",
-                 single("lr", {{100, 0.5}, {200, 0.5}, {300, 0.5}}), kGlyphs,
+        DrawCase{"constant", single("lr", {{100, 0.5}, {200, 0.5}, {300, 0.5}}),
+                 kGlyphs,
                  "lr  * train 0.5\n"
                  "0.75 |\n"
                  "     |\n"
@@ -174,7 +174,8 @@ Chart manyPoints(std::size_t count) {
 }
 
 TEST(DrawnChart, TenThousandPointsFillEveryColumn) {
-  auto lines = charts::drawChart(manyPoints(10000), TextLayout{40, 6, true, false});
+  auto lines =
+      charts::drawChart(manyPoints(10000), TextLayout{40, 6, true, false});
   ASSERT_EQ(lines.size(), 9u);
   EXPECT_EQ(lines[0], "wave  * train 0.912127");
   // Every column of the plot has a point in some row.
@@ -282,8 +283,7 @@ TEST(Svg, EscapesTextsAndDrawsEverySeries) {
 
 TEST(Svg, TicksAreRoundNumbersInTheRange) {
   EXPECT_EQ(charts::chooseTicks({0, 1}, 5),
-            (std::vector<double>{0, 0.2, 0.4, 0.6000000000000001,
-                                 0.8, 1}));
+            (std::vector<double>{0, 0.2, 0.4, 0.6000000000000001, 0.8, 1}));
   EXPECT_EQ(charts::chooseTicks({95, 605}, 8),
             (std::vector<double>{100, 200, 300, 400, 500, 600}));
   auto huge = charts::chooseTicks({-1e308, 1e308}, 5);
