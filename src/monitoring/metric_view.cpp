@@ -8,9 +8,9 @@
 
 #include "charts/svg_chart.h"
 #include "charts/text_chart.h"
+#include "command_kit/output_format.h"
 #include "monitoring/log_lines.h"
 #include "monitoring/stored_results.h"
-#include "service/output_format.h"
 #include "terminal/screen_size.h"
 #include "terminal/width.h"
 #include "util/files.h"
@@ -220,11 +220,11 @@ service::Document describeRunMetrics(const RunMetrics& run) {
   return {{"run", run.runId}, {"metrics", std::move(metrics)}};
 }
 
-std::unique_ptr<MetricView> MetricView::open(service::Context& ctx,
-                                             const service::CommandArgs& args) {
+std::unique_ptr<MetricView> MetricView::open(
+    service::Context& ctx, const command_kit::CommandArgs& args) {
   bool chart = args.isSet(kChartOption);
   std::optional<std::string> plot = args.valueOf(kPlotOption);
-  bool json = service::jsonOutput(ctx);
+  bool json = command_kit::jsonOutput(ctx);
   if (!chart && !plot && !json) return nullptr;
   if (!isMetricsForm(args.words)) {
     ctx.ui.failed(
@@ -425,14 +425,14 @@ void MetricView::finish() {
   }
   if (!json_ || !collected_) return;
   if (!experiment_) {
-    service::keepResult(ctx_, describeRunMetrics(runFor(words_[1])));
+    command_kit::keepResult(ctx_, describeRunMetrics(runFor(words_[1])));
     return;
   }
   service::Document trainingRuns = service::Document::array();
   for (const RunMetrics& run : runs_) {
     trainingRuns.push_back(describeRunMetrics(run));
   }
-  service::keepResult(
+  command_kit::keepResult(
       ctx_, {{"run", words_[2]}, {"training_runs", std::move(trainingRuns)}});
 }
 

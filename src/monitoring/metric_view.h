@@ -15,17 +15,17 @@
 
 #include "charts/live_frame.h"
 #include "charts/series.h"
-#include "service/command_args.h"
+#include "command_kit/command_args.h"
 #include "service/context.h"
 #include "service/documents.h"
 #include "util/interrupt_exit.h"
 
 namespace monitoring {
 
-inline constexpr service::Option kChartOption{"chart", "",
-                                              service::Option::Kind::Switch};
-inline constexpr service::Option kPlotOption{"plot", "",
-                                             service::Option::Kind::Value};
+inline constexpr command_kit::Option kChartOption{
+    "chart", "", command_kit::Option::Kind::Switch};
+inline constexpr command_kit::Option kPlotOption{
+    "plot", "", command_kit::Option::Kind::Value};
 
 // One value of a metric.
 struct MetricSample {
@@ -85,7 +85,7 @@ class MetricView {
   // file that ends neither in .svg nor in .html, is reported and stops the
   // command before anything is requested.
   static std::unique_ptr<MetricView> open(service::Context& ctx,
-                                          const service::CommandArgs& args);
+                                          const command_kit::CommandArgs& args);
   ~MetricView();
 
   // Whether the metric lines are printed as without the view (--plot alone).

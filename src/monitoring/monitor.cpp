@@ -66,7 +66,7 @@ bool routeExperiment(service::Context& ctx,
 
 }  // namespace
 
-void runMonitor(service::Context& ctx, const service::CommandArgs& args) {
+void runMonitor(service::Context& ctx, const command_kit::CommandArgs& args) {
   const std::vector<std::string>& words = args.words;
   // Charts, plot and JSON of the metrics forms; none otherwise.
   std::unique_ptr<MetricView> metricView = MetricView::open(ctx, args);
@@ -76,7 +76,7 @@ void runMonitor(service::Context& ctx, const service::CommandArgs& args) {
   } else if (words.size() >= 3 && words[0] == "experiments") {
     routed = routeExperiment(ctx, words, metricView.get());
   }
-  if (!routed) service::printUsage(ctx.ui, args);
+  if (!routed) command_kit::printUsage(ctx.ui, args);
   if (routed && metricView) metricView->finish();
 }
 

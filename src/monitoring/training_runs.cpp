@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "command_kit/run_state.h"
 #include "monitoring/messages.h"
 #include "monitoring/metric_view.h"
 #include "monitoring/stored_results.h"
@@ -10,7 +11,6 @@
 #include "service/credentials.h"
 #include "service/documents.h"
 #include "service/paths.h"
-#include "service/run_state.h"
 #include "service/session.h"
 
 namespace monitoring {
@@ -85,7 +85,7 @@ void followTrainingRun(service::Context& ctx, std::string_view runId,
   service::object(status, "entity");
   std::string state = service::text(status, "entity.status.state");
 
-  if (service::runOutcome(state) != service::Outcome::Going) {
+  if (command_kit::runOutcome(state) != command_kit::Outcome::Going) {
     printStoredResults(ctx, view, runId, lastCount, status, metricView);
     return;
   }

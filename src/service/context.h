@@ -3,7 +3,7 @@
 // command runs the same against fakes in tests.
 #pragma once
 
-#include "service/command_args.h"
+#include "command_kit/command_args.h"
 #include "terminal/ui.h"
 #include "transport/http.h"
 #include "transport/websocket.h"
@@ -23,6 +23,6 @@ struct Context {
   bool credentialsChecked = false;
 };
 
-using Handler = void (*)(Context&, const CommandArgs&);
+using Handler = void (*)(Context&, const command_kit::CommandArgs&);
 
 }  // namespace service
