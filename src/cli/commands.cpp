@@ -8,6 +8,7 @@
 #include "deployment/deploy.h"
 #include "deployment/score.h"
 #include "manifests/generate_manifest.h"
+#include "monitoring/metric_view.h"
 #include "monitoring/monitor.h"
 #include "repository/experiments.h"
 #include "repository/libraries.h"
@@ -218,6 +219,10 @@ constexpr command_kit::Option kDeployOptions[] = {deployment::kBatchOption,
                                                   command_kit::kOutputOption};
 constexpr command_kit::Option kStoreOptions[] = {command_kit::kWaitOption,
                                                  command_kit::kOutputOption};
+// `monitor`'s metrics forms draw charts, write a plot, or give the series.
+constexpr command_kit::Option kMonitorOptions[] = {monitoring::kChartOption,
+                                                   monitoring::kPlotOption,
+                                                   command_kit::kOutputOption};
 
 constexpr Command kCommands[] = {
     {"show",
@@ -307,7 +312,7 @@ constexpr Command kCommands[] = {
      "<experiment-ID> <experiment-run-ID>,\n   nb ml monitor experiments "
      "<experiment-ID> <experiment-run-ID> logs,\n   nb ml monitor "
      "experiments <experiment-ID> <experiment-run-ID> metrics",
-     kNoOptions, monitoring::runMonitor, completion::completeTrainingLogs,
+     kMonitorOptions, monitoring::runMonitor, completion::completeTrainingLogs,
      kMonitorUsage},
     {"version", "show git hash and build time of cli", "nb ml version",
      kNoOptions, runVersion, kNoCompletion, kNoUsage},

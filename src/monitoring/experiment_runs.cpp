@@ -6,6 +6,7 @@
 
 #include "command_kit/run_state.h"
 #include "monitoring/messages.h"
+#include "monitoring/metric_view.h"
 #include "monitoring/stream.h"
 #include "monitoring/training_runs.h"
 #include "service/credentials.h"
@@ -61,14 +62,15 @@ StreamFailureTexts composeFailureTexts(const terminal::Ui& ui,
 
 // A finished run: each of its training runs, one after the other.
 void followTrainingRuns(service::Context& ctx, const service::Document& status,
-                        ExperimentView view, const Shape& shape) {
+                        ExperimentView view, const Shape& shape,
+                        MetricView* metricView) {
   const service::Document* statuses =
       service::find(status, "entity.training_statuses");
   if (!statuses || !statuses->is_array()) return;
   for (const service::Document& training : *statuses) {
     if (!training.is_object()) throw util::Stop(1);
     std::string guid = service::text(training, "training_guid");
-    followTrainingRun(ctx, guid, shape.trainingView);
+    followTrainingRun(ctx, guid, shape.trainingView, {}, metricView);
     if (view == ExperimentView::Logs) ctx.ui.say("");
   }
 }
@@ -76,7 +78,8 @@ void followTrainingRuns(service::Context& ctx, const service::Document& status,
 }  // namespace
 
 void followExperimentRun(service::Context& ctx, std::string_view experimentId,
-                         std::string_view runId, ExperimentView view) {
+                         std::string_view runId, ExperimentView view,
+                         MetricView* metricView) {
   // The stream's connection is opened once the probe has answered, while
   // the token and status requests are on their way; it is used only if the
   // run is going.
@@ -109,15 +112,21 @@ void followExperimentRun(service::Context& ctx, std::string_view experimentId,
 
   if (command_kit::runOutcome(state) != command_kit::Outcome::Going) {
     ahead.reset();  // no stream: its connection is closed unused
-    followTrainingRuns(ctx, status, view, shape);
+    followTrainingRuns(ctx, status, view, shape, metricView);
     return;
   }
 
-  followStream(ctx, std::move(ahead), session->token(), streamUrl,
-               composeFailureTexts(ctx.ui, view, experimentId, runId),
-               [&](const service::Document& message, std::string_view) {
-                 handleExperimentMessage(ctx, view, message);
-               });
+  if (metricView) metricView->streamStarted();
+  followStream(
+      ctx, std::move(ahead), session->token(), streamUrl,
+      composeFailureTexts(ctx.ui, view, experimentId, runId),
+      [&](const service::Document& message, std::string_view) {
+        handleExperimentMessage(ctx, view, message, metricView);
+      },
+      [metricView] {
+        if (metricView) metricView->streamWaiting();
+      });
+  if (metricView) metricView->streamEnded();
 }
 
 }  // namespace monitoring

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "monitoring/metric_view.h"
 #include "terminal/width.h"
 #include "util/stop.h"
 
@@ -175,7 +176,7 @@ std::vector<std::string> formatExperimentMetrics(
 void handleTrainingMessage(service::Context& ctx, TrainingView view,
                            std::string_view runId,
                            const service::Document& message,
-                           std::string_view raw) {
+                           std::string_view raw, MetricView* metricView) {
   const service::Document* status = service::find(message, "status");
   if (status && !status->is_object()) throw util::Stop(1);
 
@@ -193,7 +194,13 @@ void handleTrainingMessage(service::Context& ctx, TrainingView view,
       break;
     case TrainingView::Metrics:
       if (status) {
-        sayTrainingMetrics(ctx, *status);
+        if (!metricView || metricView->showsLines()) {
+          sayTrainingMetrics(ctx, *status);
+        }
+        const service::Document* records = service::find(*status, "metrics");
+        if (metricView && records && records->is_array()) {
+          metricView->addStreamRecords(runId, *records);
+        }
       } else {
         ctx.ui.failed("Failed to fetch metrics for the model-id '" +
                       ctx.ui.entityName(runId) + "'");
@@ -203,7 +210,8 @@ void handleTrainingMessage(service::Context& ctx, TrainingView view,
 }
 
 void handleExperimentMessage(service::Context& ctx, ExperimentView view,
-                             const service::Document& message) {
+                             const service::Document& message,
+                             MetricView* metricView) {
   const service::Document& entity = service::object(message, "entity");
   const service::Document* statuses =
       service::find(entity, "training_statuses");
@@ -212,7 +220,11 @@ void handleExperimentMessage(service::Context& ctx, ExperimentView view,
   for (const service::Document& status : *statuses) {
     if (!status.is_object()) throw util::Stop(1);
     if (view != ExperimentView::Metrics) sayExperimentLogLine(ctx, status);
-    if (view != ExperimentView::Logs) sayExperimentMetrics(ctx, status);
+    if (view == ExperimentView::Logs) continue;
+    if (!metricView || metricView->showsLines()) {
+      sayExperimentMetrics(ctx, status);
+    }
+    if (metricView) metricView->addTrainingStatus(status);
   }
 }
 

@@ -1,10 +1,12 @@
 // The monitor command and its seven forms.
 #include "monitoring/monitor.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "monitoring/experiment_runs.h"
+#include "monitoring/metric_view.h"
 #include "monitoring/training_runs.h"
 
 namespace monitoring {
@@ -13,7 +15,8 @@ namespace {
 
 // The training-run forms: "training-runs" ID [logs [last N] | metrics].
 bool routeTrainingRun(service::Context& ctx,
-                      const std::vector<std::string>& words) {
+                      const std::vector<std::string>& words,
+                      MetricView* metricView) {
   const std::string& id = words[1];
   switch (words.size()) {
     case 2:
@@ -25,7 +28,7 @@ bool routeTrainingRun(service::Context& ctx,
         return true;
       }
       if (words[2] == "metrics") {
-        followTrainingRun(ctx, id, TrainingView::Metrics);
+        followTrainingRun(ctx, id, TrainingView::Metrics, {}, metricView);
         return true;
       }
       return false;
@@ -42,7 +45,8 @@ bool routeTrainingRun(service::Context& ctx,
 
 // The experiment forms: "experiments" EXPERIMENT-ID RUN-ID [logs | metrics].
 bool routeExperiment(service::Context& ctx,
-                     const std::vector<std::string>& words) {
+                     const std::vector<std::string>& words,
+                     MetricView* metricView) {
   if (words.size() == 3) {
     followExperimentRun(ctx, words[1], words[2], ExperimentView::AllLogs);
     return true;
@@ -53,7 +57,8 @@ bool routeExperiment(service::Context& ctx,
     return true;
   }
   if (words[3] == "metrics") {
-    followExperimentRun(ctx, words[1], words[2], ExperimentView::Metrics);
+    followExperimentRun(ctx, words[1], words[2], ExperimentView::Metrics,
+                        metricView);
     return true;
   }
   return false;
@@ -63,13 +68,16 @@ bool routeExperiment(service::Context& ctx,
 
 void runMonitor(service::Context& ctx, const command_kit::CommandArgs& args) {
   const std::vector<std::string>& words = args.words;
+  // Charts, plot and JSON of the metrics forms; none otherwise.
+  std::unique_ptr<MetricView> metricView = MetricView::open(ctx, args);
   bool routed = false;
   if (words.size() >= 2 && words[0] == "training-runs") {
-    routed = routeTrainingRun(ctx, words);
+    routed = routeTrainingRun(ctx, words, metricView.get());
   } else if (words.size() >= 3 && words[0] == "experiments") {
-    routed = routeExperiment(ctx, words);
+    routed = routeExperiment(ctx, words, metricView.get());
   }
   if (!routed) command_kit::printUsage(ctx.ui, args);
+  if (routed && metricView) metricView->finish();
 }
 
 }  // namespace monitoring

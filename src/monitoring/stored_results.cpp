@@ -7,6 +7,7 @@
 
 #include "monitoring/log_lines.h"
 #include "monitoring/messages.h"
+#include "monitoring/metric_view.h"
 #include "service/failure_cause.h"
 #include "terminal/width.h"
 #include "transport/object_storage.h"
@@ -187,7 +188,8 @@ void printLastOfLog(ResultsFetch& fetch, std::string_view lastCount) {
 }
 
 // The metrics file; `failureVia` is how the failure message is printed.
-void printMetrics(ResultsFetch& fetch, Via failureVia, bool withBanner) {
+void printMetrics(ResultsFetch& fetch, Via failureVia, bool withBanner,
+                  MetricView* metricView = nullptr) {
   transport::ObjectRead file = fetch.readObject(fetch.location.metricsKey());
   if (withBanner) fetch.sayStartBanner(kMetrics);
   if (!file.ok) {
@@ -198,7 +200,11 @@ void printMetrics(ResultsFetch& fetch, Via failureVia, bool withBanner) {
     return;
   }
   sayEmptyLines(fetch.ui(), 2);
-  printMetricsFile(fetch.ui(), file.body);
+  if (metricView) {
+    metricView->addMetricsFile(fetch.runId, file.body);
+  } else {
+    printMetricsFile(fetch.ui(), file.body);
+  }
   fetch.saySucceeded(kMetrics);
 }
 
@@ -239,7 +245,8 @@ void printMetricsFile(terminal::Ui& ui, std::string_view file) {
 
 void printStoredResults(service::Context& ctx, TrainingView view,
                         std::string_view runId, std::string_view lastCount,
-                        const service::Document& status) {
+                        const service::Document& status,
+                        MetricView* metricView) {
   ResultsLocation location = readResultsLocation(ctx, status);
   ResultsFetch fetch{ctx, runId, location};
   switch (view) {
@@ -256,7 +263,7 @@ void printStoredResults(service::Context& ctx, TrainingView view,
       printMetrics(fetch, Via::Failed, true);
       break;
     case TrainingView::Metrics:
-      printMetrics(fetch, Via::Say, false);
+      printMetrics(fetch, Via::Say, false, metricView);
       break;
   }
 }

@@ -119,8 +119,8 @@ void followStream(service::Context& ctx,
                   std::unique_ptr<transport::PendingStream> ahead,
                   const std::string& token,
                   const std::optional<std::string>& url,
-                  const StreamFailureTexts& texts,
-                  const MessageHandler& handle) {
+                  const StreamFailureTexts& texts, const MessageHandler& handle,
+                  const std::function<void()>& beforeWaiting) {
   if (!url) {
     ctx.ui.failed(texts.configuration);
     throw util::Stop(1);
@@ -130,7 +130,10 @@ void followStream(service::Context& ctx,
                                     {{"Authorization", "Bearer " + token}},
                                     std::string(kSubprotocol),
                                     kMaxStreamMessage,
-                                    [&ctx] { ctx.ui.out().flush(); }};
+                                    [&ctx, &beforeWaiting] {
+                                      if (beforeWaiting) beforeWaiting();
+                                      ctx.ui.out().flush();
+                                    }};
   std::unique_ptr<transport::WebSocket> stream;
   try {
     stream = ahead ? std::exchange(ahead, nullptr)->open(config)

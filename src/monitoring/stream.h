@@ -49,12 +49,13 @@ std::unique_ptr<transport::PendingStream> openStreamAhead(
 // address: the configuration message, exit 1. No connection: the connection
 // message, exit 1. A receive failure other than a normal close: the receive
 // message, and the stream ends. A message that is not a JSON object stops
-// the command.
+// the command. `beforeWaiting` runs whenever the stream is about to wait for
+// a message that has not arrived yet.
 void followStream(service::Context& ctx,
                   std::unique_ptr<transport::PendingStream> ahead,
                   const std::string& token,
                   const std::optional<std::string>& url,
-                  const StreamFailureTexts& texts,
-                  const MessageHandler& handle);
+                  const StreamFailureTexts& texts, const MessageHandler& handle,
+                  const std::function<void()>& beforeWaiting = {});
 
 }  // namespace monitoring

@@ -6,6 +6,7 @@
 
 #include "command_kit/run_state.h"
 #include "monitoring/messages.h"
+#include "monitoring/metric_view.h"
 #include "monitoring/stored_results.h"
 #include "monitoring/stream.h"
 #include "service/credentials.h"
@@ -62,7 +63,8 @@ StreamFailureTexts composeFailureTexts(const terminal::Ui& ui,
 }  // namespace
 
 void followTrainingRun(service::Context& ctx, std::string_view runId,
-                       TrainingView view, std::string_view lastCount) {
+                       TrainingView view, std::string_view lastCount,
+                       MetricView* metricView) {
   // The stream's connection is opened once the probe has answered, while
   // the token and status requests are on their way; it is used only if the
   // run is going.
@@ -95,15 +97,21 @@ void followTrainingRun(service::Context& ctx, std::string_view runId,
 
   if (command_kit::runOutcome(state) != command_kit::Outcome::Going) {
     ahead.reset();  // no stream: its connection is closed unused
-    printStoredResults(ctx, view, runId, lastCount, status);
+    printStoredResults(ctx, view, runId, lastCount, status, metricView);
     return;
   }
 
-  followStream(ctx, std::move(ahead), session->token(), streamUrl,
-               composeFailureTexts(ctx.ui, view, runId),
-               [&](const service::Document& message, std::string_view raw) {
-                 handleTrainingMessage(ctx, view, runId, message, raw);
-               });
+  if (metricView) metricView->streamStarted();
+  followStream(
+      ctx, std::move(ahead), session->token(), streamUrl,
+      composeFailureTexts(ctx.ui, view, runId),
+      [&](const service::Document& message, std::string_view raw) {
+        handleTrainingMessage(ctx, view, runId, message, raw, metricView);
+      },
+      [metricView] {
+        if (metricView) metricView->streamWaiting();
+      });
+  if (metricView) metricView->streamEnded();
 }
 
 }  // namespace monitoring
