@@ -211,6 +211,7 @@ constexpr std::string_view kStoreUsage[] = {
 // The commands that show or return resources take `--output`; those that
 // create something that changes state take `--wait` too.
 constexpr service::Option kOutputOptions[] = {service::kOutputOption};
+constexpr service::Option kMonitorOptions[] = {monitoring::kFollowOption};
 constexpr service::Option kTrainOptions[] = {service::kWaitOption,
                                              service::kOutputOption};
 constexpr service::Option kDeployOptions[] = {
@@ -306,7 +307,7 @@ constexpr Command kCommands[] = {
      "<experiment-ID> <experiment-run-ID>,\n   nb ml monitor experiments "
      "<experiment-ID> <experiment-run-ID> logs,\n   nb ml monitor "
      "experiments <experiment-ID> <experiment-run-ID> metrics",
-     kNoOptions, monitoring::runMonitor, completion::completeTrainingLogs,
+     kMonitorOptions, monitoring::runMonitor, completion::completeTrainingLogs,
      kMonitorUsage},
     {"version", "show git hash and build time of cli", "nb ml version",
      kNoOptions, runVersion, kNoCompletion, kNoUsage},

@@ -51,7 +51,9 @@ using namespace deployment;
 void followStoredModel(service::Context& ctx, const service::CommandArgs& args,
                        const std::optional<std::string>& modelId) {
   if (!args.isSet(service::kWaitOption)) return;
-  if (!modelId) throw util::Stop(1);
+  if (!modelId) {
+    throw util::Stop(1, "no model was stored, so there is none to wait for.");
+  }
   waitForStoredModel(ctx, *modelId);
 }
 

@@ -3,6 +3,7 @@
 #include "deployment/score.h"
 
 #include "service/documents.h"
+#include "service/error_report.h"
 #include "service/input_document.h"
 #include "service/output_format.h"
 #include "service/paths.h"
@@ -44,6 +45,7 @@ void runScore(service::Context& ctx, const service::CommandArgs& args) {
     return;
   }
   std::string content = service::readFileOrStop(ctx, args.words[0]);
+  service::readingDocument(ctx, "the file '" + args.words[0] + "'");
   service::Document doc;
   try {
     doc = service::parseJson(content);
@@ -51,7 +53,7 @@ void runScore(service::Context& ctx, const service::CommandArgs& args) {
   }
   if (!doc.is_object()) {
     ctx.ui.say("Cannot unmarshal the json");
-    throw util::Stop(1);
+    throw util::Stop(1, "is not a JSON object", util::StopIn::Document);
   }
   std::string payload = util::writeJson(service::object(doc, "payload"));
   std::string modelId = service::text(doc, "modelId");

@@ -5,6 +5,11 @@
 
 namespace monitoring {
 
+// `--follow`, which completion offers: accepted, and changes nothing, since
+// a live run is followed to its end anyway. Hidden from the help.
+inline constexpr service::Option kFollowOption{
+    "follow", "", service::Option::Kind::Switch, {}, true};
+
 // Follows a training run or an experiment run in the form the words name,
 // or prints the usage for a form it does not know. Fails as
 // followTrainingRun does.

@@ -60,7 +60,7 @@ std::string unusableAddress(Context& ctx, std::string_view name,
 
 [[noreturn]] void refuseSetting(Context& ctx, const std::string& message) {
   ctx.ui.say(message);
-  throw util::Stop(1);
+  throw util::Stop(1, "a setting cannot be used: " + message);
 }
 
 // Settings that are set but cannot be used: said before any request, and the
@@ -124,7 +124,7 @@ void probeConnection(Context& ctx) {
   } catch (const transport::TransportError& e) {
     ctx.ui.failed("Check your internet connection");
     reportCause(ctx.ui, e.cause());
-    throw util::Stop(1);
+    throw util::Stop(1, util::kReported);
   }
 }
 
@@ -135,19 +135,26 @@ std::optional<std::string> requestToken(Context& ctx) {
   request.url = baseUrl(ctx.env) + paths::token();
   request.basicAuth = transport::BasicAuth{ctx.env.get("ML_USERNAME"),
                                            ctx.env.get("ML_PASSWORD")};
+  noteRequest(ctx, request.method, request.url);
   transport::HttpResponse reply;
   try {
     reply = ctx.http.send(request);
   } catch (const transport::TransportError& e) {
     ctx.ui.failed("Internal Server Error occurred. Try again Later.");
     reportCause(ctx.ui, e.cause());
-    throw util::Stop(1);
+    throw util::Stop(1, util::kReported);
   }
   if (reply.status == 200) {
     Document doc = decodeReply(ctx, reply.body);
     std::string token = text(doc, "token");
-    // An empty token ends the command quietly, before its request.
-    if (token.empty()) return std::nullopt;
+    // An empty token ends the command before its request, with nothing on
+    // standard output.
+    if (token.empty()) {
+      ctx.ui.errorLine("the reply to " + ctx.lastRequest +
+                       " holds an empty token, so the command was not sent; "
+                       "check ML_USERNAME and ML_PASSWORD.");
+      return std::nullopt;
+    }
     return token;
   }
   if (reply.status == 500) {

@@ -1,6 +1,7 @@
 #include "service/input_document.h"
 
 #include "service/documents.h"
+#include "service/error_report.h"
 #include "util/files.h"
 #include "util/json_text.h"
 #include "util/stop.h"
@@ -12,14 +13,14 @@ namespace {
 [[noreturn]] void unreadable(Context& ctx, const std::string& path) {
   ctx.ui.say("Could not read the following file '" + ctx.ui.entityName(path) +
              "'.");
-  throw util::Stop(1);
+  throw util::Stop(1, util::kReported);
 }
 
 [[noreturn]] void tooLarge(Context& ctx, const std::string& path,
                            const std::string& why) {
   ctx.ui.say("The document in '" + ctx.ui.entityName(path) + "' is " + why +
              ".");
-  throw util::Stop(1);
+  throw util::Stop(1, "the document in '" + path + "' is " + why + ".");
 }
 
 // Which key, on which line, is not a string, and what YAML reads it as.
@@ -56,15 +57,22 @@ std::string readInputDocument(Context& ctx, const std::string& path) {
 
 std::string inputDocumentFromText(Context& ctx, const std::string& path,
                                   const std::string& content) {
-  if (content.empty()) throw util::Stop(1);
+  readingDocument(ctx, "the file '" + path + "'");
+  if (content.empty()) throw util::Stop(1, "is empty", util::StopIn::Document);
   if (content[0] == '{') {
     try {
       parseJson(content);
     } catch (const DepthError& e) {
       tooLarge(ctx, path, e.what());
+    } catch (const nlohmann::json::parse_error& e) {
+      ctx.ui.say("Please check if the input json file is valid.");
+      throw util::Stop(1,
+                       "is not valid JSON (the error is at byte " +
+                           std::to_string(e.byte) + ")",
+                       util::StopIn::Document);
     } catch (const std::exception&) {
       ctx.ui.say("Please check if the input json file is valid.");
-      throw util::Stop(1);
+      throw util::Stop(1, "is not valid JSON", util::StopIn::Document);
     }
     return content;
   }
@@ -79,20 +87,16 @@ std::string inputDocumentFromText(Context& ctx, const std::string& path,
     doc = yamlToDocument(content);
   } catch (const YamlError&) {
     ctx.ui.say("Please check if the input yml file is valid.");
-    throw util::Stop(1);
+    throw util::Stop(1, "is not valid YAML", util::StopIn::Document);
   } catch (const LimitError& e) {
     tooLarge(ctx, path, e.what());
   } catch (const KeyError& e) {
     // Refused as always with status 1 and nothing on standard output; the
     // reason goes to standard error.
     ctx.ui.errorText(keyMessage(ctx, path, e) + "\n");
-    throw util::Stop(1);
+    throw util::Stop(1, util::kReported);
   }
-  try {
-    return util::writeJson(doc);
-  } catch (const std::domain_error&) {
-    throw util::Stop(1);  // infinity or not-a-number
-  }
+  return wireJsonOrStop(doc);
 }
 
 }  // namespace service

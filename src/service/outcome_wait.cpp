@@ -115,7 +115,9 @@ milliseconds pollWait(milliseconds backoff,
 Document waitForOutcome(Context& ctx, const Followed& what) {
   terminal::Ui& ui = ctx.ui;
   auto session = Session::open(ctx);
-  if (!session) throw util::Stop(1);
+  if (!session) {
+    throw util::Stop(1, "the wait could not begin: no session was opened.");
+  }
   auto tokenTime = ctx.clock.now();
 
   // With --output json the spinner and the lines go to standard error, which
@@ -134,11 +136,16 @@ Document waitForOutcome(Context& ctx, const Followed& what) {
   milliseconds backoff = kFirstPollWait;
   for (;;) {
     if (ctx.clock.now() - tokenTime >= kTokenAge) {
-      if (!session->renewToken()) throw util::Stop(1);
+      if (!session->renewToken()) {
+        throw util::Stop(1, "the wait ended: no fresh token was given.");
+      }
       tokenTime = ctx.clock.now();
     }
     auto reply = session->call(Request("GET", what.path), {200, 202});
-    if (!reply) throw util::Stop(1);
+    if (!reply) {
+      throw util::Stop(1,
+                       "the wait ended: " + ctx.lastRequest + " was refused.");
+    }
     Document resource = decodeReply(ctx, reply->body);
     std::string state = what.reader.state(resource);
     if (first || state != shownState) {
@@ -156,7 +163,7 @@ Document waitForOutcome(Context& ctx, const Followed& what) {
         ui.out().flush();
         ui.failed(noun + " '" + ui.entityName(what.id) + "' ended as " + state +
                   (message.empty() ? "." : ": " + message));
-        throw util::Stop(1);
+        throw util::Stop(1, util::kReported);
       }
       case Outcome::Going:
         break;

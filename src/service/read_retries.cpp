@@ -98,7 +98,7 @@ int RetryingHttp::attempts() {
   ui_.failed("'" + ui_.entityName("ML_MAX_ATTEMPTS") +
              "' must be a whole number from 1 to " +
              std::to_string(kMaxAttempts) + ".");
-  throw util::Stop(1);
+  throw util::Stop(1, util::kReported);
 }
 
 void RetryingHttp::wait(const transport::HttpRequest& request,
@@ -107,9 +107,11 @@ void RetryingHttp::wait(const transport::HttpRequest& request,
   milliseconds pause = retryWait(failed, retryAfter, random_());
   if (debugEnabled(env_)) {
     ui_.errorText("Retrying " + request.method + " " +
-                  traceAddress(request.url) + " after " + cause + " (attempt " +
-                  std::to_string(failed + 1) + " of " + std::to_string(of) +
-                  ", waiting " + secondsText(pause) + ")\n");
+                      traceAddress(request.url) + " after " + cause +
+                      " (attempt " + std::to_string(failed + 1) + " of " +
+                      std::to_string(of) + ", waiting " + secondsText(pause) +
+                      ")\n",
+                  false);
   }
   clock_.sleepUntil(clock_.now() + pause);
 }
