@@ -102,7 +102,8 @@ struct RunOutcome {
   std::string out, err;
 };
 
-RunOutcome runCommand(const std::vector<std::string>& words, const Reply& reply) {
+RunOutcome runCommand(const std::vector<std::string>& words,
+                      const Reply& reply) {
   terminal::StringOutputStream out, err;
   util::MapEnvironment env;
   env.set("ML_ENV", "https://ml.test");
@@ -123,8 +124,7 @@ RunOutcome runCommand(const std::vector<std::string>& words, const Reply& reply)
   };
   FakeConnector websocket;
   FakeClock clock;
-  plugin::Process process{out,  err,       env,  false,
-                          false, http, websocket, clock};
+  plugin::Process process{out, err, env, false, false, http, websocket, clock};
   RunOutcome run;
   run.status = plugin::startWithArgs(words, process);
   run.out = out.str();
@@ -167,8 +167,8 @@ TEST(FailureLines, EveryFailingRunSaysWhy) {
       std::string label;
       for (const auto& word : words) label += word + " ";
       label += "<- " + std::to_string(reply.status) + " " + reply.body;
-      bool failed = run.status != 0 ||
-                    run.err.find("FAILED") != std::string::npos;
+      bool failed =
+          run.status != 0 || run.err.find("FAILED") != std::string::npos;
       if (!failed) continue;
       ++failures;
       EXPECT_EQ(run.err.find("the command failed"), std::string::npos)
