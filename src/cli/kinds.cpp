@@ -10,6 +10,7 @@
 #include "repository/model_store.h"
 #include "repository/models.h"
 #include "repository/runtimes.h"
+#include "service/error_report.h"
 #include "service/outcome_wait.h"
 #include "training/frameworks.h"
 #include "training/training_definitions.h"
@@ -52,7 +53,8 @@ void followStoredModel(service::Context& ctx, const service::CommandArgs& args,
                        const std::optional<std::string>& modelId) {
   if (!args.isSet(service::kWaitOption)) return;
   if (!modelId) {
-    throw util::Stop(1, "no model was stored, so there is none to wait for.");
+    service::stopUnlessExplained(
+        ctx, "no model was stored, so there is none to wait for.");
   }
   waitForStoredModel(ctx, *modelId);
 }

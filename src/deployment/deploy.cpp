@@ -8,6 +8,7 @@
 #include "service/content_file.h"
 #include "service/content_status.h"
 #include "service/documents.h"
+#include "service/error_report.h"
 #include "service/input_document.h"
 #include "service/outcome_wait.h"
 #include "service/output_format.h"
@@ -240,8 +241,8 @@ void runDeploy(service::Context& ctx, const service::CommandArgs& args) {
   if (!args.isSet(service::kWaitOption)) return;
   // Under --wait, a deployment that was not made is a failure.
   if (!deployment) {
-    throw util::Stop(1,
-                     "no deployment was made, so there is none to wait for.");
+    service::stopUnlessExplained(
+        ctx, "no deployment was made, so there is none to wait for.");
   }
   waitForDeployment(ctx, words[0], service::text(*deployment, "metadata.guid"));
 }

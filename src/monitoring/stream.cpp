@@ -35,7 +35,7 @@ transport::FailureCause cutCause(std::string_view url,
                                  const std::string& error) {
   transport::FailureCause cause;
   cause.kind = transport::CauseKind::Other;
-  cause.reason = "the stream's connection was cut";
+  cause.reason = "the stream broke off";
   if (!error.empty()) cause.reason += " (" + error + ")";
   auto scheme = url.find("://");
   if (scheme != std::string_view::npos) {

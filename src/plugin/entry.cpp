@@ -168,8 +168,10 @@ int startWithArgs(const std::vector<std::string>& args, Process& process) {
       noResult = true;
     }
   }
-  // No failure ends without a line that says so.
-  if ((status != 0 || ui.failureReported()) && !ui.failureExplained()) {
+  // No failure ends without a line that says so; finish() names a write
+  // error of standard output.
+  if ((status != 0 || ui.failureReported()) && !ui.failureExplained() &&
+      !terminal::outputLost(process.out)) {
     service::reportUnexplained(ctx, status, noResult);
   }
   return finish(process, status);

@@ -95,6 +95,11 @@ void readingDocument(Context& ctx, std::string what, std::string advice) {
   ctx.reading = Reading{std::move(what), std::move(advice), ""};
 }
 
+void stopUnlessExplained(Context& ctx, std::string reason) {
+  if (ctx.ui.failureExplained()) throw util::Stop(1, util::kReported);
+  throw util::Stop(1, std::move(reason));
+}
+
 void reportStop(Context& ctx, const util::Stop& stop) {
   if (stop.reason().empty()) return;
   if (stop.in() == util::StopIn::Command) {

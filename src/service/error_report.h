@@ -34,6 +34,11 @@ std::string bodyAdvice(Context& ctx);
 // From now on the command reads `what` ("the manifest 'run.yml'").
 void readingDocument(Context& ctx, std::string what, std::string advice = "");
 
+// Stops the command (exit 1) with `reason` as its line, unless a line on
+// standard error already explains the failure (the refusal that made the
+// step fail).
+[[noreturn]] void stopUnlessExplained(Context& ctx, std::string reason);
+
 // The line of a stop on standard error, "error: " and its reason, after
 // what the document being read when the stop is in one of its members.
 void reportStop(Context& ctx, const util::Stop& stop);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "service/error_report.h"
 #include "service/output_format.h"
 #include "service/read_retries.h"
 #include "service/session.h"
@@ -116,7 +117,8 @@ Document waitForOutcome(Context& ctx, const Followed& what) {
   terminal::Ui& ui = ctx.ui;
   auto session = Session::open(ctx);
   if (!session) {
-    throw util::Stop(1, "the wait could not begin: no session was opened.");
+    stopUnlessExplained(ctx,
+                        "the wait could not begin: no session was opened.");
   }
   auto tokenTime = ctx.clock.now();
 
@@ -137,14 +139,14 @@ Document waitForOutcome(Context& ctx, const Followed& what) {
   for (;;) {
     if (ctx.clock.now() - tokenTime >= kTokenAge) {
       if (!session->renewToken()) {
-        throw util::Stop(1, "the wait ended: no fresh token was given.");
+        stopUnlessExplained(ctx, "the wait ended: no fresh token was given.");
       }
       tokenTime = ctx.clock.now();
     }
     auto reply = session->call(Request("GET", what.path), {200, 202});
     if (!reply) {
-      throw util::Stop(1,
-                       "the wait ended: " + ctx.lastRequest + " was refused.");
+      stopUnlessExplained(
+          ctx, "the wait ended: " + ctx.lastRequest + " was refused.");
     }
     Document resource = decodeReply(ctx, reply->body);
     std::string state = what.reader.state(resource);

@@ -133,8 +133,8 @@ void runTrain(service::Context& ctx, const service::CommandArgs& args) {
   if (!args.isSet(service::kWaitOption)) return;
   // Under --wait, a run that did not start is a failure.
   if (!runId) {
-    throw util::Stop(
-        1, "no training run was started, so there is none to wait for.");
+    service::stopUnlessExplained(
+        ctx, "no training run was started, so there is none to wait for.");
   }
   waitForTrainingRun(ctx, *runId);
 }

@@ -265,7 +265,7 @@ def test_monitor_stream_cut_gets_its_cause(ml, sandbox):
     assert code == 0
     assert err.startswith("FAILED\nFailed to stream logs and metrics for model-id '%s'.\n\n"
                           % RUNNING)
-    assert "Cause: the stream's connection was cut" in err
+    assert "Cause: the stream broke off (" in err
 
 
 def test_monitor_accepts_follow(ml, sandbox):
@@ -312,3 +312,35 @@ def test_a_live_monitor_whose_reader_went_away_stops(sandbox, tmp_path):
             proc.wait()
     assert first
     assert (proc.returncode, err) == (0, b"")
+
+
+# --- a deployment whose creation reply cannot be read ----------------------------------------
+
+DEPLOY_MODEL = "5e0c2f7a-91b4-4d1e-a3c8-7b6d5e4f3a01"
+DEPLOYMENTS = ("/v3/qorix_instances/sandbox-instance/published_models/%s/deployments"
+               % DEPLOY_MODEL)
+
+
+@pytest.mark.parametrize("body", ["not json", '{"metadata": {}}'])
+@pytest.mark.parametrize("known", [True, False], ids=["found by name", "not found"])
+def test_a_deployment_whose_reply_cannot_be_read_is_named(ml, sandbox, body, known):
+    guid = "c41d7e90-2b3a-4f5c-8d6e-9a0b1c2d3e99"
+    if known:
+        sandbox.add_resources("deployments", [{
+            "metadata": {"guid": guid, "url": "https://x/" + guid,
+                         "created_at": "2018-01-01T00:00:00Z"},
+            "entity": {"name": "nightly", "type": "online", "model_type": "tensorflow-1.5",
+                       "runtime_environment": "python-3.5",
+                       "published_model": {"guid": DEPLOY_MODEL}}}])
+    sandbox.fault(DEPLOYMENTS, method="POST", status=201, body=body)
+    code, out, err = ml("deploy", DEPLOY_MODEL, "nightly")
+    assert code == 1
+    assert out.endswith("Deploying the model with MODEL-ID '%s'...\n" % DEPLOY_MODEL), out
+    if known:
+        assert ("The deployment 'nightly' (%s) was created; delete it with "
+                "'nb ml delete deployments %s %s'.\n" % (guid, DEPLOY_MODEL, guid)) in err
+    else:
+        assert ("A deployment named 'nightly' may have been created; see 'nb ml list "
+                "deployments %s' and delete it with 'nb ml delete deployments %s "
+                "DEPLOYMENT-ID'.\n" % (DEPLOY_MODEL, DEPLOY_MODEL)) in err
+    assert error_lines(err)[-1].startswith("error: the reply to POST %s " % DEPLOYMENTS), err

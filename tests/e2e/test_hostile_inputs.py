@@ -103,9 +103,9 @@ def test_hostile_file_ends_with_status_1_and_a_clear_message(ml, sandbox, hostil
     expected = "" if message is None else (message.replace("%s", name) + "\n")
     expected_err = "" if command == "score" else STDERR.get(case, "").replace("%s", name)
     assert (code, out) == (1, expected)
-    # What the reader says, if anything, then the line of the stop: every
-    # failure says why on standard error.
-    assert err.startswith(expected_err) and err[len(expected_err):].strip(), err
+    # What the reader says on standard error, or else the line of the stop:
+    # every failure says why there.
+    assert err.startswith(expected_err) and err.strip(), err
     assert sandbox.requests() == []
 
 

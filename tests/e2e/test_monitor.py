@@ -204,7 +204,7 @@ def test_stream_broken_midway(sandbox, ml, fault):
     assert code == 0
     assert out == banner(86, "status messages and metrics", RUNNING) + "[--LOGS]      Training is running\n"
     failed = "FAILED\nFailed to stream logs and metrics for model-id '%s'.\n\n" % RUNNING
-    assert err.startswith(failed + "Cause: the stream's connection was cut ("), err
+    assert err.startswith(failed + "Cause: the stream broke off ("), err
     assert err.endswith(") (wss://127.0.0.1:%d).\n" % sandbox.port), err
 
 

@@ -159,7 +159,13 @@ def test_reply_with_a_nul_is_refused(ml, sandbox, case):
     words, fault, expected_out, expected_err = NUL_REPLIES[case]
     sandbox.fault(times=1, **fault)
     code, out, err = ml(*words)
-    assert (code, out, err) == (1, expected_out, expected_err)
+    assert (code, out) == (1, expected_out)
+    # What was printed before, then the line that names the reply.
+    request = "GET " + fault["path"]
+    line = ("error: the service refused %s with HTTP %d and gave no message to show"
+            % (request, fault["status"]) if expected_err else
+            "error: the reply to %s is not JSON" % request)
+    assert err.startswith(expected_err + line), err
     assert sandbox.faults() == []
 
 

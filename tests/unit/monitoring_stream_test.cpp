@@ -180,8 +180,8 @@ TEST(ReceiveLoop, Endings) {
        ""},
       {{message(R"({"status":{"message":"a"}})"), failure("connection reset"),
         message(R"({"status":{"message":"never"}})")},
-       "FAILED\nFailed to stream logs for model-id 'T'.\n\nCause: the stream's "
-       "connection was cut (connection reset) (wss://ml.test).\n"},
+       "FAILED\nFailed to stream logs for model-id 'T'.\n\nCause: the stream "
+       "broke off (connection reset) (wss://ml.test).\n"},
   };
   for (const auto& c : cases) {
     TestContext t;
@@ -270,8 +270,8 @@ TEST(ReceiveLoop, FailureMessagesPerOperation) {
       run(t, c.words);
       EXPECT_EQ(t.err.str(),
                 "FAILED\n" + c.receive +
-                    "\n\nCause: the stream's connection was cut (unexpected "
-                    "EOF) (wss://ml.test).\n");
+                    "\n\nCause: the stream broke off (unexpected EOF)"
+                    " (wss://ml.test).\n");
     }
   }
 }
