@@ -3,7 +3,7 @@
 #include "cli/commands.h"
 #include "cli/help.h"
 #include "cli/parser.h"
-#include "service/output_format.h"
+#include "command_kit/output_format.h"
 
 namespace cli {
 
@@ -61,7 +61,8 @@ bool completeOption(terminal::Ui& ui, const Command& row,
 
 // Whether the options read so far ask for JSON output.
 bool asksForJson(const ParsedArgs& parsed) {
-  auto found = parsed.values.find(std::string(service::kOutputOption.longName));
+  auto found =
+      parsed.values.find(std::string(command_kit::kOutputOption.longName));
   return found != parsed.values.end() && found->second == "json";
 }
 
@@ -127,8 +128,8 @@ int appOptions(terminal::Ui& ui, const std::vector<std::string>& args,
 }
 
 // What the handler (or the completion) of the command receives.
-service::CommandArgs commandArgs(const Command& row, ParsedArgs parsed) {
-  service::CommandArgs args;
+command_kit::CommandArgs commandArgs(const Command& row, ParsedArgs parsed) {
+  command_kit::CommandArgs args;
   args.words = std::move(parsed.positional);
   args.switches = std::move(parsed.setFlags);
   args.anyFlagSet = parsed.anyOption;

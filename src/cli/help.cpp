@@ -23,11 +23,11 @@ std::string commandHelp(const Command& row) {
   text += row.usage;
   text += '\n';
   if (std::any_of(row.options.begin(), row.options.end(),
-                  [](const service::Option& o) { return !o.hidden; })) {
+                  [](const command_kit::Option& o) { return !o.hidden; })) {
     text += "\nOPTIONS:\n";
     for (const auto& option : row.options) {
       if (option.hidden) continue;
-      bool takesValue = option.kind == service::Option::Kind::Value;
+      bool takesValue = option.kind == command_kit::Option::Kind::Value;
       text += "   --";
       text += option.longName;
       if (takesValue) text += " value";

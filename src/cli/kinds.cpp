@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "command_kit/outcome_wait.h"
 #include "deployment/deployments.h"
 #include "repository/experiment_runs.h"
 #include "repository/experiments.h"
@@ -11,7 +12,6 @@
 #include "repository/models.h"
 #include "repository/runtimes.h"
 #include "service/error_report.h"
-#include "service/outcome_wait.h"
 #include "training/frameworks.h"
 #include "training/training_definitions.h"
 #include "training/training_runs.h"
@@ -29,7 +29,7 @@ using Words = std::vector<std::string>;
 struct Route {
   std::size_t minWords = 0;
   std::size_t maxWords = 0;
-  void (*run)(service::Context&, const service::CommandArgs&) = nullptr;
+  void (*run)(service::Context&, const command_kit::CommandArgs&) = nullptr;
 };
 
 // A verb's routes of one kind, tried in order.
@@ -49,9 +49,10 @@ using namespace deployment;
 
 // `store --wait` of a model: follows it until its content is stored. A
 // store that ended without a model stops the command (status 1).
-void followStoredModel(service::Context& ctx, const service::CommandArgs& args,
+void followStoredModel(service::Context& ctx,
+                       const command_kit::CommandArgs& args,
                        const std::optional<std::string>& modelId) {
-  if (!args.isSet(service::kWaitOption)) return;
+  if (!args.isSet(command_kit::kWaitOption)) return;
   if (!modelId) {
     service::stopUnlessExplained(
         ctx, "no model was stored, so there is none to wait for.");
@@ -61,9 +62,9 @@ void followStoredModel(service::Context& ctx, const service::CommandArgs& args,
 
 // `store --wait` of a kind that has no state: says so, and stores.
 void sayNothingToWaitFor(service::Context& ctx,
-                         const service::CommandArgs& args,
+                         const command_kit::CommandArgs& args,
                          std::string_view kind) {
-  if (!args.isSet(service::kWaitOption)) return;
+  if (!args.isSet(command_kit::kWaitOption)) return;
   ctx.ui.say("Nothing to wait for: " + std::string(kind) + " have no state.");
 }
 
@@ -170,7 +171,7 @@ bool fits(const Route& r, std::size_t count) {
 // count of words; a first word that names no kind with routes for the verb
 // takes the route `other`, when there is one. When the verb's own counts do
 // not fit, or no route does, prints the command's usage text.
-void route(service::Context& ctx, const service::CommandArgs& args,
+void route(service::Context& ctx, const command_kit::CommandArgs& args,
            std::size_t minWords, std::size_t maxWords, Routes Kind::*verb,
            const Route* other = nullptr) {
   const Words& words = args.words;
@@ -193,24 +194,24 @@ void route(service::Context& ctx, const service::CommandArgs& args,
       }
     }
   }
-  service::printUsage(ctx.ui, args);
+  command_kit::printUsage(ctx.ui, args);
 }
 
 }  // namespace
 
-void runList(service::Context& ctx, const service::CommandArgs& args) {
+void runList(service::Context& ctx, const command_kit::CommandArgs& args) {
   route(ctx, args, 1, 3, &Kind::list);
 }
 
-void runShow(service::Context& ctx, const service::CommandArgs& args) {
+void runShow(service::Context& ctx, const command_kit::CommandArgs& args) {
   route(ctx, args, 1, 3, &Kind::show);
 }
 
-void runDelete(service::Context& ctx, const service::CommandArgs& args) {
+void runDelete(service::Context& ctx, const command_kit::CommandArgs& args) {
   route(ctx, args, 2, 3, &Kind::remove);
 }
 
-void runStore(service::Context& ctx, const service::CommandArgs& args) {
+void runStore(service::Context& ctx, const command_kit::CommandArgs& args) {
   route(ctx, args, 1, 3, &Kind::store, &kStoreModel);
 }
 

@@ -6,10 +6,10 @@
 
 namespace cli {
 
-void runList(service::Context& ctx, const service::CommandArgs& args);
-void runShow(service::Context& ctx, const service::CommandArgs& args);
-void runDelete(service::Context& ctx, const service::CommandArgs& args);
+void runList(service::Context& ctx, const command_kit::CommandArgs& args);
+void runShow(service::Context& ctx, const command_kit::CommandArgs& args);
+void runDelete(service::Context& ctx, const command_kit::CommandArgs& args);
 // `store`: a kind word, or the content and document of a model.
-void runStore(service::Context& ctx, const service::CommandArgs& args);
+void runStore(service::Context& ctx, const command_kit::CommandArgs& args);
 
 }  // namespace cli

@@ -4,14 +4,14 @@
 
 #include <functional>
 
+#include "command_kit/content_file.h"
+#include "command_kit/content_status.h"
+#include "command_kit/input_document.h"
+#include "command_kit/outcome_wait.h"
+#include "command_kit/output_format.h"
 #include "deployment/deployments.h"
-#include "service/content_file.h"
-#include "service/content_status.h"
 #include "service/documents.h"
 #include "service/error_report.h"
-#include "service/input_document.h"
-#include "service/outcome_wait.h"
-#include "service/output_format.h"
 #include "service/paths.h"
 #include "service/session.h"
 #include "util/base64.h"
@@ -71,7 +71,7 @@ void reportDeploymentLeftBehind(service::Session& session,
   service::Context& ctx = session.context();
   std::string id = findDeploymentByName(session, modelId, name);
   if (id.empty()) {
-    service::reportLeftBehind(
+    command_kit::reportLeftBehind(
         ctx, "A deployment named '" + ctx.ui.entityName(name) +
                  "' may have been created; see 'nb ml list deployments " +
                  ctx.ui.entityName(modelId) +
@@ -79,7 +79,7 @@ void reportDeploymentLeftBehind(service::Session& session,
                  ctx.ui.entityName(modelId) + " DEPLOYMENT-ID'.");
     return;
   }
-  service::reportLeftBehind(
+  command_kit::reportLeftBehind(
       ctx, "The deployment '" + ctx.ui.entityName(name) + "' (" +
                ctx.ui.entityName(id) +
                ") was created; delete it with 'nb ml delete deployments " +
@@ -101,7 +101,7 @@ std::optional<service::Document> createDeployment(
     const ShowCreated& show) {
   auto session = service::Session::open(ctx);
   if (!session) return std::nullopt;
-  if (!service::waitForModelContent(*session, modelId)) {
+  if (!command_kit::waitForModelContent(*session, modelId)) {
     ctx.ui.failed("Deploy model failed. Try again later.");
     return std::nullopt;
   }
@@ -147,14 +147,15 @@ std::optional<service::Document> showOnlineDeployment(
   bool deployed = !status || *status == "DEPLOY_SUCCESS";
   // A script is told of a deployment the service could not bring up by the
   // exit status; one still in progress is not a failure.
-  if (status && deploymentOutcome(*status) == service::Outcome::Failed &&
-      service::jsonOutput(ctx)) {
+  if (status && deploymentOutcome(*status) == command_kit::Outcome::Failed &&
+      command_kit::jsonOutput(ctx)) {
     ctx.ui.failed("Deploy model failed");
     return std::nullopt;
   }
-  service::keepResult(ctx, created);
+  command_kit::keepResult(ctx, created);
   ctx.ui.ok();
-  bool going = status && deploymentOutcome(*status) == service::Outcome::Going;
+  bool going =
+      status && deploymentOutcome(*status) == command_kit::Outcome::Going;
   if (status && !(followed && going)) {
     ctx.ui.say(deployed ? "Deploy model successful" : "Deploy model failed");
   }
@@ -172,7 +173,7 @@ std::optional<service::Document> showBatchDeployment(
   table.add({"Runtime", text(created, "entity.runtime_environment")});
   table.add({"Created at", text(created, "metadata.created_at")});
   table.print();
-  service::keepResult(ctx, created);
+  command_kit::keepResult(ctx, created);
   ctx.ui.ok();
   return created;
 }
@@ -226,19 +227,19 @@ BatchDeployment buildBatchDeployment(const std::string& name,
   return out;
 }
 
-void runDeploy(service::Context& ctx, const service::CommandArgs& args) {
+void runDeploy(service::Context& ctx, const command_kit::CommandArgs& args) {
   const auto& words = args.words;
   std::optional<service::Document> deployment;
   if (words.size() == 2) {
-    deployment =
-        deployModel(ctx, words[0], words[1], args.isSet(service::kWaitOption));
+    deployment = deployModel(ctx, words[0], words[1],
+                             args.isSet(command_kit::kWaitOption));
   } else if (words.size() == 3 && args.isSet(kBatchOption)) {
-    std::string document = service::readInputDocument(ctx, words[2]);
+    std::string document = command_kit::readInputDocument(ctx, words[2]);
     deployment = deployModelBatch(ctx, words[0], words[1], document);
   } else {
-    return service::printUsage(ctx.ui, args);
+    return command_kit::printUsage(ctx.ui, args);
   }
-  if (!args.isSet(service::kWaitOption)) return;
+  if (!args.isSet(command_kit::kWaitOption)) return;
   // Under --wait, a deployment that was not made is a failure.
   if (!deployment) {
     service::stopUnlessExplained(

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "command_kit/outcome_wait.h"
 #include "service/context.h"
-#include "service/outcome_wait.h"
 
 namespace deployment {
 
@@ -28,7 +28,7 @@ void deleteDeployment(service::Context& ctx, const std::string& modelId,
 // "DEPLOY_FAILURE", "FAILED", "ERROR" and "CANCELED" a failure; any other
 // word means the deployment is still being made. A deployment that shows no
 // status at all ("-") has nothing to wait for and counts as ready.
-service::Outcome deploymentOutcome(std::string_view status);
+command_kit::Outcome deploymentOutcome(std::string_view status);
 
 // `--wait`: follows the deployment until it is ready. Stops the command with
 // status 1 when it failed. The deployment in its final state.

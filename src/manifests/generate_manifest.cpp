@@ -46,11 +46,11 @@ void writeSample(terminal::Ui& ui, const std::string& directory,
 }
 
 void runGenerateManifest(service::Context& ctx,
-                         const service::CommandArgs& args) {
+                         const command_kit::CommandArgs& args) {
   const Sample* sample =
       args.words.size() == 1 ? findSample(args.words[0]) : nullptr;
   if (!sample) {
-    service::printUsage(ctx.ui, args);
+    command_kit::printUsage(ctx.ui, args);
     return;
   }
   writeSample(ctx.ui, currentDirectory(ctx.ui), *sample);

@@ -61,7 +61,7 @@ bool routeExperiment(service::Context& ctx,
 
 }  // namespace
 
-void runMonitor(service::Context& ctx, const service::CommandArgs& args) {
+void runMonitor(service::Context& ctx, const command_kit::CommandArgs& args) {
   const std::vector<std::string>& words = args.words;
   bool routed = false;
   if (words.size() >= 2 && words[0] == "training-runs") {
@@ -69,7 +69,7 @@ void runMonitor(service::Context& ctx, const service::CommandArgs& args) {
   } else if (words.size() >= 3 && words[0] == "experiments") {
     routed = routeExperiment(ctx, words);
   }
-  if (!routed) service::printUsage(ctx.ui, args);
+  if (!routed) command_kit::printUsage(ctx.ui, args);
 }
 
 }  // namespace monitoring

@@ -1,9 +1,9 @@
 // Experiment runs: list, show, delete, and the training runs of one run.
 #include "repository/experiment_runs.h"
 
+#include "command_kit/listing.h"
+#include "command_kit/output_format.h"
 #include "service/documents.h"
-#include "service/listing.h"
-#include "service/output_format.h"
 #include "service/paths.h"
 #include "service/session.h"
 
@@ -16,7 +16,7 @@ void listExperimentRuns(service::Context& ctx,
       service::Request("GET", service::paths::experimentRuns(experimentId)),
       "Fetching the list of experiment-runs ...", {200, 201});
   if (!reply) return;
-  service::printListing(
+  command_kit::printListing(
       ctx, std::move(reply->body),
       {.columns = {{"guid", "metadata.guid"},
                    {"state", "entity.experiment_run_status.state"},
@@ -35,7 +35,7 @@ void showExperimentRun(service::Context& ctx, const std::string& experimentId,
       {200, 202});
   if (!reply) return;
   auto doc = service::decodeReply(ctx, reply->body);
-  service::DetailView view("RunId", service::text(doc, "metadata.guid"));
+  command_kit::DetailView view("RunId", service::text(doc, "metadata.guid"));
   view.row("url", service::text(doc, "metadata.url"));
   view.row("created_at", service::text(doc, "metadata.created_at"));
   view.row("state", service::text(doc, "entity.experiment_run_status.state"));
@@ -55,7 +55,8 @@ void listExperimentRunTrainingRuns(service::Context& ctx,
   if (!reply) return;
   auto doc = service::decodeReply(ctx, reply->body);
   const auto& statuses = service::list(doc, "entity.training_statuses");
-  if (service::jsonOutput(ctx)) return service::keepResult(ctx, statuses);
+  if (command_kit::jsonOutput(ctx))
+    return command_kit::keepResult(ctx, statuses);
   auto table = ctx.ui.table({"SI No", "Name", "guid", "state", "submitted_at"});
   std::size_t number = 0;
   // In the order the service sent them.

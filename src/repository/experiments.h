@@ -23,6 +23,7 @@ void deleteExperiment(service::Context& ctx, const std::string& experimentId);
 // `experiments run EXPERIMENT-ID` starts a run; `experiments update
 // EXPERIMENT-ID DOCUMENT` patches the experiment; any other form prints the
 // usage text.
-void runExperiments(service::Context& ctx, const service::CommandArgs& args);
+void runExperiments(service::Context& ctx,
+                    const command_kit::CommandArgs& args);
 
 }  // namespace repository

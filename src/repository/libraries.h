@@ -25,6 +25,6 @@ void deleteLibrary(service::Context& ctx, const std::string& id);
 // `libraries download ID` (into NAME-VERSION.gzip), `libraries update ID
 // DOCUMENT` (a JSON Patch of the metadata), `libraries update-content ID
 // CONTENT`; any other form prints the usage text.
-void runLibraries(service::Context& ctx, const service::CommandArgs& args);
+void runLibraries(service::Context& ctx, const command_kit::CommandArgs& args);
 
 }  // namespace repository

@@ -2,9 +2,10 @@
 // downloads a model's metadata and content into the current directory.
 #include "repository/models.h"
 
+#include "command_kit/listing.h"
 #include "repository/download.h"
 #include "service/documents.h"
-#include "service/listing.h"
+#include "service/error_report.h"
 #include "service/paths.h"
 #include "service/session.h"
 #include "util/files.h"
@@ -140,12 +141,12 @@ void listModels(service::Context& ctx) {
           "GET", service::paths::publishedModels(ctx.env.get("ML_INSTANCE"))),
       "Fetching the list of models ...", {200});
   if (!reply) return;
-  service::printListing(ctx, std::move(reply->body),
-                        {.columns = {{"Model Id", "metadata.guid"},
-                                     {"Model Type", "entity.model_type"},
-                                     {"Model Name", "entity.name"},
-                                     {"created_at", "metadata.created_at"}},
-                         .successLine = "List models successful"});
+  command_kit::printListing(ctx, std::move(reply->body),
+                            {.columns = {{"Model Id", "metadata.guid"},
+                                         {"Model Type", "entity.model_type"},
+                                         {"Model Name", "entity.name"},
+                                         {"created_at", "metadata.created_at"}},
+                             .successLine = "List models successful"});
 }
 
 void showModel(service::Context& ctx, const std::string& modelId) {
@@ -158,7 +159,7 @@ void showModel(service::Context& ctx, const std::string& modelId) {
       {200});
   if (!reply) return;
   auto doc = service::decodeReply(ctx, reply->body);
-  service::DetailView view("ModelId", service::text(doc, "metadata.guid"));
+  command_kit::DetailView view("ModelId", service::text(doc, "metadata.guid"));
   view.row("url", service::text(doc, "metadata.url"));
   view.row("Name", service::text(doc, "entity.name"));
   view.row("Type", service::text(doc, "entity.model_type"));
@@ -184,10 +185,10 @@ void deleteModel(service::Context& ctx, const std::string& modelId) {
   ctx.ui.say("Delete model successful");
 }
 
-void runModels(service::Context& ctx, const service::CommandArgs& args) {
+void runModels(service::Context& ctx, const command_kit::CommandArgs& args) {
   const auto& words = args.words;
   if (words.size() != 2 || words[0] != "download") {
-    return service::printUsage(ctx.ui, args);
+    return command_kit::printUsage(ctx.ui, args);
   }
   downloadModel(ctx, words[1]);
 }

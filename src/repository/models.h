@@ -21,6 +21,6 @@ void deleteModel(service::Context& ctx, const std::string& modelId);
 // with a fresh token, into MODEL-ID-meta.txt and MODEL-ID-content.gzip; the
 // content is fetched even when the metadata was refused. A file that cannot
 // be written stops the command.
-void runModels(service::Context& ctx, const service::CommandArgs& args);
+void runModels(service::Context& ctx, const command_kit::CommandArgs& args);
 
 }  // namespace repository

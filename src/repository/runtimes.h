@@ -23,6 +23,6 @@ void deleteRuntime(service::Context& ctx, const std::string& id);
 // `runtimes download ID` (into NAME.txt), `runtimes upload ID CONTENT`,
 // `runtimes update ID DOCUMENT` (a JSON Patch of the metadata); any other
 // form prints the usage text.
-void runRuntimes(service::Context& ctx, const service::CommandArgs& args);
+void runRuntimes(service::Context& ctx, const command_kit::CommandArgs& args);
 
 }  // namespace repository

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "service/command_args.h"
+#include "command_kit/command_args.h"
 #include "terminal/ui.h"
 #include "transport/http.h"
 #include "transport/websocket.h"
@@ -41,6 +41,6 @@ struct Context {
   Reading reading{};
 };
 
-using Handler = void (*)(Context&, const CommandArgs&);
+using Handler = void (*)(Context&, const command_kit::CommandArgs&);
 
 }  // namespace service

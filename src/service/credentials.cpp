@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "service/documents.h"
+#include "service/error_report.h"
 #include "service/failure_cause.h"
 #include "service/paths.h"
 #include "transport/url.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "service/output_format.h"
+#include "command_kit/output_format.h"
 #include "service/paths.h"
 #include "service/session.h"
 #include "util/stop.h"
@@ -32,7 +32,8 @@ void listFrameworks(service::Context& ctx) {
   if (!reply) return;
   service::Document doc = service::decodeReply(ctx, reply->body);
   const service::Document& frameworks = service::list(doc, "frameworks");
-  if (service::jsonOutput(ctx)) return service::keepResult(ctx, frameworks);
+  if (command_kit::jsonOutput(ctx))
+    return command_kit::keepResult(ctx, frameworks);
   auto table =
       ctx.ui.table({"SI No", "Name", "Version", "Runtimes", "Version"});
   std::size_t number = 0;

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "command_kit/outcome_wait.h"
 #include "service/context.h"
-#include "service/outcome_wait.h"
 
 namespace training {
 
@@ -24,7 +24,7 @@ void deleteTrainingRun(service::Context& ctx, const std::string& id);
 
 // `cancel training-runs <id>`: asks the service to stop the run; any other
 // form prints the usage, a refusal is reported.
-void runCancel(service::Context& ctx, const service::CommandArgs& args);
+void runCancel(service::Context& ctx, const command_kit::CommandArgs& args);
 
 // `--wait`: follows the run until it ends. Stops the command with status 1
 // when it did not complete. The run in its final state.

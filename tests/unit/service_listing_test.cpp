@@ -2,9 +2,9 @@
 // the refusals, which are those of a reply decoded whole.
 #include <gtest/gtest.h>
 
+#include "command_kit/listing.h"
 #include "fake_platform.h"
 #include "service/documents.h"
-#include "service/listing.h"
 
 namespace {
 
@@ -18,10 +18,10 @@ struct ListingOutcome {
 ListingOutcome printNames(const std::string& body) {
   TestContext t;
   ListingOutcome o;
-  service::Listing listing{.columns = {{"Name", "entity.name"}},
-                           .successLine = "Listed"};
+  command_kit::Listing listing{.columns = {{"Name", "entity.name"}},
+                               .successLine = "Listed"};
   o.stopped =
-      t.stopsWithOne([&] { service::printListing(t.ctx, body, listing); });
+      t.stopsWithOne([&] { command_kit::printListing(t.ctx, body, listing); });
   o.out = t.out.str();
   o.err = t.err.str();
   return o;

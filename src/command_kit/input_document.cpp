@@ -1,22 +1,23 @@
-#include "service/input_document.h"
+#include "command_kit/input_document.h"
 
 #include "service/documents.h"
 #include "service/error_report.h"
 #include "util/files.h"
 #include "util/json_text.h"
 #include "util/stop.h"
+#include "util/yaml_document.h"
 
-namespace service {
+namespace command_kit {
 
 namespace {
 
-[[noreturn]] void unreadable(Context& ctx, const std::string& path) {
+[[noreturn]] void unreadable(service::Context& ctx, const std::string& path) {
   ctx.ui.say("Could not read the following file '" + ctx.ui.entityName(path) +
              "'.");
   throw util::Stop(1, util::kReported);
 }
 
-[[noreturn]] void tooLarge(Context& ctx, const std::string& path,
+[[noreturn]] void tooLarge(service::Context& ctx, const std::string& path,
                            const std::string& why) {
   ctx.ui.say("The document in '" + ctx.ui.entityName(path) + "' is " + why +
              ".");
@@ -24,8 +25,8 @@ namespace {
 }
 
 // Which key, on which line, is not a string, and what YAML reads it as.
-std::string keyMessage(Context& ctx, const std::string& path,
-                       const KeyError& e) {
+std::string keyMessage(service::Context& ctx, const std::string& path,
+                       const util::KeyError& e) {
   std::string shown;
   for (char c : e.key()) {
     shown += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
@@ -44,25 +45,26 @@ std::string keyMessage(Context& ctx, const std::string& path,
 
 }  // namespace
 
-std::string readFileOrStop(Context& ctx, const std::string& path) {
+std::string readFileOrStop(service::Context& ctx, const std::string& path) {
   std::string content;
   if (util::readWholeFile(path, content) != util::ReadStatus::Ok)
     unreadable(ctx, path);
   return content;
 }
 
-std::string readInputDocument(Context& ctx, const std::string& path) {
+std::string readInputDocument(service::Context& ctx, const std::string& path) {
   return inputDocumentFromText(ctx, path, readFileOrStop(ctx, path));
 }
 
-std::string inputDocumentFromText(Context& ctx, const std::string& path,
+std::string inputDocumentFromText(service::Context& ctx,
+                                  const std::string& path,
                                   const std::string& content) {
-  readingDocument(ctx, "the file '" + path + "'");
+  service::readingDocument(ctx, "the file '" + path + "'");
   if (content.empty()) throw util::Stop(1, "is empty", util::StopIn::Document);
   if (content[0] == '{') {
     try {
-      parseJson(content);
-    } catch (const DepthError& e) {
+      service::parseJson(content);
+    } catch (const service::DepthError& e) {
       tooLarge(ctx, path, e.what());
     } catch (const nlohmann::json::parse_error& e) {
       ctx.ui.say("Please check if the input json file is valid.");
@@ -84,19 +86,19 @@ std::string inputDocumentFromText(Context& ctx, const std::string& path,
   }
   nlohmann::json doc;
   try {
-    doc = yamlToDocument(content);
-  } catch (const YamlError&) {
+    doc = util::yamlToDocument(content);
+  } catch (const util::YamlError&) {
     ctx.ui.say("Please check if the input yml file is valid.");
     throw util::Stop(1, "is not valid YAML", util::StopIn::Document);
-  } catch (const LimitError& e) {
+  } catch (const util::LimitError& e) {
     tooLarge(ctx, path, e.what());
-  } catch (const KeyError& e) {
+  } catch (const util::KeyError& e) {
     // Refused as always with status 1 and nothing on standard output; the
     // reason goes to standard error.
     ctx.ui.errorText(keyMessage(ctx, path, e) + "\n");
     throw util::Stop(1, util::kReported);
   }
-  return wireJsonOrStop(doc);
+  return service::wireJsonOrStop(doc);
 }
 
-}  // namespace service
+}  // namespace command_kit

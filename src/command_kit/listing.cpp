@@ -1,4 +1,4 @@
-#include "service/listing.h"
+#include "command_kit/listing.h"
 
 #include <algorithm>
 #include <array>
@@ -8,13 +8,13 @@
 #include <span>
 #include <string_view>
 
-#include "service/listing_json.h"
-#include "service/output_format.h"
+#include "command_kit/listing_json.h"
+#include "command_kit/output_format.h"
 #include "terminal/width.h"
 #include "util/stop.h"
 #include "util/text_arena.h"
 
-namespace service {
+namespace command_kit {
 
 namespace {
 
@@ -57,11 +57,12 @@ class Rows {
   }
 
   // A resource's row computed from its members.
-  void add(const Listing& listing, const Document& resource) {
+  void add(const Listing& listing, const service::Document& resource) {
     if (stop_) return;
     try {
       std::string key;
-      if (!listing.sortKey.empty()) key = text(resource, listing.sortKey);
+      if (!listing.sortKey.empty())
+        key = service::text(resource, listing.sortKey);
       std::vector<std::string> cells = cellsOf(listing.columns, resource);
       Row row(texts_.keep(key), cells_.size());
       for (const auto& cell : cells) cells_.push_back(texts_.keep(cell));
@@ -153,17 +154,18 @@ std::vector<std::string> membersOf(const std::vector<Column>& columns) {
 }
 
 std::vector<std::string> cellsOf(const std::vector<Column>& columns,
-                                 const Document& resource) {
+                                 const service::Document& resource) {
   std::vector<std::string> cells;
   cells.reserve(columns.size());
   for (const auto& column : columns) {
     cells.push_back(column.compute ? column.compute(resource)
-                                   : text(resource, column.member));
+                                   : service::text(resource, column.member));
   }
   return cells;
 }
 
-void printListing(Context& ctx, std::string body, const Listing& listing) {
+void printListing(service::Context& ctx, std::string body,
+                  const Listing& listing) {
   if (jsonOutput(ctx)) return keepListing(ctx, std::move(body), listing);
   // The rows show the reply's own texts: it is kept until they are printed.
   Rows rows(listing.columns.size(), body);
@@ -177,12 +179,12 @@ void printListing(Context& ctx, std::string body, const Listing& listing) {
       rows.addTexts(texts, filter.members);
     };
   } else {
-    filter.onElement = [&](Document&& resource) {
+    filter.onElement = [&](service::Document&& resource) {
       rows.add(listing, resource);
     };
   }
-  Document reply = decodeListReply(ctx, body, filter);
-  list(reply, "resources");
+  service::Document reply = decodeListReply(ctx, body, filter);
+  service::list(reply, "resources");
   rows.sort();
 
   auto table = ctx.ui.table(headersOf(listing.columns));
@@ -210,8 +212,8 @@ void printListing(Context& ctx, std::string body, const Listing& listing) {
   ctx.ui.say(listing.successLine);
 }
 
-void DetailView::print(Context& ctx, const std::string& successLine,
-                       const Document& resource) const {
+void DetailView::print(service::Context& ctx, const std::string& successLine,
+                       const service::Document& resource) const {
   if (jsonOutput(ctx)) return keepResult(ctx, resource);
   auto table = ctx.ui.table({label_, terminal::visible(id_)});
   for (const auto& row : rows_) table.add({row[0], terminal::visible(row[1])});
@@ -220,4 +222,4 @@ void DetailView::print(Context& ctx, const std::string& successLine,
   ctx.ui.say(successLine);
 }
 
-}  // namespace service
+}  // namespace command_kit

@@ -9,7 +9,7 @@
 #include "service/context.h"
 #include "service/documents.h"
 
-namespace service {
+namespace command_kit {
 
 // One column of a table of resources: its header and how its cell is read,
 // either the text at a member path or, for the few computed cells, a
@@ -18,7 +18,7 @@ struct Column {
   std::string header;
   std::string member = {};              // the member whose text is the cell
   std::vector<std::string> reads = {};  // what `compute` reads
-  std::function<std::string(const Document&)> compute = nullptr;
+  std::function<std::string(const service::Document&)> compute = nullptr;
 };
 
 // "SI No", then the headers of the columns.
@@ -27,7 +27,7 @@ std::vector<std::string> headersOf(const std::vector<Column>& columns);
 std::vector<std::string> membersOf(const std::vector<Column>& columns);
 // The cells of one resource, in column order.
 std::vector<std::string> cellsOf(const std::vector<Column>& columns,
-                                 const Document& resource);
+                                 const service::Document& resource);
 
 struct Listing {
   std::vector<Column> columns = {};
@@ -44,7 +44,8 @@ struct Listing {
 // command. The body is freed once read, and no resource is held longer than
 // it takes to make its row. In json mode, keeps the resources whole instead
 // (keepListing).
-void printListing(Context& ctx, std::string body, const Listing& listing);
+void printListing(service::Context& ctx, std::string body,
+                  const Listing& listing);
 
 // A detail view: a header row (label and id) and label/value rows.
 class DetailView {
@@ -56,12 +57,12 @@ class DetailView {
   }
   // Prints the table, OK and the success line; in json mode keeps
   // `resource`, the document the view shows, as the command's result.
-  void print(Context& ctx, const std::string& successLine,
-             const Document& resource) const;
+  void print(service::Context& ctx, const std::string& successLine,
+             const service::Document& resource) const;
 
  private:
   std::string label_, id_;
   std::vector<std::vector<std::string>> rows_;
 };
 
-}  // namespace service
+}  // namespace command_kit
