@@ -29,7 +29,7 @@ using Words = std::vector<std::string>;
 struct Route {
   std::size_t minWords = 0;
   std::size_t maxWords = 0;
-  void (*run)(service::Context&, const command_kit::CommandArgs&) = nullptr;
+  command_kit::Handler* run = nullptr;
 };
 
 // A verb's routes of one kind, tried in order.

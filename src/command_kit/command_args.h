@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "service/context.h"
 #include "terminal/ui.h"
 
 namespace command_kit {
@@ -39,6 +40,9 @@ struct CommandArgs {
   bool isSet(const Option& option) const;
   std::optional<std::string> valueOf(const Option& option) const;
 };
+
+// A command's handler, or its completion: what a command row runs.
+using Handler = void(service::Context& ctx, const CommandArgs& args);
 
 // Prints the command's "Incorrect usage." block, one line each.
 void printUsage(terminal::Ui& ui, const CommandArgs& args);

@@ -3,6 +3,7 @@
 #include "service/documents.h"
 #include "service/error_report.h"
 #include "util/files.h"
+#include "util/json_parse.h"
 #include "util/json_text.h"
 #include "util/stop.h"
 #include "util/yaml_document.h"
@@ -64,7 +65,7 @@ std::string inputDocumentFromText(service::Context& ctx,
   if (content[0] == '{') {
     try {
       service::parseJson(content);
-    } catch (const service::DepthError& e) {
+    } catch (const util::TooDeep& e) {
       tooLarge(ctx, path, e.what());
     } catch (const nlohmann::json::parse_error& e) {
       ctx.ui.say("Please check if the input json file is valid.");
@@ -86,10 +87,12 @@ std::string inputDocumentFromText(service::Context& ctx,
   }
   nlohmann::json doc;
   try {
-    doc = util::yamlToDocument(content);
+    doc = util::yamlToDocument(content, service::kMaxDocumentDepth);
   } catch (const util::YamlError&) {
     ctx.ui.say("Please check if the input yml file is valid.");
     throw util::Stop(1, "is not valid YAML", util::StopIn::Document);
+  } catch (const util::TooDeep& e) {
+    tooLarge(ctx, path, e.what());
   } catch (const util::LimitError& e) {
     tooLarge(ctx, path, e.what());
   } catch (const util::KeyError& e) {

@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "command_kit/command_args.h"
 #include "terminal/ui.h"
 #include "transport/http.h"
 #include "transport/websocket.h"
@@ -40,7 +39,5 @@ struct Context {
   std::string lastRequest{};
   Reading reading{};
 };
-
-using Handler = void (*)(Context&, const command_kit::CommandArgs&);
 
 }  // namespace service

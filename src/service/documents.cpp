@@ -7,19 +7,16 @@
 
 namespace service {
 
-DepthError::DepthError()
-    : std::runtime_error("nested more than " +
-                         std::to_string(kMaxDocumentDepth) + " levels deep") {}
-
 namespace {
 
-// Runs a capped parse, its refusal of deep nesting as a DepthError.
+// Runs a capped parse, its refusal of deep nesting saying the cap.
 template <class Parse>
 Document capped(const Parse& parse) {
   try {
     return parse();
-  } catch (const util::JsonTooDeep&) {
-    throw DepthError();
+  } catch (const util::TooDeep&) {
+    throw util::TooDeep("nested more than " +
+                        std::to_string(kMaxDocumentDepth) + " levels deep");
   }
 }
 
@@ -29,7 +26,7 @@ Document readObject(Context& ctx, std::string_view body, const Parse& parse) {
   Document doc;
   try {
     doc = capped(parse);
-  } catch (const DepthError& e) {
+  } catch (const util::TooDeep& e) {
     ctx.ui.failed(std::string("The service's reply is ") + e.what() + ".");
     throw util::Stop(1, util::kReported);
   } catch (const Document::exception&) {
