@@ -40,6 +40,7 @@ bool completeOption(terminal::Ui& ui, const Command& row,
   if (last.empty() || last[0] != '-') return false;
   std::string candidates;
   for (const auto& option : row.options) {
+    if (option.hidden) continue;
     std::string longForm = "--" + std::string(option.longName);
     bool shortForm = !option.shortName.empty() &&
                      last == "-" + std::string(option.shortName);

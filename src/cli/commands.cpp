@@ -212,6 +212,7 @@ constexpr std::string_view kStoreUsage[] = {
 // The commands that show or return resources take `--output`; those that
 // create something that changes state take `--wait` too.
 constexpr command_kit::Option kOutputOptions[] = {command_kit::kOutputOption};
+constexpr command_kit::Option kMonitorOptions[] = {monitoring::kFollowOption};
 constexpr command_kit::Option kTrainOptions[] = {command_kit::kWaitOption,
                                                  command_kit::kOutputOption};
 constexpr command_kit::Option kDeployOptions[] = {deployment::kBatchOption,

@@ -22,9 +22,11 @@ std::string commandHelp(const Command& row) {
   text += "\nUSAGE:\n   ";
   text += row.usage;
   text += '\n';
-  if (!row.options.empty()) {
+  if (std::any_of(row.options.begin(), row.options.end(),
+                  [](const command_kit::Option& o) { return !o.hidden; })) {
     text += "\nOPTIONS:\n";
     for (const auto& option : row.options) {
+      if (option.hidden) continue;
       bool takesValue = option.kind == command_kit::Option::Kind::Value;
       text += "   --";
       text += option.longName;

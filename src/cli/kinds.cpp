@@ -11,6 +11,7 @@
 #include "repository/model_store.h"
 #include "repository/models.h"
 #include "repository/runtimes.h"
+#include "service/error_report.h"
 #include "training/frameworks.h"
 #include "training/training_definitions.h"
 #include "training/training_runs.h"
@@ -52,7 +53,10 @@ void followStoredModel(service::Context& ctx,
                        const command_kit::CommandArgs& args,
                        const std::optional<std::string>& modelId) {
   if (!args.isSet(command_kit::kWaitOption)) return;
-  if (!modelId) throw util::Stop(1);
+  if (!modelId) {
+    service::stopUnlessExplained(
+        ctx, "no model was stored, so there is none to wait for.");
+  }
   waitForStoredModel(ctx, *modelId);
 }
 

@@ -19,13 +19,15 @@ namespace command_kit {
 // (`-b`, `--batch=false`); an option with a value takes the next word or the
 // text after "=" (`-o json`, `--output=json`). An option with a value may
 // list the values it accepts: any other is refused before the command runs,
-// and completion offers them.
+// and completion offers them. A hidden option is accepted but neither shown
+// in the help nor offered by the completion of options.
 struct Option {
   enum class Kind { Switch, Value };
   std::string_view longName;
   std::string_view shortName;
   Kind kind;
   std::span<const std::string_view> values = {};
+  bool hidden = false;
 };
 
 struct CommandArgs {

@@ -19,9 +19,10 @@ util::ContentSource openContentOrStop(service::Context& ctx,
     case util::ContentSource::Status::CopyFailed:
       ctx.ui.say("Could not copy '" + ctx.ui.entityName(path) +
                  "' to a temporary file: " + error + ".");
-      break;
+      throw util::Stop(1, "could not copy '" + path +
+                              "' to a temporary file: " + error + ".");
   }
-  throw util::Stop(1);
+  throw util::Stop(1, util::kReported);
 }
 
 void reportLeftBehind(service::Context& ctx, const std::string& text) {

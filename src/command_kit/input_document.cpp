@@ -1,6 +1,7 @@
 #include "command_kit/input_document.h"
 
 #include "service/documents.h"
+#include "service/error_report.h"
 #include "util/files.h"
 #include "util/json_parse.h"
 #include "util/json_text.h"
@@ -14,14 +15,14 @@ namespace {
 [[noreturn]] void unreadable(service::Context& ctx, const std::string& path) {
   ctx.ui.say("Could not read the following file '" + ctx.ui.entityName(path) +
              "'.");
-  throw util::Stop(1);
+  throw util::Stop(1, util::kReported);
 }
 
 [[noreturn]] void tooLarge(service::Context& ctx, const std::string& path,
                            const std::string& why) {
   ctx.ui.say("The document in '" + ctx.ui.entityName(path) + "' is " + why +
              ".");
-  throw util::Stop(1);
+  throw util::Stop(1, "the document in '" + path + "' is " + why + ".");
 }
 
 // Which key, on which line, is not a string, and what YAML reads it as.
@@ -59,15 +60,22 @@ std::string readInputDocument(service::Context& ctx, const std::string& path) {
 std::string inputDocumentFromText(service::Context& ctx,
                                   const std::string& path,
                                   const std::string& content) {
-  if (content.empty()) throw util::Stop(1);
+  service::readingDocument(ctx, "the file '" + path + "'");
+  if (content.empty()) throw util::Stop(1, "is empty", util::StopIn::Document);
   if (content[0] == '{') {
     try {
       service::parseJson(content);
     } catch (const util::TooDeep& e) {
       tooLarge(ctx, path, e.what());
+    } catch (const nlohmann::json::parse_error& e) {
+      ctx.ui.say("Please check if the input json file is valid.");
+      throw util::Stop(1,
+                       "is not valid JSON (the error is at byte " +
+                           std::to_string(e.byte) + ")",
+                       util::StopIn::Document);
     } catch (const std::exception&) {
       ctx.ui.say("Please check if the input json file is valid.");
-      throw util::Stop(1);
+      throw util::Stop(1, "is not valid JSON", util::StopIn::Document);
     }
     return content;
   }
@@ -82,7 +90,7 @@ std::string inputDocumentFromText(service::Context& ctx,
     doc = util::yamlToDocument(content, service::kMaxDocumentDepth);
   } catch (const util::YamlError&) {
     ctx.ui.say("Please check if the input yml file is valid.");
-    throw util::Stop(1);
+    throw util::Stop(1, "is not valid YAML", util::StopIn::Document);
   } catch (const util::TooDeep& e) {
     tooLarge(ctx, path, e.what());
   } catch (const util::LimitError& e) {
@@ -91,13 +99,9 @@ std::string inputDocumentFromText(service::Context& ctx,
     // Refused as always with status 1 and nothing on standard output; the
     // reason goes to standard error.
     ctx.ui.errorText(keyMessage(ctx, path, e) + "\n");
-    throw util::Stop(1);
+    throw util::Stop(1, util::kReported);
   }
-  try {
-    return util::writeJson(doc);
-  } catch (const std::domain_error&) {
-    throw util::Stop(1);  // infinity or not-a-number
-  }
+  return service::wireJsonOrStop(doc);
 }
 
 }  // namespace command_kit

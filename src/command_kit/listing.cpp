@@ -37,11 +37,16 @@ class Rows {
 
   // A resource's row from its texts: the cells in column order, then the
   // sort key when there is one. A missing text stops the command.
-  void addTexts(const util::MemberTexts& texts) {
+  // `members` names the texts, in their order.
+  void addTexts(const util::MemberTexts& texts,
+                const std::vector<std::string>& members) {
     if (stop_) return;
-    for (const auto& text : texts) {
-      if (!text) {
-        stop_ = util::Stop(1);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (!texts[i]) {
+        stop_ = util::Stop(1,
+                           "has a resource without a text at '" +
+                               (i < members.size() ? members[i] : "") + "'",
+                           util::StopIn::Document);
         return;
       }
     }
@@ -171,7 +176,7 @@ void printListing(service::Context& ctx, std::string body,
   filter.onListStart = [&] { rows.restart(); };
   if (cellsAreTexts(listing.columns)) {
     filter.onTexts = [&](const util::MemberTexts& texts) {
-      rows.addTexts(texts);
+      rows.addTexts(texts, filter.members);
     };
   } else {
     filter.onElement = [&](service::Document&& resource) {

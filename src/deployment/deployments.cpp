@@ -54,7 +54,10 @@ command_kit::Column statusColumn() {
 void addFailureRows(service::Context& ctx, command_kit::DetailView& view,
                     const service::Document& failure) {
   const auto& errors = service::list(failure, "errors");
-  if (errors.empty()) throw util::Stop(1);
+  if (errors.empty()) {
+    throw util::Stop(1, "has an empty list of errors in its failure",
+                     util::StopIn::Document);
+  }
   const service::Document& first = errors.front();
   service::Document decoded;
   const service::Document* error = nullptr;
@@ -65,7 +68,8 @@ void addFailureRows(service::Context& ctx, command_kit::DetailView& view,
       decoded = service::parseJson(first.get<std::string>());
     } catch (const std::exception& e) {
       ctx.ui.say(e.what());
-      throw util::Stop(1);
+      throw util::Stop(1, "has an error text in its failure that is not JSON",
+                       util::StopIn::Document);
     }
     error = &decoded;
   } else {

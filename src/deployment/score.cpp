@@ -5,6 +5,7 @@
 #include "command_kit/input_document.h"
 #include "command_kit/output_format.h"
 #include "service/documents.h"
+#include "service/error_report.h"
 #include "service/paths.h"
 #include "service/session.h"
 #include "terminal/width.h"
@@ -44,6 +45,7 @@ void runScore(service::Context& ctx, const command_kit::CommandArgs& args) {
     return;
   }
   std::string content = command_kit::readFileOrStop(ctx, args.words[0]);
+  service::readingDocument(ctx, "the file '" + args.words[0] + "'");
   service::Document doc;
   try {
     doc = service::parseJson(content);
@@ -51,7 +53,7 @@ void runScore(service::Context& ctx, const command_kit::CommandArgs& args) {
   }
   if (!doc.is_object()) {
     ctx.ui.say("Cannot unmarshal the json");
-    throw util::Stop(1);
+    throw util::Stop(1, "is not a JSON object", util::StopIn::Document);
   }
   std::string payload = util::writeJson(service::object(doc, "payload"));
   std::string modelId = service::text(doc, "modelId");

@@ -15,7 +15,7 @@ namespace {
 
 [[noreturn]] void stopWith(terminal::Ui& ui, const std::string& message) {
   ui.say(message);
-  throw util::Stop(1);
+  throw util::Stop(1, "the sample manifest was not written: " + message + ".");
 }
 
 std::string currentDirectory(terminal::Ui& ui) {

@@ -68,7 +68,10 @@ void followTrainingRuns(service::Context& ctx, const service::Document& status,
       service::find(status, "entity.training_statuses");
   if (!statuses || !statuses->is_array()) return;
   for (const service::Document& training : *statuses) {
-    if (!training.is_object()) throw util::Stop(1);
+    if (!training.is_object()) {
+      service::stopAtMember("entity.training_statuses[]", "an object",
+                            &training);
+    }
     std::string guid = service::text(training, "training_guid");
     followTrainingRun(ctx, guid, shape.trainingView, {}, metricView);
     if (view == ExperimentView::Logs) ctx.ui.say("");

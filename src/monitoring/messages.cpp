@@ -13,7 +13,7 @@ namespace {
 
 std::string formatNumber(const char* format, double value) {
   int size = std::snprintf(nullptr, 0, format, value);
-  if (size < 0) throw util::Stop(1);
+  if (size < 0) throw util::Stop(1, "a number could not be formatted.");
   std::string out(static_cast<std::size_t>(size) + 1, '\0');
   std::snprintf(out.data(), out.size(), format, value);
   out.resize(static_cast<std::size_t>(size));
@@ -32,7 +32,7 @@ std::string formatIteration(double iteration) {
 
 double readNumber(const service::Document& doc, const char* key) {
   const service::Document& value = service::at(doc, key);
-  if (!value.is_number()) throw util::Stop(1);
+  if (!value.is_number()) service::stopAtMember(key, "a number", &value);
   return value.get<double>();
 }
 
@@ -44,9 +44,13 @@ struct MetricFields {
 // The fields of every value element of a record, in order.
 template <typename Emit>
 void forEachMetric(const service::Document& record, Emit&& emit) {
-  if (!record.is_object()) throw util::Stop(1);
+  if (!record.is_object()) {
+    service::stopAtMember("metrics[]", "an object", &record);
+  }
   for (const service::Document& element : service::list(record, "values")) {
-    if (!element.is_object()) throw util::Stop(1);
+    if (!element.is_object()) {
+      service::stopAtMember("values[]", "an object", &element);
+    }
     MetricFields fields;
     fields.name = service::text(element, "name");
     fields.value = formatMetricValue(readNumber(element, "value"));
@@ -114,7 +118,7 @@ void sayExperimentMetrics(service::Context& ctx,
                           const service::Document& status) {
   const service::Document* metrics = service::find(status, "metrics");
   if (!metrics) return;
-  if (!metrics->is_array()) throw util::Stop(1);
+  if (!metrics->is_array()) service::stopAtMember("metrics", "a list", metrics);
   for (const service::Document& record : *metrics) {
     for (const std::string& line : formatExperimentMetrics(record, status)) {
       ctx.ui.say(terminal::visible(line));
@@ -178,7 +182,9 @@ void handleTrainingMessage(service::Context& ctx, TrainingView view,
                            const service::Document& message,
                            std::string_view raw, MetricView* metricView) {
   const service::Document* status = service::find(message, "status");
-  if (status && !status->is_object()) throw util::Stop(1);
+  if (status && !status->is_object()) {
+    service::stopAtMember("status", "an object", status);
+  }
 
   switch (view) {
     case TrainingView::Logs:
@@ -218,7 +224,9 @@ void handleExperimentMessage(service::Context& ctx, ExperimentView view,
   if (!statuses || !statuses->is_array()) return;
 
   for (const service::Document& status : *statuses) {
-    if (!status.is_object()) throw util::Stop(1);
+    if (!status.is_object()) {
+      service::stopAtMember("entity.training_statuses[]", "an object", &status);
+    }
     if (view != ExperimentView::Metrics) sayExperimentLogLine(ctx, status);
     if (view == ExperimentView::Logs) continue;
     if (!metricView || metricView->showsLines()) {

@@ -30,7 +30,10 @@ constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 
 double readRecordNumber(const service::Document& doc, const char* key) {
   const service::Document& value = service::at(doc, key);
-  if (!value.is_number()) throw util::Stop(1);
+  if (!value.is_number()) {
+    throw util::Stop(1, std::string("has a ") + key + " that is not a number",
+                     util::StopIn::Document);
+  }
   return value.get<double>();
 }
 
@@ -69,7 +72,9 @@ const StoredName* findStoredName(std::string_view member) {
 std::optional<double> readStoredValue(std::string_view member,
                                       const service::Document& holder) {
   if (findStoredName(member)) {
-    if (!holder.is_object()) throw util::Stop(1);
+    if (!holder.is_object()) {
+      throw util::Stop(1, "has a metric value that is not an object", util::StopIn::Document);
+    }
     return parseDecimal(service::text(holder, "value"));
   }
   if (!holder.is_object()) return std::nullopt;
@@ -134,9 +139,13 @@ void RunMetrics::add(std::string_view name,
 }
 
 void collectStreamRecord(RunMetrics& run, const service::Document& record) {
-  if (!record.is_object()) throw util::Stop(1);
+  if (!record.is_object()) {
+    throw util::Stop(1, "has a metrics record that is not an object", util::StopIn::Document);
+  }
   for (const service::Document& element : service::list(record, "values")) {
-    if (!element.is_object()) throw util::Stop(1);
+    if (!element.is_object()) {
+      throw util::Stop(1, "has a metric value that is not an object", util::StopIn::Document);
+    }
     std::string name = service::text(element, "name");
     double value = readRecordNumber(element, "value");
     double iteration = readRecordNumber(record, "iteration");
@@ -153,9 +162,11 @@ void collectMetricsFile(RunMetrics& run, std::string_view file) {
     try {
       record = service::parseJson(line);
     } catch (const std::exception&) {
-      throw util::Stop(1);
+      throw util::Stop(1, "has a line that is not JSON", util::StopIn::Document);
     }
-    if (!record.is_object()) throw util::Stop(1);
+    if (!record.is_object()) {
+      throw util::Stop(1, "has a line that is not a JSON object", util::StopIn::Document);
+    }
     std::string timestamp = service::text(record, "etimes.timestamp.value");
     double iteration =
         parseDecimal(service::text(record, "etimes.iteration.value"));
@@ -232,13 +243,13 @@ std::unique_ptr<MetricView> MetricView::open(
         "monitor only: 'nb ml monitor training-runs TRAINING-RUN-ID metrics' "
         "or 'nb ml monitor experiments EXPERIMENT-ID EXPERIMENT-RUN-ID "
         "metrics'.");
-    throw util::Stop(1);
+    throw util::Stop(1, util::kReported);
   }
   if (plot && !isHtmlPath(*plot) && !endsWith(lowerCase(*plot), ".svg")) {
     ctx.ui.failed("The plot file '" + terminal::visible(*plot) +
                   "' has neither of the kinds --plot writes: name a file "
                   "ending in .svg (a picture) or .html (a web page).");
-    throw util::Stop(1);
+    throw util::Stop(1, util::kReported);
   }
   return std::unique_ptr<MetricView>(
       new MetricView(ctx, chart, plot.value_or(""), json, args.words));
@@ -386,9 +397,13 @@ void MetricView::addStreamRecords(std::string_view runId,
 void MetricView::addTrainingStatus(const service::Document& trainingStatus) {
   const service::Document* records = service::find(trainingStatus, "metrics");
   if (!records) return;
-  if (!records->is_array()) throw util::Stop(1);
+  if (!records->is_array()) {
+    throw util::Stop(1, "has metrics that are not a list", util::StopIn::Document);
+  }
   for (const service::Document& record : *records) {
-    if (!record.is_object()) throw util::Stop(1);
+    if (!record.is_object()) {
+      throw util::Stop(1, "has a metrics record that is not an object", util::StopIn::Document);
+    }
     if (service::list(record, "values").empty()) continue;
     addStreamRecords(service::text(trainingStatus, "training_guid"), *records);
     return;
@@ -419,7 +434,7 @@ void MetricView::finish() {
                                    &error)) {
       ctx_.ui.failed("The plot could not be written: " + error +
                      "\nName a file in a directory you may write to.");
-      throw util::Stop(1);
+      throw util::Stop(1, util::kReported);
     }
     ctx_.ui.errorText("Charts written to " + plotPath_ + "\n");
   }

@@ -59,7 +59,11 @@ ResultsLocation readResultsLocation(service::Context& ctx,
       service::text(connection, "secret_access_key");
   location.client.endpoint = service::text(connection, "endpoint_url");
   auto region = transport::readSigningRegion(location.client.endpoint);
-  if (!region) throw util::Stop(1);
+  if (!region) {
+    throw util::Stop(1,
+                     "has an endpoint_url whose signing region cannot be read",
+                     util::StopIn::Document);
+  }
   location.client.region = *region;
 
   if (service::has(reference, "target")) {
@@ -71,7 +75,7 @@ ResultsLocation readResultsLocation(service::Context& ctx,
   location.bucket = service::text(place, "bucket");
   if (!service::has(place, "model_location")) {
     ctx.ui.failed("Model location not found.");
-    throw util::Stop(1);
+    throw util::Stop(1, util::kReported);
   }
   location.modelLocation = service::text(place, "model_location");
   return location;
@@ -220,7 +224,10 @@ std::optional<std::string> formatMetricsFileLine(
   for (const ValueLabel& entry : kValueLabels) {
     auto found = values.find(entry.member);
     if (found == values.end()) continue;
-    if (!found->is_object()) throw util::Stop(1);
+    if (!found->is_object()) {
+      service::stopAtMember("values." + std::string(entry.member), "an object",
+                            &*found);
+    }
     std::string value = service::text(*found, "value");
     return std::string("[--METRICS]      ") + entry.label + "    " + value +
            "      current_iteration      " + iteration + "      phase    " +
@@ -235,9 +242,12 @@ void printMetricsFile(terminal::Ui& ui, std::string_view file) {
     try {
       record = service::parseJson(line);
     } catch (const std::exception&) {
-      throw util::Stop(1);
+      throw util::Stop(1, "a line of the stored metrics file is not JSON.");
     }
-    if (!record.is_object()) throw util::Stop(1);
+    if (!record.is_object()) {
+      throw util::Stop(1, "a line of the stored metrics file is " +
+                              service::kindName(record) + ", not an object.");
+    }
     if (auto text = formatMetricsFileLine(record))
       ui.say(terminal::visible(*text));
   });

@@ -36,7 +36,10 @@ service::ContentUpload libraryContent(const std::string& id,
 std::string libraryPlatformText(const service::Document& library) {
   std::string out = service::text(library, "entity.platform.name") + "-";
   const auto& versions = service::list(library, "entity.platform.versions");
-  if (versions.empty()) throw util::Stop(1);
+  if (versions.empty()) {
+    throw util::Stop(1, "has an empty list at 'entity.platform.versions'",
+                     util::StopIn::Document);
+  }
   bool first = true;
   for (const auto& version : versions) {
     if (!first) out += ",";
@@ -149,7 +152,9 @@ void downloadLibraryContent(service::Context& ctx, const std::string& id) {
   download.writeFailed = [&ctx] {
     ctx.ui.out() << "Failed downloading the content to a file";
     ctx.ui.out().flush();
-    throw util::Stop(1);
+    throw util::Stop(1,
+                     "the library content could not be written to a file in "
+                     "the current directory.");
   };
   download.successPrefix = "Library content ";
   downloadNamedContent(ctx, download);

@@ -5,6 +5,7 @@
 #include "command_kit/listing.h"
 #include "repository/download.h"
 #include "service/documents.h"
+#include "service/error_report.h"
 #include "service/paths.h"
 #include "service/session.h"
 #include "util/files.h"
@@ -58,7 +59,10 @@ service::Document selectMetadata(const service::Document& entity) {
   for (const auto& member : kMetadataMembers) {
     auto it = entity.find(member.name);
     if (it == entity.end()) continue;
-    if (!hasKind(*it, member.kind)) throw util::Stop(1);
+    if (!hasKind(*it, member.kind)) {
+      service::stopAtMember("entity." + std::string(member.name),
+                            "another kind", &*it);
+    }
     out[member.name] = *it;
   }
   return out;
@@ -76,12 +80,13 @@ void downloadModelMetadata(service::Session& session,
   request.extraHeaders.emplace_back("Accept", "application/json");
   auto reply = session.call(request, {200});
   if (!reply) return;
+  service::readingReply(ctx, reply->body);
   service::Document doc;
   try {
     doc = service::parseJson(reply->body);
   } catch (const std::exception&) {
     ctx.ui.failed("Unexpected error occurred");
-    throw util::Stop(1);
+    throw util::Stop(1, "is not JSON", util::StopIn::Document);
   }
   std::string content =
       service::wireJsonOrStop(selectMetadata(service::object(doc, "entity")));
@@ -90,7 +95,7 @@ void downloadModelMetadata(service::Session& session,
   if (!util::writeFileAtomically(modelId + "-meta.txt", content,
                                  util::FileAccess::Private)) {
     ctx.ui.failed("Failed downloading the model metadata to a file");
-    throw util::Stop(1);
+    throw util::Stop(1, util::kReported);
   }
   ctx.ui.ok();
   ctx.ui.say("Model metadata " + modelId +
@@ -113,7 +118,7 @@ void downloadModelArchive(service::Session& session,
   if (download.outcome == DownloadOutcome::WriteFailed ||
       !download.file->commit(target)) {
     ctx.ui.failed("Failed downloading the model content to a file");
-    throw util::Stop(1);
+    throw util::Stop(1, util::kReported);
   }
   ctx.ui.ok();
   ctx.ui.say("Model content " + modelId +

@@ -29,7 +29,10 @@ std::string runtimePlatformText(const service::Document& runtime) {
 // The URLs of the custom libraries (at least one), joined by ", ".
 std::string customLibrariesText(const service::Document& runtime) {
   const auto& libraries = service::list(runtime, "entity.custom_libraries");
-  if (libraries.empty()) throw util::Stop(1);
+  if (libraries.empty()) {
+    throw util::Stop(1, "has an empty list at 'entity.custom_libraries'",
+                     util::StopIn::Document);
+  }
   std::string out;
   bool first = true;
   for (const auto& library : libraries) {
@@ -117,7 +120,7 @@ void downloadRuntimeContent(service::Context& ctx, const std::string& id) {
       "invalid UTF-8. Nothing was written.";
   download.writeFailed = [&ctx] {
     ctx.ui.failed("Failed downloading the runtimes content to a file");
-    throw util::Stop(1);
+    throw util::Stop(1, util::kReported);
   };
   download.successPrefix = "Runtime content ";
   downloadNamedContent(ctx, download);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "service/documents.h"
+#include "service/error_report.h"
 #include "service/failure_cause.h"
 #include "service/paths.h"
 #include "transport/url.h"
@@ -61,7 +62,7 @@ std::string unusableAddress(Context& ctx, std::string_view name,
 
 [[noreturn]] void refuseSetting(Context& ctx, const std::string& message) {
   ctx.ui.say(message);
-  throw util::Stop(1);
+  throw util::Stop(1, "a setting cannot be used: " + message);
 }
 
 // Settings that are set but cannot be used: said before any request, and the
@@ -132,7 +133,7 @@ void probe(Context& ctx, const std::string& url) {
   } catch (const transport::TransportError& e) {
     ctx.ui.failed("Check your internet connection");
     reportCause(ctx.ui, e.cause());
-    throw util::Stop(1);
+    throw util::Stop(1, util::kReported);
   }
 }
 
@@ -157,19 +158,26 @@ std::optional<std::string> requestToken(
   probe(ctx, probeAddress);
   if (reachable) reachable();
 
+  noteRequest(ctx, request.method, request.url);
   transport::HttpResponse reply;
   try {
     reply = ahead ? ahead->send() : ctx.http.send(request);
   } catch (const transport::TransportError& e) {
     ctx.ui.failed("Internal Server Error occurred. Try again Later.");
     reportCause(ctx.ui, e.cause());
-    throw util::Stop(1);
+    throw util::Stop(1, util::kReported);
   }
   if (reply.status == 200) {
     Document doc = decodeReply(ctx, reply.body);
     std::string token = text(doc, "token");
-    // An empty token ends the command quietly, before its request.
-    if (token.empty()) return std::nullopt;
+    // An empty token ends the command before its request, with nothing on
+    // standard output.
+    if (token.empty()) {
+      ctx.ui.errorLine("the reply to " + ctx.lastRequest +
+                       " holds an empty token, so the command was not sent; "
+                       "check ML_USERNAME and ML_PASSWORD.");
+      return std::nullopt;
+    }
     return token;
   }
   if (reply.status == 500) {

@@ -106,7 +106,8 @@ RetryingHttp::RetryingHttp(transport::HttpClient& inner, terminal::Ui& ui,
       random_(random ? std::move(random) : uniformUnit) {}
 
 void RetryingHttp::trace(const std::string& line) {
-  if (debugEnabled(env_)) ui_.errorText(line + "\n");
+  // A note: it explains no failure of its own.
+  if (debugEnabled(env_)) ui_.errorText(line + "\n", false);
 }
 
 int RetryingHttp::attempts() {
@@ -116,7 +117,7 @@ int RetryingHttp::attempts() {
   ui_.failed("'" + ui_.entityName("ML_MAX_ATTEMPTS") +
              "' must be a whole number from 1 to " +
              std::to_string(kMaxAttempts) + ".");
-  throw util::Stop(1);
+  throw util::Stop(1, util::kReported);
 }
 
 void RetryingHttp::wait(const std::string& action,

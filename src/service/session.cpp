@@ -53,10 +53,14 @@ transport::HttpResponse sendOrStop(Context& ctx, Send send) {
   } catch (const transport::ReportedError& e) {
     ctx.ui.failed(e.what());
     reportCause(ctx.ui, e.cause());
-    throw util::Stop(1);
+    throw util::Stop(1, util::kReported);
   } catch (const transport::TransportError& e) {
     reportCause(ctx.ui, e.cause());
-    throw util::Stop(1);
+    if (e.cause().kind == transport::CauseKind::None) {
+      throw util::Stop(
+          1, ctx.lastRequest + " got no reply: " + std::string(e.what()) + ".");
+    }
+    throw util::Stop(1, util::kReported);
   }
 }
 

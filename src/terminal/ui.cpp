@@ -26,6 +26,7 @@ void Ui::ok() { say(colors_.success(words_.ok)); }
 
 void Ui::failed(std::string_view message) {
   failureReported_ = true;
+  if (!message.empty()) failureExplained_ = true;
   out_.flush();
   std::string text = colors_.failure(words_.failed);
   text += '\n';
@@ -37,10 +38,18 @@ void Ui::failed(std::string_view message) {
   err_.flush();
 }
 
-void Ui::errorText(std::string_view text) {
+void Ui::errorText(std::string_view text, bool explains) {
+  if (explains && !text.empty()) failureExplained_ = true;
   out_.flush();
   err_ << visibleKeepingColors(text, colors_.on());
   err_.flush();
+}
+
+void Ui::errorLine(std::string_view text) {
+  std::string line = "error: ";
+  line += text;
+  line += '\n';
+  errorText(line);
 }
 
 std::string Ui::entityName(std::string_view text) const {

@@ -37,8 +37,15 @@ class Ui {
   // On standard error: "FAILED" in the failure colour, the message, an empty
   // line.
   void failed(std::string_view message);
-  // Plain text on standard error, as given.
-  void errorText(std::string_view text);
+  // Plain text on standard error, as given. It explains a failure unless
+  // `explains` is false (a note, such as a read tried again).
+  void errorText(std::string_view text, bool explains = true);
+  // The line that says what failed and what to do, on standard error:
+  // "error: " and the text (a phrase, no line break).
+  void errorLine(std::string_view text);
+  // Whether a line on standard error explains a failure: failed() with a
+  // message, errorText() or errorLine().
+  bool failureExplained() const { return failureExplained_; }
 
   // say, failed and errorText show control characters in the texts they are
   // given escaped (terminal::visible), except the colour sequences of
@@ -88,6 +95,7 @@ class Ui {
   bool linesHeld_ = false;
   bool jsonMode_ = false;
   bool failureReported_ = false;
+  bool failureExplained_ = false;
   std::optional<std::string> result_;
 };
 

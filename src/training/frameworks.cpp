@@ -52,14 +52,20 @@ void listFrameworks(service::Context& ctx) {
 
 std::string frameworkVersionText(const service::Document& version) {
   if (version.is_string()) return version.get<std::string>();
-  if (!version.is_number()) throw util::Stop(1);
+  if (!version.is_number()) {
+    service::stopAtMember("framework.version", "a text or a number", &version);
+  }
   double value = version.get<double>();
-  if (!std::isfinite(value)) throw util::Stop(1);
+  if (!std::isfinite(value)) {
+    throw util::Stop(1, "has a framework.version that is not a finite number",
+                     util::StopIn::Document);
+  }
   // Room for the largest double written out in full.
   char buffer[400];
   int length = std::snprintf(buffer, sizeof buffer, "%.1f", value);
   if (length < 0 || static_cast<size_t>(length) >= sizeof buffer) {
-    throw util::Stop(1);
+    throw util::Stop(1, "has a framework.version that cannot be written out",
+                     util::StopIn::Document);
   }
   return std::string(buffer, static_cast<size_t>(length));
 }
@@ -67,7 +73,9 @@ std::string frameworkVersionText(const service::Document& version) {
 void makeRuntimesList(service::Document& framework) {
   auto it = framework.find("runtimes");
   if (it == framework.end()) return;
-  if (!it->is_object()) throw util::Stop(1);
+  if (!it->is_object()) {
+    service::stopAtMember("framework.runtimes", "an object", &*it);
+  }
   service::Document single = std::move(*it);
   *it = service::Document::array({std::move(single)});
 }

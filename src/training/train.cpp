@@ -9,6 +9,7 @@
 #include "command_kit/output_format.h"
 #include "service/credentials.h"
 #include "service/documents.h"
+#include "service/error_report.h"
 #include "service/paths.h"
 #include "service/session.h"
 #include "training/definition_creation.h"
@@ -27,31 +28,22 @@ namespace {
 std::string buildRunBody(service::Context& ctx, const std::string& manifest,
                          const std::string& definitionId,
                          const std::string& versionId) {
-  service::Document doc;
-  try {
-    doc = service::parseJson(manifest);
-  } catch (const std::exception&) {
-    throw util::Stop(1);
+  service::readingDocument(ctx, "the manifest");
+  service::Document doc = service::objectOrStop(manifest);
+  service::object(doc, "model_definition.framework");
+  service::Document& definition = doc["model_definition"];
+  service::Document& framework = definition["framework"];
+  makeRuntimesList(framework);
+  auto version = framework.find("version");
+  if (version == framework.end()) {
+    service::stopAtMember("model_definition.framework.version", "a value",
+                          nullptr);
   }
-  if (!doc.is_object()) throw util::Stop(1);
-  auto definition = doc.find("model_definition");
-  if (definition == doc.end() || !definition->is_object()) throw util::Stop(1);
-  auto framework = definition->find("framework");
-  if (framework == definition->end() || !framework->is_object()) {
-    throw util::Stop(1);
-  }
-  makeRuntimesList(*framework);
-  auto version = framework->find("version");
-  if (version == framework->end()) throw util::Stop(1);
   if (!version->is_string()) *version = frameworkVersionText(*version);
-  (*definition)["definition_href"] =
+  definition["definition_href"] =
       service::baseUrl(ctx.env) +
       service::paths::trainingDefinitionVersion(definitionId, versionId);
-  try {
-    return util::writeJson(doc);
-  } catch (const std::domain_error&) {
-    throw util::Stop(1);
-  }
+  return service::wireJsonOrStop(doc);
 }
 
 // Builds the run body startTrainingRun would send, so that a manifest it
@@ -141,7 +133,10 @@ void runTrain(service::Context& ctx, const command_kit::CommandArgs& args) {
   }
   if (!args.isSet(command_kit::kWaitOption)) return;
   // Under --wait, a run that did not start is a failure.
-  if (!runId) throw util::Stop(1);
+  if (!runId) {
+    service::stopUnlessExplained(
+        ctx, "no training run was started, so there is none to wait for.");
+  }
   waitForTrainingRun(ctx, *runId);
 }
 

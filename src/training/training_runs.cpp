@@ -35,7 +35,12 @@ command_kit::DetailView buildRunDetails(const service::Document& run) {
   const auto& definition = object(run, "entity.model_definition");
   view.row("Name", text(definition, "name"));
   auto definitionId = definitionIdFromHref(text(definition, "definition_href"));
-  if (!definitionId) throw util::Stop(1);
+  if (!definitionId) {
+    throw util::Stop(1,
+                     "has a model_definition.definition_href that names no "
+                     "training definition",
+                     util::StopIn::Document);
+  }
   view.row("Training definition ID", *definitionId);
   const auto& execution = object(definition, "execution");
   if (find(execution, "command")) {
@@ -62,7 +67,10 @@ command_kit::DetailView buildRunDetails(const service::Document& run) {
   view.row("State", text(status, "state"));
   if (find(status, "error")) {
     const auto& errors = service::list(status, "error.errors");
-    if (errors.empty()) throw util::Stop(1);
+    if (errors.empty()) {
+      throw util::Stop(1, "has an empty list at 'entity.status.error.errors'",
+                       util::StopIn::Document);
+    }
     view.row("error code", text(errors.front(), "code"));
     view.row("error message", text(errors.front(), "message"));
   }

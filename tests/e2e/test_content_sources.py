@@ -247,7 +247,9 @@ def test_every_unreadable_input_is_refused_before_any_request(sandbox, ml, work,
     words = [bad if w == "BAD" else w for w in EVERY_INPUT[command]]
     before = {family: len(sandbox.resources(family))
               for family in ("models", "training_definitions", "libraries")}
-    assert ml(*words) == (1, UNREADABLE % bad, "")
+    code, out, err = ml(*words)
+    assert (code, out) == (1, UNREADABLE % bad)
+    assert err.endswith("\n") and err.strip()      # says why on standard error
     assert sandbox.requests() == []
     assert before == {family: len(sandbox.resources(family)) for family in before}
 
@@ -262,7 +264,9 @@ def test_a_file_without_read_permission_is_refused(sandbox, world, work, command
             world.file(d / path.name, path.read_bytes(), 0o644)
     world.file(d / "secret.bin", b"x", 0)
     words = ["secret.bin" if w == "BAD" else w for w in EVERY_INPUT[command]]
-    assert world.run(sandbox, words, d) == (1, UNREADABLE % "secret.bin", "")
+    code, out, err = world.run(sandbox, words, d)
+    assert (code, out) == (1, UNREADABLE % "secret.bin")
+    assert err.strip()
     assert sandbox.requests() == []
 
 

@@ -89,7 +89,8 @@ def test_update_sends_the_patch_document(sandbox, ml, tmp_path, name, text, sent
 def test_update_with_invalid_document_stops(sandbox, ml, tmp_path):
     (tmp_path / "bad.json").write_text("{not json")
     assert ml("experiments", "update", EXP, "bad.json") == (
-        1, "Please check if the input json file is valid.\n", "")
+        1, "Please check if the input json file is valid.\n",
+        "error: the file 'bad.json' is not valid JSON (the error is at byte 3).\n")
     assert sandbox.requests() == []
 
 

@@ -88,7 +88,8 @@ def test_a_directory_in_the_way_fails_and_stays(tmp_path):
     (tmp_path / "batch.yml").mkdir()
     (tmp_path / "batch.yml" / "keep").write_text("x")
     code, out, err = run_ml("generate-manifest", "batch", cwd=tmp_path)
-    assert (code, err) == (1, "")
+    assert (code, err) == (1, "error: the sample manifest was not written: %s/batch.yml: "
+                              "Is a directory.\n" % tmp_path)
     assert "batch.yml" in out and "OK" not in out and out.endswith("\n")
     assert os.listdir(tmp_path) == ["batch.yml"]
     assert os.listdir(tmp_path / "batch.yml") == ["keep"]
@@ -101,6 +102,7 @@ def test_a_removed_working_directory_fails(tmp_path):
         ["/bin/sh", "-c", 'rmdir "$PWD" && exec "$0" generate-manifest batch',
          str(require_ml_binary())],
         cwd=gone, env=base_env(), capture_output=True, text=True, timeout=60)
-    assert (proc.returncode, proc.stderr) == (1, "")
+    assert (proc.returncode, proc.stderr) == (
+        1, "error: the sample manifest was not written: getcwd: No such file or directory.\n")
     assert proc.stdout.strip() and "OK" not in proc.stdout
     assert not gone.exists()

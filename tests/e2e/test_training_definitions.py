@@ -135,7 +135,10 @@ def test_next_page_already_read_ends_the_listing(sandbox, ml):
 ])
 def test_malformed_page_stops(sandbox, ml, body):
     sandbox.fault(TD, method="GET", status=200, body=body)
-    assert ml("list", "training-definitions") == (1, PROGRESS, "")
+    code, out, err = ml("list", "training-definitions")
+    assert (code, out) == (1, PROGRESS)
+    assert err.startswith("error: the reply to GET %s " % TD), err
+    assert err.endswith("; run the command again with DEBUG=1 to see it.\n"), err
 
 
 def test_show(sandbox, ml):
