@@ -5,6 +5,7 @@
 #include "deployment/deployments.h"
 #include "service/content_status.h"
 #include "service/documents.h"
+#include "service/id_hint.h"
 #include "service/input_document.h"
 #include "service/outcome_wait.h"
 #include "service/output_format.h"
@@ -35,6 +36,7 @@ std::optional<service::Document> createDeployment(
   if (!session) return std::nullopt;
   if (!service::waitForModelContent(*session, modelId)) {
     ctx.ui.failed("Deploy model failed. Try again later.");
+    service::hintModelIdKind(ctx, modelId);
     return std::nullopt;
   }
   // The wait may last an hour, longer than a token lives: the request gets a

@@ -102,25 +102,36 @@ service::DetailView deploymentDetails(service::Context& ctx,
 
 }  // namespace
 
+const std::vector<service::Column>& deploymentColumns() {
+  static const std::vector<service::Column> columns{
+      {"Deployment Id", "metadata.guid"},
+      {"Model Id", "entity.published_model.guid"},
+      {"Type", "entity.type"},
+      {"Deployment Name", "entity.name"},
+      statusColumn(),
+      {"created_at", "metadata.created_at"}};
+  return columns;
+}
+
+const std::vector<service::Column>& modelDeploymentColumns() {
+  static const std::vector<service::Column> columns{
+      {"Deployment Id", "metadata.guid"},
+      {"Type", "entity.type"},
+      {"Deployment Name", "entity.name"},
+      statusColumn(),
+      {"created_at", "metadata.created_at"}};
+  return columns;
+}
+
 void listDeployments(service::Context& ctx) {
-  service::Listing listing{
-      .columns = {{"Deployment Id", "metadata.guid"},
-                  {"Model Id", "entity.published_model.guid"},
-                  {"Type", "entity.type"},
-                  {"Deployment Name", "entity.name"},
-                  statusColumn(),
-                  {"created_at", "metadata.created_at"}},
-      .successLine = "List all deployments successful"};
+  service::Listing listing{.columns = deploymentColumns(),
+                           .successLine = "List all deployments successful"};
   fetchAndList(ctx, service::paths::deployments(ctx.env.get("ML_INSTANCE")),
                "Fetching all the deployments ...", listing);
 }
 
 void listModelDeployments(service::Context& ctx, const std::string& modelId) {
-  service::Listing listing{.columns = {{"Deployment Id", "metadata.guid"},
-                                       {"Type", "entity.type"},
-                                       {"Deployment Name", "entity.name"},
-                                       statusColumn(),
-                                       {"created_at", "metadata.created_at"}},
+  service::Listing listing{.columns = modelDeploymentColumns(),
                            .successLine = "List deployments successful"};
   fetchAndList(
       ctx,

@@ -2,10 +2,12 @@
 #include "monitoring/monitor.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "monitoring/experiment_runs.h"
 #include "monitoring/training_runs.h"
+#include "util/nearest_word.h"
 
 namespace monitoring {
 
@@ -59,6 +61,32 @@ bool routeExperiment(service::Context& ctx,
   return false;
 }
 
+// After the usage text, on standard error: the word of the form nearest to
+// one that fits none ("monitor training-runs ID log": "Did you mean
+// 'logs'?").
+void hintFormWord(terminal::Ui& ui, const std::vector<std::string>& words) {
+  using Known = std::vector<std::string_view>;
+  struct Place {
+    std::size_t index;
+    Known known;
+  };
+  std::vector<Place> places{{0, {"training-runs", "experiments"}}};
+  if (!words.empty() && words[0] == "training-runs") {
+    places.push_back({2, {"logs", "metrics"}});
+    places.push_back({3, {"last"}});
+  } else if (!words.empty() && words[0] == "experiments") {
+    places.push_back({3, {"logs", "metrics"}});
+  }
+  for (const Place& place : places) {
+    if (place.index >= words.size()) continue;
+    std::string hint = util::didYouMean(words[place.index], place.known);
+    if (!hint.empty()) {
+      ui.errorText(hint + "\n");
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 void runMonitor(service::Context& ctx, const service::CommandArgs& args) {
@@ -69,7 +97,10 @@ void runMonitor(service::Context& ctx, const service::CommandArgs& args) {
   } else if (words.size() >= 3 && words[0] == "experiments") {
     routed = routeExperiment(ctx, words);
   }
-  if (!routed) service::printUsage(ctx.ui, args);
+  if (!routed) {
+    service::printUsage(ctx.ui, args);
+    hintFormWord(ctx.ui, words);
+  }
 }
 
 }  // namespace monitoring

@@ -9,6 +9,14 @@
 
 namespace repository {
 
+const std::vector<service::Column>& experimentRunColumns() {
+  static const std::vector<service::Column> columns{
+      {"guid", "metadata.guid"},
+      {"state", "entity.experiment_run_status.state"},
+      {"created-at", "metadata.created_at"}};
+  return columns;
+}
+
 void listExperimentRuns(service::Context& ctx,
                         const std::string& experimentId) {
   auto reply = service::call(
@@ -16,12 +24,9 @@ void listExperimentRuns(service::Context& ctx,
       service::Request("GET", service::paths::experimentRuns(experimentId)),
       "Fetching the list of experiment-runs ...", {200, 201});
   if (!reply) return;
-  service::printListing(
-      ctx, std::move(reply->body),
-      {.columns = {{"guid", "metadata.guid"},
-                   {"state", "entity.experiment_run_status.state"},
-                   {"created-at", "metadata.created_at"}},
-       .successLine = "List all experiment-runs successful"});
+  service::printListing(ctx, std::move(reply->body),
+                        {.columns = experimentRunColumns(),
+                         .successLine = "List all experiment-runs successful"});
 }
 
 void showExperimentRun(service::Context& ctx, const std::string& experimentId,
@@ -42,6 +47,15 @@ void showExperimentRun(service::Context& ctx, const std::string& experimentId,
   view.print(ctx, "Show experiment-run details successful", doc);
 }
 
+const std::vector<service::Column>& experimentRunTrainingRunColumns() {
+  static const std::vector<service::Column> columns{
+      {"Name", "training_reference_name"},
+      {"guid", "training_guid"},
+      {"state", "state"},
+      {"submitted_at", "submitted_at"}};
+  return columns;
+}
+
 void listExperimentRunTrainingRuns(service::Context& ctx,
                                    const std::string& experimentId,
                                    const std::string& runId) {
@@ -55,18 +69,14 @@ void listExperimentRunTrainingRuns(service::Context& ctx,
   if (!reply) return;
   auto doc = service::decodeReply(ctx, reply->body);
   const auto& statuses = service::list(doc, "entity.training_statuses");
-  if (service::jsonOutput(ctx)) return service::keepResult(ctx, statuses);
-  auto table = ctx.ui.table({"SI No", "Name", "guid", "state", "submitted_at"});
-  std::size_t number = 0;
-  // In the order the service sent them.
-  for (const auto& status : statuses) {
-    table.add({std::to_string(++number),
-               service::text(status, "training_reference_name"),
-               service::text(status, "training_guid"),
-               service::text(status, "state"),
-               service::text(status, "submitted_at")});
+  const auto& columns = experimentRunTrainingRunColumns();
+  if (service::jsonOutput(ctx)) {
+    std::vector<service::Document> all(statuses.begin(), statuses.end());
+    return service::keepResult(
+        ctx, service::shownResources(ctx, columns, std::move(all)));
   }
-  table.print();
+  // In the order the service sent them.
+  service::printRows(ctx, columns, statuses);
   ctx.ui.ok();
   ctx.ui.say("List training-runs successful");
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "service/context.h"
+#include "service/listing.h"
 
 namespace repository {
 
@@ -15,6 +16,8 @@ namespace repository {
 void storeExperiment(service::Context& ctx, const std::string& documentPath);
 // Lists the experiments.
 void listExperiments(service::Context& ctx);
+// The columns of its table.
+const std::vector<service::Column>& experimentColumns();
 // Shows an experiment's details.
 void showExperiment(service::Context& ctx, const std::string& experimentId);
 // Deletes an experiment.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "service/context.h"
+#include "service/listing.h"
 
 namespace repository {
 
@@ -17,6 +18,8 @@ void storeLibrary(service::Context& ctx, const std::string& contentPath,
                   const std::string& documentPath);
 // Lists the libraries.
 void listLibraries(service::Context& ctx);
+// The columns of its table.
+const std::vector<service::Column>& libraryColumns();
 // Shows a library's details.
 void showLibrary(service::Context& ctx, const std::string& id);
 // Deletes a library.

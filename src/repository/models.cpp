@@ -4,6 +4,7 @@
 
 #include "repository/download.h"
 #include "service/documents.h"
+#include "service/id_hint.h"
 #include "service/listing.h"
 #include "service/paths.h"
 #include "service/session.h"
@@ -87,10 +88,19 @@ void downloadModelMetadata(service::Session& session,
       service::wireJsonOrStop(selectMetadata(service::object(doc, "entity")));
   // The metadata can name the object store's keys (content_location,
   // training_data_reference): readable by the user alone.
-  if (!util::writeFileAtomically(modelId + "-meta.txt", content,
-                                 util::FileAccess::Private)) {
+  // A metadata file the user has edited is kept before it is replaced.
+  const std::string target = modelId + "-meta.txt";
+  std::string error;
+  std::optional<std::string> backup = util::keepBackup(target, content, &error);
+  if (!backup ||
+      !util::writeFileAtomically(target, content, util::FileAccess::Private)) {
     ctx.ui.failed("Failed downloading the model metadata to a file");
+    if (!backup) ctx.ui.errorText(error + "\n");
     throw util::Stop(1);
+  }
+  if (!backup->empty()) {
+    ctx.ui.errorText("The previous " + target +
+                     ", which differed, is kept as " + *backup + ".\n");
   }
   ctx.ui.ok();
   ctx.ui.say("Model metadata " + modelId +
@@ -129,6 +139,15 @@ void downloadModel(service::Context& ctx, const std::string& modelId) {
 
 }  // namespace
 
+const std::vector<service::Column>& modelColumns() {
+  static const std::vector<service::Column> columns{
+      {"Model Id", "metadata.guid"},
+      {"Model Type", "entity.model_type"},
+      {"Model Name", "entity.name"},
+      {"created_at", "metadata.created_at"}};
+  return columns;
+}
+
 void listModels(service::Context& ctx) {
   auto reply = service::call(
       ctx,
@@ -136,12 +155,9 @@ void listModels(service::Context& ctx) {
           "GET", service::paths::publishedModels(ctx.env.get("ML_INSTANCE"))),
       "Fetching the list of models ...", {200});
   if (!reply) return;
-  service::printListing(ctx, std::move(reply->body),
-                        {.columns = {{"Model Id", "metadata.guid"},
-                                     {"Model Type", "entity.model_type"},
-                                     {"Model Name", "entity.name"},
-                                     {"created_at", "metadata.created_at"}},
-                         .successLine = "List models successful"});
+  service::printListing(
+      ctx, std::move(reply->body),
+      {.columns = modelColumns(), .successLine = "List models successful"});
 }
 
 void showModel(service::Context& ctx, const std::string& modelId) {
@@ -152,7 +168,7 @@ void showModel(service::Context& ctx, const std::string& modelId) {
       "Fetching the model details with MODEL-ID '" +
           ctx.ui.entityName(modelId) + "' ...",
       {200});
-  if (!reply) return;
+  if (!reply) return service::hintModelIdKind(ctx, modelId);
   auto doc = service::decodeReply(ctx, reply->body);
   service::DetailView view("ModelId", service::text(doc, "metadata.guid"));
   view.row("url", service::text(doc, "metadata.url"));

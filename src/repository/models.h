@@ -4,6 +4,7 @@
 #include <string>
 
 #include "service/context.h"
+#include "service/listing.h"
 
 namespace repository {
 
@@ -12,6 +13,8 @@ namespace repository {
 
 // Lists the models of the instance.
 void listModels(service::Context& ctx);
+// The columns of its table.
+const std::vector<service::Column>& modelColumns();
 // Shows a model's details.
 void showModel(service::Context& ctx, const std::string& modelId);
 // Deletes a model.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "service/context.h"
+#include "service/listing.h"
 
 namespace repository {
 
@@ -15,6 +16,8 @@ namespace repository {
 void storeRuntime(service::Context& ctx, const std::string& documentPath);
 // Lists the runtimes.
 void listRuntimes(service::Context& ctx);
+// The columns of its table.
+const std::vector<service::Column>& runtimeColumns();
 // Shows a runtime's details.
 void showRuntime(service::Context& ctx, const std::string& id);
 // Deletes a runtime.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "service/command_args.h"
+#include "service/list_controls.h"
 #include "terminal/ui.h"
 #include "transport/http.h"
 #include "transport/websocket.h"
@@ -21,6 +22,8 @@ struct Context {
   // Set once the credential check has passed: a command that opens several
   // sessions (create, upload, start) checks its settings once.
   bool credentialsChecked = false;
+  // `list --sort/--limit/--filter`: which rows a listing shows.
+  ListControls listControls = {};
 };
 
 using Handler = void (*)(Context&, const CommandArgs&);

@@ -1,5 +1,8 @@
 #include "service/input_document.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "service/documents.h"
 #include "util/files.h"
 #include "util/json_text.h"
@@ -9,10 +12,44 @@ namespace service {
 
 namespace {
 
-[[noreturn]] void unreadable(Context& ctx, const std::string& path) {
+[[noreturn]] void unreadable(Context& ctx, const std::string& path,
+                             const std::string& reason) {
   ctx.ui.say("Could not read the following file '" + ctx.ui.entityName(path) +
              "'.");
+  ctx.ui.errorText(reason + "\n");
   throw util::Stop(1);
+}
+
+// On standard error, where a document that does not parse went wrong:
+// "FILE:LINE:COLUMN: what the reader says".
+void sayWhere(Context& ctx, const std::string& path, int line, int column,
+              std::string_view what) {
+  std::string where = path;
+  if (line > 0) where += ":" + std::to_string(line);
+  if (line > 0 && column > 0) where += ":" + std::to_string(column);
+  ctx.ui.errorText(where + ": " + std::string(what) + "\n");
+}
+
+// The line and column (from 1) of the byte before `end` of `text`.
+std::pair<int, int> lineAndColumn(std::string_view text, std::size_t end) {
+  end = std::min(end, text.size());
+  int line = 1, column = 1;
+  for (std::size_t i = 0; i + 1 < end; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return {line, column};
+}
+
+// nlohmann's message without its prefix and position
+// ("[json.exception.parse_error.101] parse error at line 1, column 2: ").
+std::string_view jsonReason(std::string_view what) {
+  auto colon = what.find(": ");
+  return colon == std::string_view::npos ? what : what.substr(colon + 2);
 }
 
 [[noreturn]] void tooLarge(Context& ctx, const std::string& path,
@@ -45,8 +82,9 @@ std::string keyMessage(Context& ctx, const std::string& path,
 
 std::string readFileOrStop(Context& ctx, const std::string& path) {
   std::string content;
-  if (util::readWholeFile(path, content) != util::ReadStatus::Ok)
-    unreadable(ctx, path);
+  std::string error;
+  if (util::readWholeFile(path, content, &error) != util::ReadStatus::Ok)
+    unreadable(ctx, path, error);
   return content;
 }
 
@@ -62,6 +100,11 @@ std::string inputDocumentFromText(Context& ctx, const std::string& path,
       parseJson(content);
     } catch (const DepthError& e) {
       tooLarge(ctx, path, e.what());
+    } catch (const nlohmann::json::parse_error& e) {
+      ctx.ui.say("Please check if the input json file is valid.");
+      auto [line, column] = lineAndColumn(content, e.byte);
+      sayWhere(ctx, path, line, column, jsonReason(e.what()));
+      throw util::Stop(1);
     } catch (const std::exception&) {
       ctx.ui.say("Please check if the input json file is valid.");
       throw util::Stop(1);
@@ -77,8 +120,9 @@ std::string inputDocumentFromText(Context& ctx, const std::string& path,
   nlohmann::json doc;
   try {
     doc = yamlToDocument(content);
-  } catch (const YamlError&) {
+  } catch (const YamlError& e) {
     ctx.ui.say("Please check if the input yml file is valid.");
+    sayWhere(ctx, path, e.line, e.column, e.what());
     throw util::Stop(1);
   } catch (const LimitError& e) {
     tooLarge(ctx, path, e.what());

@@ -11,7 +11,8 @@
 namespace service {
 
 // The whole file, or "Could not read the following file '<path>'." and a
-// stop (exit 1).
+// stop (exit 1); the system's reason ("No such file or directory") follows
+// on standard error.
 std::string readFileOrStop(Context& ctx, const std::string& path);
 
 // The input document of a file: a file starting with "{" is JSON and is
@@ -27,8 +28,13 @@ std::string inputDocumentFromText(Context& ctx, const std::string& path,
 // not one YAML document (a NUL byte anywhere, or a second document that is
 // not empty, included), KeyError for a mapping key that is not a text, and
 // LimitError for documents too deep or too large once aliases are expanded.
+// A YamlError names what the reader found wrong and, where the parser
+// knows it, the line and column (counted from 1; 0 when unknown).
 struct YamlError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  explicit YamlError(const std::string& what, int atLine = 0, int atColumn = 0)
+      : std::runtime_error(what), line(atLine), column(atColumn) {}
+  int line;
+  int column;
 };
 class KeyError : public std::runtime_error {
  public:

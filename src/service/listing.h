@@ -29,6 +29,29 @@ std::vector<std::string> membersOf(const std::vector<Column>& columns);
 std::vector<std::string> cellsOf(const std::vector<Column>& columns,
                                  const Document& resource);
 
+// The names `--sort` and `--filter` accept for the columns.
+std::vector<ColumnName> namesOf(const std::vector<Column>& columns);
+
+// The rows a listing shows after the command's list options (--sort,
+// --limit, --filter): positions into rows 0..count-1, which are in the
+// listing's own order; all of them, in that order, when no option was
+// given. `cell(row, column)` is the text of a cell. An option that names no
+// column stops the command (selectRows).
+std::vector<std::size_t> shownRows(
+    Context& ctx, const std::vector<Column>& columns, std::size_t count,
+    const std::function<std::string_view(std::size_t, std::size_t)>& cell);
+
+// The same for whole resources, in the listing's own order: those shown, in
+// the order shown, their cells computed as the table's.
+Document shownResources(Context& ctx, const std::vector<Column>& columns,
+                        std::vector<Document> resources);
+
+// A numbered table of the resources of `list` (a list document, in the
+// listing's own order), after the list options; returns the number of rows
+// shown. A resource without a text for a cell stops the command.
+std::size_t printRows(Context& ctx, const std::vector<Column>& columns,
+                      const Document& list);
+
 struct Listing {
   std::vector<Column> columns = {};
   // Of a resource, only the members the columns read and the sort key are

@@ -4,6 +4,11 @@
 
 namespace service {
 
+void sayNextStep(Context& ctx, std::string_view step) {
+  if (jsonOutput(ctx)) return;
+  ctx.ui.errorText("Next: " + std::string(step) + "\n");
+}
+
 void keepResult(Context& ctx, const Document& resource) {
   if (jsonOutput(ctx)) ctx.ui.setResult(wireJsonOrStop(resource));
 }

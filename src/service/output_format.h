@@ -15,8 +15,15 @@
 namespace service {
 
 inline constexpr std::string_view kOutputFormats[] = {"json", "text"};
-inline constexpr Option kOutputOption{"output", "o", Option::Kind::Value,
-                                      kOutputFormats};
+inline constexpr Option kOutputOption{
+    .longName = "output",
+    .shortName = "o",
+    .kind = Option::Kind::Value,
+    .values = kOutputFormats,
+    .help =
+        "json prints the result as one JSON document on standard output "
+        "(the lines for people go to standard error); text is the "
+        "default"};
 
 // Whether the command was asked for JSON.
 inline bool jsonOutput(const Context& ctx) { return ctx.ui.jsonMode(); }
@@ -33,6 +40,10 @@ void keepReply(Context& ctx, const std::string& body);
 // no JSON result and returns true: the command then does nothing else. False in
 // text mode.
 bool refuseJsonOutput(Context& ctx, std::string_view form);
+
+// After a success, the next step a person could not guess, as one line on
+// standard error ("Next: ..."); nothing in json mode.
+void sayNextStep(Context& ctx, std::string_view step);
 
 // In json mode, reads the resource at `path` (no progress line) and keeps
 // it as the result; for commands whose own reply is not the resource. False

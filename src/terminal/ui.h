@@ -56,6 +56,9 @@ class Ui {
   void setResult(std::string json);
   // Whether failed() has been called.
   bool failureReported() const { return failureReported_; }
+  // A usage text or an option error was shown: the command did not run.
+  void noteUsageShown() { usageShown_ = true; }
+  bool usageShown() const { return usageShown_; }
   // Writes the result and a line break to standard output when there is one
   // and no failure was reported; false when nothing was written.
   bool writeResult();
@@ -88,6 +91,7 @@ class Ui {
   bool linesHeld_ = false;
   bool jsonMode_ = false;
   bool failureReported_ = false;
+  bool usageShown_ = false;
   std::optional<std::string> result_;
 };
 

@@ -120,7 +120,15 @@ std::optional<std::string> trainWithContent(service::Context& ctx,
   if (!started) {
     service::reportLeftBehind(
         ctx, describeDefinitionWithoutRun(ctx, *definition, false));
+    return started;
   }
+  service::sayNextStep(
+      ctx, "the run trains training definition '" + definition->definitionId +
+               "', version '" + definition->versionId +
+               "'; train it again without uploading: nb ml train "
+               "training-definitions " +
+               definition->definitionId + " " + definition->versionId + " " +
+               manifestPath);
   return started;
 }
 

@@ -85,20 +85,25 @@ void cancelTrainingRun(service::Context& ctx, const std::string& id) {
 
 }  // namespace
 
+const std::vector<service::Column>& trainingRunColumns() {
+  static const std::vector<service::Column> columns{
+      {"Name", "entity.model_definition.name"},
+      {"guid", "metadata.guid"},
+      {"status", "entity.status.state"},
+      {"framework", "entity.model_definition.framework.name"},
+      {"version", "entity.model_definition.framework.version"},
+      {"submitted-at", "entity.status.submitted_at"}};
+  return columns;
+}
+
 void listTrainingRuns(service::Context& ctx) {
   auto reply = service::call(
       ctx, service::Request("GET", service::paths::trainingRuns()),
       "Fetching the list of training runs ...", {200, 202});
   if (!reply) return;
-  service::Listing listing{
-      .columns = {{"Name", "entity.model_definition.name"},
-                  {"guid", "metadata.guid"},
-                  {"status", "entity.status.state"},
-                  {"framework", "entity.model_definition.framework.name"},
-                  {"version", "entity.model_definition.framework.version"},
-                  {"submitted-at", "entity.status.submitted_at"}},
-      .sortKey = "entity.status.submitted_at",
-      .successLine = "List all training-runs successful"};
+  service::Listing listing{.columns = trainingRunColumns(),
+                           .sortKey = "entity.status.submitted_at",
+                           .successLine = "List all training-runs successful"};
   service::printListing(ctx, std::move(reply->body), listing);
 }
 

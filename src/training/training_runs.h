@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "service/context.h"
+#include "service/listing.h"
 #include "service/outcome_wait.h"
 
 namespace training {
@@ -14,6 +15,8 @@ namespace training {
 // Prints every training run, oldest submission first; a refusal is reported
 // and the command ends.
 void listTrainingRuns(service::Context& ctx);
+// The columns of its table.
+const std::vector<service::Column>& trainingRunColumns();
 
 // Prints one run as a detail view; a refusal is reported, a reply without
 // the members the view reads stops the command.

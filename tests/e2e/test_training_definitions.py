@@ -40,7 +40,8 @@ def test_three_pages_follow_next_url_exactly_and_merge_by_creation(sandbox, ml):
     sandbox.fault(TD, method="GET", status=200,
                   body=page(first, sandbox.url(TD + "?start=2&limit=1000&x=%7E")))
     code, out, err = ml("list", "training-definitions")
-    assert (code, err) == (0, "")
+    assert (code, err) == (
+        0, "Not shown: 2 training definitions of the frameworks mllib and qorix.\n")
     assert listing_requests(sandbox) == [
         (TD, "limit=1000"), (TD, "start=2&limit=1000&x=%7E"), (TD, "limit=1000&start=4")]
     # d1 d2 | + d3 d4 -> d3 d1 d4 d2 | + d5 d6 -> d3 d5 d1 d4 d2 d6
