@@ -162,6 +162,7 @@ int startWithArgs(const std::vector<std::string>& args, Process& process) {
   if (ui.jsonMode() && (status != 0 || !ui.writeResult())) {
     if (status == 0) status = 1;
   }
+  if (status == 0) ui.writeNextStep();
   // ML_STRICT_EXIT=1 gives scripts in text mode the same rule: a run that
   // printed FAILED, a usage text or an option error did not succeed.
   if (status == 0 && !completing && process.env.get("ML_STRICT_EXIT") == "1" &&

@@ -5,8 +5,7 @@
 namespace service {
 
 void sayNextStep(Context& ctx, std::string_view step) {
-  if (jsonOutput(ctx)) return;
-  ctx.ui.errorText("Next: " + std::string(step) + "\n");
+  ctx.ui.setNextStep(std::string(step));
 }
 
 void keepResult(Context& ctx, const Document& resource) {

@@ -42,7 +42,8 @@ void keepReply(Context& ctx, const std::string& body);
 bool refuseJsonOutput(Context& ctx, std::string_view form);
 
 // After a success, the next step a person could not guess, as one line on
-// standard error ("Next: ..."); nothing in json mode.
+// standard error ("Next: ...") once the whole command has ended well
+// (terminal::Ui::setNextStep); nothing in json mode.
 void sayNextStep(Context& ctx, std::string_view step);
 
 // In json mode, reads the resource at `path` (no progress line) and keeps

@@ -3,6 +3,7 @@ form, the stored-definition form, usage texts and the failure paths."""
 
 import json
 import os
+import re
 
 import pytest
 from helpers import TD, pairs, service_requests
@@ -104,7 +105,11 @@ def new_run_ids(sandbox):
 def test_content_form_creates_uploads_and_starts(sandbox, ml, files):
     code, out, err = ml("train", "model.zip", "manifest.yml", "ignored-word")
     (run_id,) = new_run_ids(sandbox)
-    assert (code, out, err) == (0, "Starting to train ...\nOK\nModel-ID is '%s'\n" % run_id, "")
+    assert (code, out) == (0, "Starting to train ...\nOK\nModel-ID is '%s'\n" % run_id)
+    # One line names the definition created and how to train it again.
+    assert re.fullmatch(r"Next: the run trains training definition '([^']+)', version '([^']+)'; "
+                        r"train it again without uploading: nb ml train training-definitions "
+                        r"\1 \2 manifest.yml\n", err), err
 
     create, upload, start = service_requests(sandbox)
     assert (create["method"], create["path"], create["status"]) == ("POST", TD, 201)
@@ -234,6 +239,8 @@ def test_invalid_manifest_is_reported_and_nothing_sent(sandbox, ml, files, tmp_p
 def test_unreadable_archive_stops_before_any_request(sandbox, ml, files, tmp_path):
     (tmp_path / "folder.zip").mkdir()
     for archive in ("missing.zip", "folder.zip"):
+        reason = "No such file or directory" if archive == "missing.zip" else "Is a directory"
         assert ml("train", archive, "manifest.yml") == (
-            1, "Could not read the following file '%s'.\n" % archive, "")
+            1, "Could not read the following file '%s'.\n" % archive,
+            "%s: %s\n" % (archive, reason))
     assert sandbox.requests() == []

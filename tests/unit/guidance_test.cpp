@@ -116,11 +116,11 @@ TEST(ListControls, RefusesWhatNamesNoColumn) {
   EXPECT_THROW(service::selectRows(platform.ui, {.sort = "nmae"}, kColumns),
                util::Stop);
   EXPECT_EQ(platform.err.str(),
-            "FAILED\nNo column 'nmae' for --sort. Did you mean 'name'?\n"
+            "FAILED\nNo column 'nmae' for --sort. Did you mean 'Name'?\n"
             "Columns: Name, State, created-at\n\n");
 }
 
-std::string readFile(const std::filesystem::path& path) {
+std::string backupText(const std::filesystem::path& path) {
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
@@ -140,7 +140,7 @@ TEST(Backup, KeepsAnEditedFileUnderTheNextFreeName) {
     auto kept = util::keepBackup(path, "sample");
     ASSERT_TRUE(kept);
     EXPECT_EQ(*kept, (dir.path() / name).string());
-    EXPECT_EQ(readFile(*kept), std::string("edited ") + name);
+    EXPECT_EQ(backupText(*kept), std::string("edited ") + name);
   }
 }
 

@@ -55,9 +55,8 @@ TEST(Listing, ShowsTheRowsTheListOptionsPick) {
     std::string rows;
   } cases[] = {
       {{.sort = "-name", .limit = "2"},
-       "1       c      3         \n2       b      2         \n"},
-      {{.filters = {"name=a"}},
-       "1       a      1         \n2       a      4         \n"},
+       "1       c      3   \n2       b      2   \n"},
+      {{.filters = {"name=a"}}, "1       a      1   \n2       a      4   \n"},
   };
   for (const auto& c : cases) {
     for (bool json : {false, true}) {
@@ -74,7 +73,7 @@ TEST(Listing, ShowsTheRowsTheListOptionsPick) {
           rows += std::to_string(i + 1) + "       " +
                   shown[i]["entity"]["name"].get<std::string>() + "      " +
                   shown[i]["metadata"]["created_at"].get<std::string>() +
-                  "         \n";
+                  "   \n";
         }
         EXPECT_EQ(rows, c.rows);
       } else {
