@@ -8,10 +8,11 @@
 // text with a NUL byte is never read (JSON or YAML: every byte counts).
 #include <nlohmann/json.hpp>
 
+#include "command_kit/input_document.h"
 #include "fuzz_support.h"
 #include "service/documents.h"
-#include "service/input_document.h"
 #include "util/json_text.h"
+#include "util/yaml_document.h"
 
 namespace {
 
@@ -44,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::string document;
   bool read = false;
   fuzzing::guarded([&] {
-    document = service::inputDocumentFromText(fake.ctx, "document.yml", text);
+    document =
+        command_kit::inputDocumentFromText(fake.ctx, "document.yml", text);
     read = true;
   });
   // NUL bytes belong to UTF-16 and UTF-32 texts, which YAML reads; those
@@ -69,12 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   fuzzing::guarded([&] {
     nlohmann::json value;
     try {
-      value = service::yamlToDocument(text);
-    } catch (const service::YamlError&) {
+      value = util::yamlToDocument(text);
+    } catch (const util::YamlError&) {
       return;
-    } catch (const service::KeyError&) {
+    } catch (const util::KeyError&) {
       return;
-    } catch (const service::LimitError&) {
+    } catch (const util::LimitError&) {
       return;
     }
     fuzzing::expect(!nul || wide, "YAML with a NUL byte was read");

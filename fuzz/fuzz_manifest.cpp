@@ -1,8 +1,8 @@
 // The training-manifest check. It receives the JSON text of an input
 // document; a raw input is checked as it is, and one that is YAML is also
 // checked after the reader has turned it into JSON, as `train` does.
+#include "command_kit/input_document.h"
 #include "fuzz_support.h"
-#include "service/input_document.h"
 #include "training/manifest_validation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     fuzzing::Context fake;
     fuzzing::guarded([&] {
       std::string manifest =
-          service::inputDocumentFromText(fake.ctx, "manifest.yml", text);
+          command_kit::inputDocumentFromText(fake.ctx, "manifest.yml", text);
       training::checkRunManifest(fake.ctx, manifest);
     });
   }

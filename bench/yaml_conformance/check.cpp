@@ -1,4 +1,4 @@
-// The plugin's YAML reader (service::yamlToDocument) against the
+// The plugin's YAML reader (util::yamlToDocument) against the
 // yaml-test-suite corpus; run.sh builds and runs it (docs/RELIABILITY.md).
 //   check cases.json [--list]
 // Figures:
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "service/input_document.h"
+#include "util/yaml_document.h"
 
 namespace {
 
@@ -69,9 +69,9 @@ enum class Outcome { Read, Invalid, OtherRefusal };
 
 Outcome read(const std::string& yaml, nlohmann::json& value) {
   try {
-    value = service::yamlToDocument(yaml);
+    value = util::yamlToDocument(yaml);
     return Outcome::Read;
-  } catch (const service::YamlError&) {
+  } catch (const util::YamlError&) {
     return Outcome::Invalid;
   } catch (const std::exception&) {
     return Outcome::OtherRefusal;

@@ -21,9 +21,9 @@ if [ -z "$package" ]; then
 fi
 node "$here/extract.mjs" "$package" > "$work/cases.json"
 
-g++ -O2 -std=c++20 -I"$root/src" "$here/check.cpp" "$root/src/service/yaml_document.cpp" \
+g++ -O2 -std=c++20 -I"$root/src" "$here/check.cpp" "$root/src/util/yaml_document.cpp" \
   "$root/src/util/json_text.cpp" -o "$work/check" -l:libfyaml.a
-echo "== the plugin's YAML reader (service::yamlToDocument)"
+echo "== the plugin's YAML reader (util::yamlToDocument)"
 "$work/check" "$work/cases.json" --list
 
 if [ -f /usr/include/yaml.h ]; then

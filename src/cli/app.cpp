@@ -3,7 +3,7 @@
 #include "cli/commands.h"
 #include "cli/help.h"
 #include "cli/parser.h"
-#include "service/output_format.h"
+#include "command_kit/output_format.h"
 #include "util/nearest_word.h"
 
 namespace cli {
@@ -92,7 +92,8 @@ bool completeOption(terminal::Ui& ui, const Command& row,
 
 // Whether the options read so far ask for JSON output.
 bool asksForJson(const ParsedArgs& parsed) {
-  auto found = parsed.values.find(std::string(service::kOutputOption.longName));
+  auto found =
+      parsed.values.find(std::string(command_kit::kOutputOption.longName));
   return found != parsed.values.end() && found->second == "json";
 }
 
@@ -160,8 +161,8 @@ int appOptions(terminal::Ui& ui, const std::vector<std::string>& args,
 }
 
 // What the handler (or the completion) of the command receives.
-service::CommandArgs commandArgs(const Command& row, ParsedArgs parsed) {
-  service::CommandArgs args;
+command_kit::CommandArgs commandArgs(const Command& row, ParsedArgs parsed) {
+  command_kit::CommandArgs args;
   args.words = std::move(parsed.positional);
   args.switches = std::move(parsed.setFlags);
   args.anyFlagSet = parsed.anyOption;
@@ -175,7 +176,8 @@ service::CommandArgs commandArgs(const Command& row, ParsedArgs parsed) {
 // its value is what is asked for. Returns its long name, or empty.
 std::string optionAwaitingValue(const Command& row, const std::string& last) {
   for (const auto& option : row.options) {
-    if (option.kind != service::Option::Kind::Value || !option.values.empty())
+    if (option.kind != command_kit::Option::Kind::Value ||
+        !option.values.empty())
       continue;
     if (last == "--" + std::string(option.longName) ||
         (!option.shortName.empty() &&
@@ -213,7 +215,7 @@ int runApp(const std::vector<std::string>& input, service::Context& ctx) {
       incorrectUsage(ui, *row, *parsed.error);
       return 0;
     }
-    service::CommandArgs commandLine = commandArgs(*row, std::move(parsed));
+    command_kit::CommandArgs commandLine = commandArgs(*row, std::move(parsed));
     commandLine.completingValueOf = awaiting;
     row->completion(ctx, commandLine);
     return 0;

@@ -2,6 +2,8 @@
 
 #include "cli/kinds.h"
 #include "cli/version_command.h"
+#include "command_kit/outcome_wait.h"
+#include "command_kit/output_format.h"
 #include "completion/candidates.h"
 #include "deployment/deploy.h"
 #include "deployment/score.h"
@@ -11,8 +13,6 @@
 #include "repository/libraries.h"
 #include "repository/models.h"
 #include "repository/runtimes.h"
-#include "service/outcome_wait.h"
-#include "service/output_format.h"
 #include "training/train.h"
 #include "training/training_runs.h"
 
@@ -269,16 +269,17 @@ constexpr std::string_view kStoreExamples[] = {
 
 // The commands that show or return resources take `--output`; those that
 // create something that changes state take `--wait` too.
-constexpr service::Option kOutputOptions[] = {service::kOutputOption};
-constexpr service::Option kListOptions[] = {
-    service::kOutputOption, service::kSortOption, service::kLimitOption,
-    service::kFilterOption};
-constexpr service::Option kTrainOptions[] = {service::kWaitOption,
-                                             service::kOutputOption};
-constexpr service::Option kDeployOptions[] = {
-    deployment::kBatchOption, service::kWaitOption, service::kOutputOption};
-constexpr service::Option kStoreOptions[] = {service::kWaitOption,
-                                             service::kOutputOption};
+constexpr command_kit::Option kOutputOptions[] = {command_kit::kOutputOption};
+constexpr command_kit::Option kListOptions[] = {
+    command_kit::kOutputOption, command_kit::kSortOption,
+    command_kit::kLimitOption, command_kit::kFilterOption};
+constexpr command_kit::Option kTrainOptions[] = {command_kit::kWaitOption,
+                                                 command_kit::kOutputOption};
+constexpr command_kit::Option kDeployOptions[] = {deployment::kBatchOption,
+                                                  command_kit::kWaitOption,
+                                                  command_kit::kOutputOption};
+constexpr command_kit::Option kStoreOptions[] = {command_kit::kWaitOption,
+                                                 command_kit::kOutputOption};
 
 constexpr Command kCommands[] = {
     {"show",
@@ -407,7 +408,7 @@ constexpr Command kCommands[] = {
 
 }  // namespace
 
-void completeNothing(service::Context&, const service::CommandArgs&) {}
+void completeNothing(service::Context&, const command_kit::CommandArgs&) {}
 
 std::span<const Command> commandTable() { return kCommands; }
 

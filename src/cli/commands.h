@@ -10,19 +10,20 @@
 namespace cli {
 
 // A command handler, or a command's completion.
-using Action = void(service::Context&, const service::CommandArgs&);
+using Action = void(service::Context&, const command_kit::CommandArgs&);
 
 // The completion of the commands that complete nothing.
-void completeNothing(service::Context& ctx, const service::CommandArgs& args);
+void completeNothing(service::Context& ctx,
+                     const command_kit::CommandArgs& args);
 inline constexpr Action& kNoCompletion = completeNothing;
 
-inline constexpr std::span<const service::Option> kNoOptions{};
+inline constexpr std::span<const command_kit::Option> kNoOptions{};
 
 // Every piece is given, in this order, when the table is compiled.
 struct Command {
   consteval Command(std::string_view commandName, std::string_view summary,
                     std::string_view helpUsage,
-                    std::span<const service::Option> commandOptions,
+                    std::span<const command_kit::Option> commandOptions,
                     Action& run, Action& complete,
                     std::span<const std::string_view> usageBlock,
                     std::span<const std::string_view> exampleLines)
@@ -38,11 +39,11 @@ struct Command {
   std::string_view name;
   std::string_view description;
   std::string_view usage;  // the usage of the help and of the handshake
-  std::span<const service::Option> options;
+  std::span<const command_kit::Option> options;
   service::Handler handler;
   service::Handler completion;
   // What the handler prints for a form it does not know
-  // (service::printUsage).
+  // (command_kit::printUsage).
   std::span<const std::string_view> incorrectUsage;
   // One or two command lines that show the command at work, shown after
   // its help.

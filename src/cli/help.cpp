@@ -27,7 +27,7 @@ std::string commandHelp(const Command& row) {
   if (!row.options.empty()) {
     text += "\nOPTIONS:\n";
     for (const auto& option : row.options) {
-      bool takesValue = option.kind == service::Option::Kind::Value;
+      bool takesValue = option.kind == command_kit::Option::Kind::Value;
       text += "   --";
       text += option.longName;
       if (takesValue) text += " value";

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "command_kit/outcome_wait.h"
 #include "deployment/deployments.h"
 #include "repository/experiment_runs.h"
 #include "repository/experiments.h"
@@ -10,7 +11,6 @@
 #include "repository/model_store.h"
 #include "repository/models.h"
 #include "repository/runtimes.h"
-#include "service/outcome_wait.h"
 #include "training/frameworks.h"
 #include "training/training_definitions.h"
 #include "training/training_runs.h"
@@ -31,8 +31,8 @@ using Words = std::vector<std::string>;
 struct Route {
   std::size_t minWords = 0;
   std::size_t maxWords = 0;
-  void (*run)(service::Context&, const service::CommandArgs&) = nullptr;
-  const std::vector<service::Column>& (*columns)() = nullptr;
+  void (*run)(service::Context&, const command_kit::CommandArgs&) = nullptr;
+  const std::vector<command_kit::Column>& (*columns)() = nullptr;
 };
 
 // A verb's routes of one kind, tried in order.
@@ -52,18 +52,19 @@ using namespace deployment;
 
 // `store --wait` of a model: follows it until its content is stored. A
 // store that ended without a model stops the command (status 1).
-void followStoredModel(service::Context& ctx, const service::CommandArgs& args,
+void followStoredModel(service::Context& ctx,
+                       const command_kit::CommandArgs& args,
                        const std::optional<std::string>& modelId) {
-  if (!args.isSet(service::kWaitOption)) return;
+  if (!args.isSet(command_kit::kWaitOption)) return;
   if (!modelId) throw util::Stop(1);
   waitForStoredModel(ctx, *modelId);
 }
 
 // `store --wait` of a kind that has no state: says so, and stores.
 void sayNothingToWaitFor(service::Context& ctx,
-                         const service::CommandArgs& args,
+                         const command_kit::CommandArgs& args,
                          std::string_view kind) {
-  if (!args.isSet(service::kWaitOption)) return;
+  if (!args.isSet(command_kit::kWaitOption)) return;
   ctx.ui.say("Nothing to wait for: " + std::string(kind) + " have no state.");
 }
 
@@ -209,11 +210,11 @@ void hintKindWord(terminal::Ui& ui, const Words& words, Routes Kind::*verb) {
 
 // Runs the route of the words, or prints the command's usage text and the
 // kind word the user may have meant.
-void route(service::Context& ctx, const service::CommandArgs& args,
+void route(service::Context& ctx, const command_kit::CommandArgs& args,
            std::size_t minWords, std::size_t maxWords, Routes Kind::*verb) {
   const Route* r = findRoute(args.words, minWords, maxWords, verb);
   if (!r) {
-    service::printUsage(ctx.ui, args);
+    command_kit::printUsage(ctx.ui, args);
     hintKindWord(ctx.ui, args.words, verb);
     return;
   }
@@ -222,33 +223,34 @@ void route(service::Context& ctx, const service::CommandArgs& args,
 
 }  // namespace
 
-void runList(service::Context& ctx, const service::CommandArgs& args) {
+void runList(service::Context& ctx, const command_kit::CommandArgs& args) {
   const Route* r = findRoute(args.words, 1, 3, &Kind::list);
   if (!r) {
-    service::printUsage(ctx.ui, args);
+    command_kit::printUsage(ctx.ui, args);
     hintKindWord(ctx.ui, args.words, &Kind::list);
     return;
   }
   // The list options are checked against the table's columns before any
   // request.
-  ctx.listControls = service::readListControls(args);
+  ctx.listControls = command_kit::readListControls(args);
   if (ctx.listControls.given() && r->columns) {
-    service::selectRows(ctx.ui, ctx.listControls,
-                        service::namesOf(r->columns()));
+    command_kit::selectRows(ctx.ui, ctx.listControls,
+                            command_kit::namesOf(r->columns()));
   }
   r->run(ctx, args);
 }
 
 void completeListColumns(service::Context& ctx,
-                         const service::CommandArgs& args) {
-  const bool sort = args.completingValueOf == service::kSortOption.longName;
-  const bool filter = args.completingValueOf == service::kFilterOption.longName;
+                         const command_kit::CommandArgs& args) {
+  const bool sort = args.completingValueOf == command_kit::kSortOption.longName;
+  const bool filter =
+      args.completingValueOf == command_kit::kFilterOption.longName;
   if (!sort && !filter) return;
   const Route* r = findRoute(args.words, 1, 3, &Kind::list);
   if (!r || !r->columns) return;
   std::string candidates;
   for (const std::string& name :
-       service::columnNames(service::namesOf(r->columns()))) {
+       command_kit::columnNames(command_kit::namesOf(r->columns()))) {
     candidates += name;
     candidates += filter ? "=\n" : "\n";
   }
@@ -256,18 +258,18 @@ void completeListColumns(service::Context& ctx,
   ctx.ui.out().flush();
 }
 
-void runShow(service::Context& ctx, const service::CommandArgs& args) {
+void runShow(service::Context& ctx, const command_kit::CommandArgs& args) {
   route(ctx, args, 1, 3, &Kind::show);
 }
 
-void runDelete(service::Context& ctx, const service::CommandArgs& args) {
+void runDelete(service::Context& ctx, const command_kit::CommandArgs& args) {
   route(ctx, args, 2, 3, &Kind::remove);
 }
 
-void runStore(service::Context& ctx, const service::CommandArgs& args) {
+void runStore(service::Context& ctx, const command_kit::CommandArgs& args) {
   const Route* r = findRoute(args.words, 1, 3, &Kind::store, &kStoreModel);
   if (!r) {
-    service::printUsage(ctx.ui, args);
+    command_kit::printUsage(ctx.ui, args);
     hintKindWord(ctx.ui, args.words, &Kind::store);
     return;
   }

@@ -24,11 +24,12 @@ std::optional<bool> parseBool(std::string_view v) {
   return std::nullopt;
 }
 
-constexpr service::Option kHelp{"help", "h", service::Option::Kind::Switch};
+constexpr command_kit::Option kHelp{"help", "h",
+                                    command_kit::Option::Kind::Switch};
 
 // A known option by either of its names, or nullptr.
-const service::Option* lookup(std::string_view name,
-                              std::span<const service::Option> options) {
+const command_kit::Option* lookup(
+    std::string_view name, std::span<const command_kit::Option> options) {
   if (name == kHelp.longName || name == kHelp.shortName) return &kHelp;
   for (const auto& option : options) {
     if (name == option.longName || name == option.shortName) return &option;
@@ -39,7 +40,7 @@ const service::Option* lookup(std::string_view name,
 }  // namespace
 
 ParsedArgs parseCommandArgs(const std::vector<std::string>& args,
-                            std::span<const service::Option> options) {
+                            std::span<const command_kit::Option> options) {
   ParsedArgs result;
 
   // Options first: from the first option-looking word up to "--", followed
@@ -81,14 +82,14 @@ ParsedArgs parseCommandArgs(const std::vector<std::string>& args,
       value = name.substr(eq + 1);
       name = name.substr(0, eq);
     }
-    const service::Option* known = lookup(name, options);
+    const command_kit::Option* known = lookup(name, options);
     result.anyOption = true;
     if (!known) {
       result.error = "flag provided but not defined: -" + std::string(name);
       return result;
     }
     std::string longName(known->longName);
-    if (known->kind == service::Option::Kind::Value) {
+    if (known->kind == command_kit::Option::Kind::Value) {
       if (!value) {
         if (i + 1 >= sequence.size()) {
           result.error = "flag needs an argument: -" + std::string(name);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "service/command_args.h"
+#include "command_kit/command_args.h"
 
 namespace cli {
 
@@ -32,6 +32,6 @@ struct ParsedArgs {
 // `args` are the words after the command word. Every command accepts
 // "help, h"; `options` are the command's own.
 ParsedArgs parseCommandArgs(const std::vector<std::string>& args,
-                            std::span<const service::Option> options);
+                            std::span<const command_kit::Option> options);
 
 }  // namespace cli

@@ -6,6 +6,6 @@
 
 namespace cli {
 
-void runVersion(service::Context& ctx, const service::CommandArgs& args);
+void runVersion(service::Context& ctx, const command_kit::CommandArgs& args);
 
 }  // namespace cli

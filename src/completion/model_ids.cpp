@@ -44,13 +44,14 @@ void printModelIds(service::Context& ctx) {
 
 }  // namespace
 
-void completeModelIds(service::Context& ctx, const service::CommandArgs& args) {
+void completeModelIds(service::Context& ctx,
+                      const command_kit::CommandArgs& args) {
   if (args.words.size() > 1) return;
   printModelIds(ctx);
 }
 
 void completeTrainingLogs(service::Context& ctx,
-                          const service::CommandArgs& args) {
+                          const command_kit::CommandArgs& args) {
   if (args.words.empty()) printModelIds(ctx);
   if (!args.anyFlagSet) ctx.ui.out() << "--follow\n";
 }

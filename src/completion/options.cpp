@@ -1,11 +1,11 @@
 // Completion of the options of commands that offer no other candidates.
+#include "command_kit/outcome_wait.h"
 #include "completion/candidates.h"
-#include "service/outcome_wait.h"
 
 namespace completion {
 
-void completeWait(service::Context& ctx, const service::CommandArgs& args) {
-  if (!args.isSet(service::kWaitOption)) ctx.ui.out() << "--wait\n";
+void completeWait(service::Context& ctx, const command_kit::CommandArgs& args) {
+  if (!args.isSet(command_kit::kWaitOption)) ctx.ui.out() << "--wait\n";
 }
 
 }  // namespace completion

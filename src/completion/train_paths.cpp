@@ -80,7 +80,8 @@ bool isArchiveCandidate(std::string_view path, bool isDir) {
   return isDir || path.ends_with("zip");
 }
 
-void completeTrain(service::Context& ctx, const service::CommandArgs& args) {
+void completeTrain(service::Context& ctx,
+                   const command_kit::CommandArgs& args) {
   bool (*wanted)(std::string_view, bool) = nullptr;
   if (args.words.empty()) {
     wanted = isManifestCandidate;

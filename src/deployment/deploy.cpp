@@ -2,13 +2,13 @@
 // batch deployment, once the model's content is stored.
 #include "deployment/deploy.h"
 
+#include "command_kit/content_status.h"
+#include "command_kit/id_hint.h"
+#include "command_kit/input_document.h"
+#include "command_kit/outcome_wait.h"
+#include "command_kit/output_format.h"
 #include "deployment/deployments.h"
-#include "service/content_status.h"
 #include "service/documents.h"
-#include "service/id_hint.h"
-#include "service/input_document.h"
-#include "service/outcome_wait.h"
-#include "service/output_format.h"
 #include "service/paths.h"
 #include "service/session.h"
 #include "util/base64.h"
@@ -34,9 +34,9 @@ std::optional<service::Document> createDeployment(
     const std::optional<std::string>& sparkServiceInstance) {
   auto session = service::Session::open(ctx);
   if (!session) return std::nullopt;
-  if (!service::waitForModelContent(*session, modelId)) {
+  if (!command_kit::waitForModelContent(*session, modelId)) {
     ctx.ui.failed("Deploy model failed. Try again later.");
-    service::hintModelIdKind(ctx, modelId);
+    command_kit::hintModelIdKind(ctx, modelId);
     return std::nullopt;
   }
   // The wait may last an hour, longer than a token lives: the request gets a
@@ -81,14 +81,15 @@ std::optional<service::Document> deployModel(service::Context& ctx,
   bool deployed = !status || *status == "DEPLOY_SUCCESS";
   // A script is told of a deployment the service could not bring up by the
   // exit status; one still in progress is not a failure.
-  if (status && deploymentOutcome(*status) == service::Outcome::Failed &&
-      service::jsonOutput(ctx)) {
+  if (status && deploymentOutcome(*status) == command_kit::Outcome::Failed &&
+      command_kit::jsonOutput(ctx)) {
     ctx.ui.failed("Deploy model failed");
     return std::nullopt;
   }
-  service::keepResult(ctx, *reply);
+  command_kit::keepResult(ctx, *reply);
   ctx.ui.ok();
-  bool going = status && deploymentOutcome(*status) == service::Outcome::Going;
+  bool going =
+      status && deploymentOutcome(*status) == command_kit::Outcome::Going;
   if (status && !(followed && going)) {
     ctx.ui.say(deployed ? "Deploy model successful" : "Deploy model failed");
   }
@@ -111,7 +112,7 @@ std::optional<service::Document> deployModelBatch(service::Context& ctx,
   table.add({"Runtime", text(*reply, "entity.runtime_environment")});
   table.add({"Created at", text(*reply, "metadata.created_at")});
   table.print();
-  service::keepResult(ctx, *reply);
+  command_kit::keepResult(ctx, *reply);
   ctx.ui.ok();
   return reply;
 }
@@ -147,19 +148,19 @@ BatchDeployment buildBatchDeployment(const std::string& name,
   return out;
 }
 
-void runDeploy(service::Context& ctx, const service::CommandArgs& args) {
+void runDeploy(service::Context& ctx, const command_kit::CommandArgs& args) {
   const auto& words = args.words;
   std::optional<service::Document> deployment;
   if (words.size() == 2) {
-    deployment =
-        deployModel(ctx, words[0], words[1], args.isSet(service::kWaitOption));
+    deployment = deployModel(ctx, words[0], words[1],
+                             args.isSet(command_kit::kWaitOption));
   } else if (words.size() == 3 && args.isSet(kBatchOption)) {
-    std::string document = service::readInputDocument(ctx, words[2]);
+    std::string document = command_kit::readInputDocument(ctx, words[2]);
     deployment = deployModelBatch(ctx, words[0], words[1], document);
   } else {
-    return service::printUsage(ctx.ui, args);
+    return command_kit::printUsage(ctx.ui, args);
   }
-  if (!args.isSet(service::kWaitOption)) return;
+  if (!args.isSet(command_kit::kWaitOption)) return;
   // Under --wait, a deployment that was not made is a failure.
   if (!deployment) throw util::Stop(1);
   waitForDeployment(ctx, words[0], service::text(*deployment, "metadata.guid"));

@@ -10,14 +10,14 @@
 namespace deployment {
 
 // deploy's "--batch, -b": a batch deployment described by a file.
-inline constexpr service::Option kBatchOption{"batch", "b",
-                                              service::Option::Kind::Switch};
+inline constexpr command_kit::Option kBatchOption{
+    "batch", "b", command_kit::Option::Kind::Switch};
 
 // The deploy command: an online or a batch deployment, once the model's
 // content is stored. A refusal, or content that never became ready, is
 // reported and ends the command with status 0; an unreadable input file or
 // reply stops it.
-void runDeploy(service::Context& ctx, const service::CommandArgs& args);
+void runDeploy(service::Context& ctx, const command_kit::CommandArgs& args);
 
 // {"type":"online","name":<name>}
 std::string buildOnlineDeploymentBody(const std::string& name);

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <optional>
 
-#include "service/listing.h"
+#include "command_kit/listing.h"
 #include "service/paths.h"
 #include "service/session.h"
 #include "util/stop.h"
@@ -33,15 +33,15 @@ std::optional<std::string> readDeploymentStatus(
 
 void fetchAndList(service::Context& ctx, const std::string& path,
                   const std::string& progress,
-                  const service::Listing& listing) {
+                  const command_kit::Listing& listing) {
   auto reply =
       service::call(ctx, service::Request("GET", path), progress, {200});
   if (!reply) return;
-  service::printListing(ctx, std::move(reply->body), listing);
+  command_kit::printListing(ctx, std::move(reply->body), listing);
 }
 
 // The status cell: what readDeploymentStatus reads, and makes of it.
-service::Column statusColumn() {
+command_kit::Column statusColumn() {
   return {.header = "Status",
           .reads = {"entity.status_details.status", "entity.status"},
           .compute = [](const service::Document& resource) {
@@ -51,7 +51,7 @@ service::Column statusColumn() {
 
 // The code and message of the first failure: an object, or the JSON text of
 // one. Text that does not decode prints the decoder's message and stops.
-void addFailureRows(service::Context& ctx, service::DetailView& view,
+void addFailureRows(service::Context& ctx, command_kit::DetailView& view,
                     const service::Document& failure) {
   const auto& errors = service::list(failure, "errors");
   if (errors.empty()) throw util::Stop(1);
@@ -75,11 +75,11 @@ void addFailureRows(service::Context& ctx, service::DetailView& view,
   view.row("error message", service::text(*error, "message"));
 }
 
-service::DetailView deploymentDetails(service::Context& ctx,
-                                      const service::Document& d) {
+command_kit::DetailView deploymentDetails(service::Context& ctx,
+                                          const service::Document& d) {
   using service::has;
   using service::text;
-  service::DetailView view("DeploymentId", text(d, "metadata.guid"));
+  command_kit::DetailView view("DeploymentId", text(d, "metadata.guid"));
   if (has(d, "entity.scoring_url")) {
     view.row("Scoring endpoint", text(d, "entity.scoring_url"));
   }
@@ -102,8 +102,8 @@ service::DetailView deploymentDetails(service::Context& ctx,
 
 }  // namespace
 
-const std::vector<service::Column>& deploymentColumns() {
-  static const std::vector<service::Column> columns{
+const std::vector<command_kit::Column>& deploymentColumns() {
+  static const std::vector<command_kit::Column> columns{
       {"Deployment Id", "metadata.guid"},
       {"Model Id", "entity.published_model.guid"},
       {"Type", "entity.type"},
@@ -113,8 +113,8 @@ const std::vector<service::Column>& deploymentColumns() {
   return columns;
 }
 
-const std::vector<service::Column>& modelDeploymentColumns() {
-  static const std::vector<service::Column> columns{
+const std::vector<command_kit::Column>& modelDeploymentColumns() {
+  static const std::vector<command_kit::Column> columns{
       {"Deployment Id", "metadata.guid"},
       {"Type", "entity.type"},
       {"Deployment Name", "entity.name"},
@@ -124,15 +124,16 @@ const std::vector<service::Column>& modelDeploymentColumns() {
 }
 
 void listDeployments(service::Context& ctx) {
-  service::Listing listing{.columns = deploymentColumns(),
-                           .successLine = "List all deployments successful"};
+  command_kit::Listing listing{
+      .columns = deploymentColumns(),
+      .successLine = "List all deployments successful"};
   fetchAndList(ctx, service::paths::deployments(ctx.env.get("ML_INSTANCE")),
                "Fetching all the deployments ...", listing);
 }
 
 void listModelDeployments(service::Context& ctx, const std::string& modelId) {
-  service::Listing listing{.columns = modelDeploymentColumns(),
-                           .successLine = "List deployments successful"};
+  command_kit::Listing listing{.columns = modelDeploymentColumns(),
+                               .successLine = "List deployments successful"};
   fetchAndList(
       ctx,
       service::paths::modelDeployments(ctx.env.get("ML_INSTANCE"), modelId),
@@ -172,35 +173,35 @@ void deleteDeployment(service::Context& ctx, const std::string& modelId,
   ctx.ui.say("Delete deployment successful");
 }
 
-service::Outcome deploymentOutcome(std::string_view status) {
+command_kit::Outcome deploymentOutcome(std::string_view status) {
   std::string word(status);
   std::transform(word.begin(), word.end(), word.begin(),
                  [](unsigned char c) { return std::toupper(c); });
   for (std::string_view ready : {"DEPLOY_SUCCESS", "ACTIVE", "READY", "-"}) {
-    if (word == ready) return service::Outcome::Succeeded;
+    if (word == ready) return command_kit::Outcome::Succeeded;
   }
   for (std::string_view failed :
        {"DEPLOY_FAILED", "DEPLOY_FAILURE", "FAILED", "ERROR", "CANCELED"}) {
-    if (word == failed) return service::Outcome::Failed;
+    if (word == failed) return command_kit::Outcome::Failed;
   }
-  return service::Outcome::Going;
+  return command_kit::Outcome::Going;
 }
 
 service::Document waitForDeployment(service::Context& ctx,
                                     const std::string& modelId,
                                     const std::string& deploymentId) {
-  static constexpr service::StateReader kReader{
+  static constexpr command_kit::StateReader kReader{
       "Deployment",
       [](const service::Document& deployment) {
         return readDeploymentStatus(deployment).value_or("-");
       },
       deploymentOutcome,
       [](const service::Document& deployment) {
-        return service::firstErrorMessage(
+        return command_kit::firstErrorMessage(
             deployment, "entity.status_details.failure.errors");
       }};
   std::string instance = ctx.env.get("ML_INSTANCE");
-  return service::waitForOutcome(
+  return command_kit::waitForOutcome(
       ctx, {kReader, deploymentId,
             service::paths::deployment(instance, modelId, deploymentId),
             "nb ml show deployments " + modelId + " " + deploymentId});

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "command_kit/listing.h"
+#include "command_kit/outcome_wait.h"
 #include "service/context.h"
-#include "service/listing.h"
-#include "service/outcome_wait.h"
 
 namespace deployment {
 
@@ -14,8 +14,8 @@ namespace deployment {
 // ends the command with status 0, an unreadable reply stops it.
 void listDeployments(service::Context& ctx);
 // The columns of its table, and of the table of one model's deployments.
-const std::vector<service::Column>& deploymentColumns();
-const std::vector<service::Column>& modelDeploymentColumns();
+const std::vector<command_kit::Column>& deploymentColumns();
+const std::vector<command_kit::Column>& modelDeploymentColumns();
 // The deployments of one model as a table; fails as listDeployments.
 void listModelDeployments(service::Context& ctx, const std::string& modelId);
 // One deployment as a detail view, with the first failure's code and message
@@ -32,7 +32,7 @@ void deleteDeployment(service::Context& ctx, const std::string& modelId,
 // "DEPLOY_FAILURE", "FAILED", "ERROR" and "CANCELED" a failure; any other
 // word means the deployment is still being made. A deployment that shows no
 // status at all ("-") has nothing to wait for and counts as ready.
-service::Outcome deploymentOutcome(std::string_view status);
+command_kit::Outcome deploymentOutcome(std::string_view status);
 
 // `--wait`: follows the deployment until it is ready. Stops the command with
 // status 1 when it failed. The deployment in its final state.

@@ -2,9 +2,9 @@
 // JSON file with `modelId`, `deploymentId` and `payload`.
 #include "deployment/score.h"
 
+#include "command_kit/input_document.h"
+#include "command_kit/output_format.h"
 #include "service/documents.h"
-#include "service/input_document.h"
-#include "service/output_format.h"
 #include "service/paths.h"
 #include "service/session.h"
 #include "terminal/width.h"
@@ -27,8 +27,8 @@ void scoreDeployment(service::Context& ctx, const std::string& modelId,
                                  ctx.ui.entityName(deploymentId) + "' ...",
                              {200});
   if (!reply) return;
-  if (service::jsonOutput(ctx)) {
-    service::keepReply(ctx, reply->body);
+  if (command_kit::jsonOutput(ctx)) {
+    command_kit::keepReply(ctx, reply->body);
   } else {
     ctx.ui.say(terminal::visible(reply->body));  // control characters escaped
   }
@@ -38,12 +38,12 @@ void scoreDeployment(service::Context& ctx, const std::string& modelId,
 
 }  // namespace
 
-void runScore(service::Context& ctx, const service::CommandArgs& args) {
+void runScore(service::Context& ctx, const command_kit::CommandArgs& args) {
   if (args.words.size() != 1) {
-    service::printUsage(ctx.ui, args);
+    command_kit::printUsage(ctx.ui, args);
     return;
   }
-  std::string content = service::readFileOrStop(ctx, args.words[0]);
+  std::string content = command_kit::readFileOrStop(ctx, args.words[0]);
   service::Document doc;
   try {
     doc = service::parseJson(content);

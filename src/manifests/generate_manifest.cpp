@@ -59,14 +59,14 @@ void writeSample(terminal::Ui& ui, const std::string& directory,
 }
 
 void runGenerateManifest(service::Context& ctx,
-                         const service::CommandArgs& args) {
+                         const command_kit::CommandArgs& args) {
   const auto& words = args.words;
   // "-" after the kind: the sample on standard output, no file written.
   const bool toStandardOutput = words.size() == 2 && words[1] == "-";
   const Sample* sample =
       words.size() == 1 || toStandardOutput ? findSample(words[0]) : nullptr;
   if (!sample) {
-    service::printUsage(ctx.ui, args);
+    command_kit::printUsage(ctx.ui, args);
     if (!words.empty()) {
       std::vector<std::string_view> kinds;
       for (const auto& known : samples()) kinds.push_back(known.kind);

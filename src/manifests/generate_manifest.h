@@ -14,7 +14,7 @@ namespace manifests {
 // cannot be named, is printed on standard output and stops the command with
 // exit status 1.
 void runGenerateManifest(service::Context& ctx,
-                         const service::CommandArgs& args);
+                         const command_kit::CommandArgs& args);
 
 // Writes the sample into `directory` (joined to the file name by "/"),
 // replacing a file of that name, then prints "OK" and the success line. A

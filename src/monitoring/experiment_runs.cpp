@@ -3,13 +3,13 @@
 #include <optional>
 #include <string>
 
+#include "command_kit/run_state.h"
 #include "monitoring/messages.h"
 #include "monitoring/stream.h"
 #include "monitoring/training_runs.h"
 #include "service/credentials.h"
 #include "service/documents.h"
 #include "service/paths.h"
-#include "service/run_state.h"
 #include "service/session.h"
 #include "util/stop.h"
 
@@ -99,7 +99,7 @@ void followExperimentRun(service::Context& ctx, std::string_view experimentId,
   std::string state =
       service::text(status, "entity.experiment_run_status.state");
 
-  if (service::runOutcome(state) != service::Outcome::Going) {
+  if (command_kit::runOutcome(state) != command_kit::Outcome::Going) {
     followTrainingRuns(ctx, status, view, shape);
     return;
   }

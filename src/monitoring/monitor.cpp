@@ -89,7 +89,7 @@ void hintFormWord(terminal::Ui& ui, const std::vector<std::string>& words) {
 
 }  // namespace
 
-void runMonitor(service::Context& ctx, const service::CommandArgs& args) {
+void runMonitor(service::Context& ctx, const command_kit::CommandArgs& args) {
   const std::vector<std::string>& words = args.words;
   bool routed = false;
   if (words.size() >= 2 && words[0] == "training-runs") {
@@ -98,7 +98,7 @@ void runMonitor(service::Context& ctx, const service::CommandArgs& args) {
     routed = routeExperiment(ctx, words);
   }
   if (!routed) {
-    service::printUsage(ctx.ui, args);
+    command_kit::printUsage(ctx.ui, args);
     hintFormWord(ctx.ui, words);
   }
 }

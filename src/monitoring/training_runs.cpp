@@ -3,13 +3,13 @@
 #include <optional>
 #include <string>
 
+#include "command_kit/run_state.h"
 #include "monitoring/messages.h"
 #include "monitoring/stored_results.h"
 #include "monitoring/stream.h"
 #include "service/credentials.h"
 #include "service/documents.h"
 #include "service/paths.h"
-#include "service/run_state.h"
 #include "service/session.h"
 
 namespace monitoring {
@@ -83,7 +83,7 @@ void followTrainingRun(service::Context& ctx, std::string_view runId,
   service::object(status, "entity");
   std::string state = service::text(status, "entity.status.state");
 
-  if (service::runOutcome(state) != service::Outcome::Going) {
+  if (command_kit::runOutcome(state) != command_kit::Outcome::Going) {
     printStoredResults(ctx, view, runId, lastCount, status);
     return;
   }

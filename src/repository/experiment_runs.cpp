@@ -1,16 +1,16 @@
 // Experiment runs: list, show, delete, and the training runs of one run.
 #include "repository/experiment_runs.h"
 
+#include "command_kit/listing.h"
+#include "command_kit/output_format.h"
 #include "service/documents.h"
-#include "service/listing.h"
-#include "service/output_format.h"
 #include "service/paths.h"
 #include "service/session.h"
 
 namespace repository {
 
-const std::vector<service::Column>& experimentRunColumns() {
-  static const std::vector<service::Column> columns{
+const std::vector<command_kit::Column>& experimentRunColumns() {
+  static const std::vector<command_kit::Column> columns{
       {"guid", "metadata.guid"},
       {"state", "entity.experiment_run_status.state"},
       {"created-at", "metadata.created_at"}};
@@ -24,9 +24,10 @@ void listExperimentRuns(service::Context& ctx,
       service::Request("GET", service::paths::experimentRuns(experimentId)),
       "Fetching the list of experiment-runs ...", {200, 201});
   if (!reply) return;
-  service::printListing(ctx, std::move(reply->body),
-                        {.columns = experimentRunColumns(),
-                         .successLine = "List all experiment-runs successful"});
+  command_kit::printListing(
+      ctx, std::move(reply->body),
+      {.columns = experimentRunColumns(),
+       .successLine = "List all experiment-runs successful"});
 }
 
 void showExperimentRun(service::Context& ctx, const std::string& experimentId,
@@ -40,15 +41,15 @@ void showExperimentRun(service::Context& ctx, const std::string& experimentId,
       {200, 202});
   if (!reply) return;
   auto doc = service::decodeReply(ctx, reply->body);
-  service::DetailView view("RunId", service::text(doc, "metadata.guid"));
+  command_kit::DetailView view("RunId", service::text(doc, "metadata.guid"));
   view.row("url", service::text(doc, "metadata.url"));
   view.row("created_at", service::text(doc, "metadata.created_at"));
   view.row("state", service::text(doc, "entity.experiment_run_status.state"));
   view.print(ctx, "Show experiment-run details successful", doc);
 }
 
-const std::vector<service::Column>& experimentRunTrainingRunColumns() {
-  static const std::vector<service::Column> columns{
+const std::vector<command_kit::Column>& experimentRunTrainingRunColumns() {
+  static const std::vector<command_kit::Column> columns{
       {"Name", "training_reference_name"},
       {"guid", "training_guid"},
       {"state", "state"},
@@ -70,13 +71,13 @@ void listExperimentRunTrainingRuns(service::Context& ctx,
   auto doc = service::decodeReply(ctx, reply->body);
   const auto& statuses = service::list(doc, "entity.training_statuses");
   const auto& columns = experimentRunTrainingRunColumns();
-  if (service::jsonOutput(ctx)) {
+  if (command_kit::jsonOutput(ctx)) {
     std::vector<service::Document> all(statuses.begin(), statuses.end());
-    return service::keepResult(
-        ctx, service::shownResources(ctx, columns, std::move(all)));
+    return command_kit::keepResult(
+        ctx, command_kit::shownResources(ctx, columns, std::move(all)));
   }
   // In the order the service sent them.
-  service::printRows(ctx, columns, statuses);
+  command_kit::printRows(ctx, columns, statuses);
   ctx.ui.ok();
   ctx.ui.say("List training-runs successful");
 }

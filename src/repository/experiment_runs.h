@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "command_kit/listing.h"
 #include "service/context.h"
-#include "service/listing.h"
 
 namespace repository {
 
@@ -15,7 +15,7 @@ namespace repository {
 // Lists the runs of an experiment.
 void listExperimentRuns(service::Context& ctx, const std::string& experimentId);
 // The columns of its table.
-const std::vector<service::Column>& experimentRunColumns();
+const std::vector<command_kit::Column>& experimentRunColumns();
 // Shows an experiment run's details.
 void showExperimentRun(service::Context& ctx, const std::string& experimentId,
                        const std::string& runId);
@@ -27,6 +27,6 @@ void listExperimentRunTrainingRuns(service::Context& ctx,
                                    const std::string& experimentId,
                                    const std::string& runId);
 // The columns of its table.
-const std::vector<service::Column>& experimentRunTrainingRunColumns();
+const std::vector<command_kit::Column>& experimentRunTrainingRunColumns();
 
 }  // namespace repository

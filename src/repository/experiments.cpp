@@ -2,10 +2,10 @@
 // (run, update).
 #include "repository/experiments.h"
 
+#include "command_kit/input_document.h"
+#include "command_kit/listing.h"
+#include "command_kit/output_format.h"
 #include "service/documents.h"
-#include "service/input_document.h"
-#include "service/listing.h"
-#include "service/output_format.h"
 #include "service/paths.h"
 #include "service/session.h"
 
@@ -23,7 +23,7 @@ void updateExperiment(service::Context& ctx, const std::string& experimentId,
   auto reply = service::call(
       ctx, request, "Updating the experiment with ID '" + id + "' ...", {200});
   if (!reply) return;
-  service::keepReply(ctx, reply->body);
+  command_kit::keepReply(ctx, reply->body);
   ctx.ui.ok();
   ctx.ui.say("Experiment with ID '" + id + "' is updated successfully");
 }
@@ -39,7 +39,7 @@ void startExperimentRun(service::Context& ctx,
       {200});
   if (!reply) return;
   auto doc = service::decodeReply(ctx, reply->body);
-  service::keepResult(ctx, doc);
+  command_kit::keepResult(ctx, doc);
   ctx.ui.ok();
   ctx.ui.say("Experiment-run created with ID '" +
              ctx.ui.entityName(service::text(doc, "metadata.guid")) + "'");
@@ -48,7 +48,7 @@ void startExperimentRun(service::Context& ctx,
 }  // namespace
 
 void storeExperiment(service::Context& ctx, const std::string& documentPath) {
-  std::string document = service::readInputDocument(ctx, documentPath);
+  std::string document = command_kit::readInputDocument(ctx, documentPath);
   auto request = service::Request("POST", service::paths::experiments());
   request.body = std::move(document);
   request.instanceHeader = true;
@@ -56,13 +56,13 @@ void storeExperiment(service::Context& ctx, const std::string& documentPath) {
   if (!reply) return;
   auto doc = service::decodeReply(ctx, reply->body);
   std::string id = service::text(doc, "metadata.guid");
-  service::keepResult(ctx, doc);
+  command_kit::keepResult(ctx, doc);
   ctx.ui.ok();
   ctx.ui.say("Experiment created with ID '" + ctx.ui.entityName(id) + "'");
 }
 
-const std::vector<service::Column>& experimentColumns() {
-  static const std::vector<service::Column> columns{
+const std::vector<command_kit::Column>& experimentColumns() {
+  static const std::vector<command_kit::Column> columns{
       {"Name", "entity.settings.name"},
       {"guid", "metadata.guid"},
       {"created-at", "metadata.created_at"}};
@@ -74,9 +74,9 @@ void listExperiments(service::Context& ctx) {
       service::call(ctx, service::Request("GET", service::paths::experiments()),
                     "Fetching the list of experiments ...", {200, 202});
   if (!reply) return;
-  service::printListing(ctx, std::move(reply->body),
-                        {.columns = experimentColumns(),
-                         .successLine = "List all experiments successful"});
+  command_kit::printListing(ctx, std::move(reply->body),
+                            {.columns = experimentColumns(),
+                             .successLine = "List all experiments successful"});
 }
 
 void showExperiment(service::Context& ctx, const std::string& experimentId) {
@@ -87,7 +87,8 @@ void showExperiment(service::Context& ctx, const std::string& experimentId) {
       {200, 202});
   if (!reply) return;
   auto doc = service::decodeReply(ctx, reply->body);
-  service::DetailView view("ExperimentId", service::text(doc, "metadata.guid"));
+  command_kit::DetailView view("ExperimentId",
+                               service::text(doc, "metadata.guid"));
   view.row("name", service::text(doc, "entity.settings.name"));
   view.row("url", service::text(doc, "metadata.url"));
   view.row("created_at", service::text(doc, "metadata.created_at"));
@@ -104,15 +105,16 @@ void deleteExperiment(service::Context& ctx, const std::string& experimentId) {
   ctx.ui.say("Delete experiment successful");
 }
 
-void runExperiments(service::Context& ctx, const service::CommandArgs& args) {
+void runExperiments(service::Context& ctx,
+                    const command_kit::CommandArgs& args) {
   const auto& words = args.words;
   if (words.size() == 2 && words[0] == "run")
     return startExperimentRun(ctx, words[1]);
   if (words.size() == 3 && words[0] == "update") {
     return updateExperiment(ctx, words[1],
-                            service::readInputDocument(ctx, words[2]));
+                            command_kit::readInputDocument(ctx, words[2]));
   }
-  service::printUsage(ctx.ui, args);
+  command_kit::printUsage(ctx.ui, args);
 }
 
 }  // namespace repository

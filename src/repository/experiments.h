@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "command_kit/listing.h"
 #include "service/context.h"
-#include "service/listing.h"
 
 namespace repository {
 
@@ -17,7 +17,7 @@ void storeExperiment(service::Context& ctx, const std::string& documentPath);
 // Lists the experiments.
 void listExperiments(service::Context& ctx);
 // The columns of its table.
-const std::vector<service::Column>& experimentColumns();
+const std::vector<command_kit::Column>& experimentColumns();
 // Shows an experiment's details.
 void showExperiment(service::Context& ctx, const std::string& experimentId);
 // Deletes an experiment.
@@ -26,6 +26,7 @@ void deleteExperiment(service::Context& ctx, const std::string& experimentId);
 // `experiments run EXPERIMENT-ID` starts a run; `experiments update
 // EXPERIMENT-ID DOCUMENT` patches the experiment; any other form prints the
 // usage text.
-void runExperiments(service::Context& ctx, const service::CommandArgs& args);
+void runExperiments(service::Context& ctx,
+                    const command_kit::CommandArgs& args);
 
 }  // namespace repository

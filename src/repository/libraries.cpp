@@ -4,13 +4,13 @@
 
 #include <optional>
 
+#include "command_kit/content_file.h"
+#include "command_kit/input_document.h"
+#include "command_kit/listing.h"
+#include "command_kit/output_format.h"
 #include "repository/download.h"
-#include "service/content_file.h"
 #include "service/content_upload.h"
 #include "service/documents.h"
-#include "service/input_document.h"
-#include "service/listing.h"
-#include "service/output_format.h"
 #include "service/paths.h"
 #include "service/request.h"
 #include "service/session.h"
@@ -58,7 +58,8 @@ std::optional<NameAndVersion> readLibrary(service::Context& ctx,
                     {200});
   if (!reply) return std::nullopt;
   auto doc = service::decodeReply(ctx, reply->body);
-  service::DetailView view("LibraryId", service::text(doc, "metadata.guid"));
+  command_kit::DetailView view("LibraryId",
+                               service::text(doc, "metadata.guid"));
   view.row("url", service::text(doc, "metadata.url"));
   view.row("created_at", service::text(doc, "metadata.created_at"));
   view.row("Name", service::text(doc, "entity.name"));
@@ -90,7 +91,7 @@ bool uploadNewLibraryContent(service::Context& ctx,
                              const std::string& contentPath) {
   if (service::uploadContent(ctx, libraryContent(id, contentPath)) != 200)
     return false;
-  service::keepResult(ctx, library);
+  command_kit::keepResult(ctx, library);
   ctx.ui.ok();
   ctx.ui.say("Created Library with ID '" + ctx.ui.entityName(id) + "'");
   return true;
@@ -106,7 +107,7 @@ void replaceLibraryContent(service::Context& ctx, const std::string& id,
   upload.authorization = "Bearer " + session->token();
   if (service::uploadContent(ctx, upload) != 200) return;
   // The upload's reply is not the library: for JSON, it is read again.
-  if (!service::keepResourceAt(ctx, service::paths::library(id))) return;
+  if (!command_kit::keepResourceAt(ctx, service::paths::library(id))) return;
   ctx.ui.ok();
   ctx.ui.say("Library content for ID '" + ctx.ui.entityName(id) +
              "' updated successfully");
@@ -122,7 +123,7 @@ void updateLibraryMetadata(service::Context& ctx, const std::string& id,
                                  ctx.ui.entityName(id) + "' ...",
                              {200});
   if (!reply) return;
-  service::keepReply(ctx, reply->body);
+  command_kit::keepReply(ctx, reply->body);
   ctx.ui.ok();
   ctx.ui.say("Library with ID '" + ctx.ui.entityName(id) +
              "' is updated successfully");
@@ -161,8 +162,9 @@ void storeLibrary(service::Context& ctx, const std::string& contentPath,
   // The content is opened and the document read before anything is
   // created; when the content is not stored, the library left behind is
   // named.
-  util::ContentSource content = service::openContentOrStop(ctx, contentPath);
-  std::string document = service::readInputDocument(ctx, documentPath);
+  util::ContentSource content =
+      command_kit::openContentOrStop(ctx, contentPath);
+  std::string document = command_kit::readInputDocument(ctx, documentPath);
   ctx.ui.say("Starting to create a library ...");
   auto library = createLibrary(ctx, document);
   if (!library) return;
@@ -177,13 +179,13 @@ void storeLibrary(service::Context& ctx, const std::string& contentPath,
       " <path to library content>', or delete it with 'nb ml delete "
       "libraries " +
       ctx.ui.entityName(id) + "'.";
-  service::stepAfterCreate(ctx, note, [&] {
+  command_kit::stepAfterCreate(ctx, note, [&] {
     return uploadNewLibraryContent(ctx, *library, id, content.bodyPath());
   });
 }
 
-const std::vector<service::Column>& libraryColumns() {
-  static const std::vector<service::Column> columns{
+const std::vector<command_kit::Column>& libraryColumns() {
+  static const std::vector<command_kit::Column> columns{
       {"Library Id", "metadata.guid"},
       {"Name", "entity.name"},
       {"Version", "entity.version"},
@@ -199,9 +201,9 @@ void listLibraries(service::Context& ctx) {
       service::call(ctx, service::Request("GET", service::paths::libraries()),
                     "Fetching all the libraries ...", {200});
   if (!reply) return;
-  service::printListing(ctx, std::move(reply->body),
-                        {.columns = libraryColumns(),
-                         .successLine = "List all libraries successful"});
+  command_kit::printListing(ctx, std::move(reply->body),
+                            {.columns = libraryColumns(),
+                             .successLine = "List all libraries successful"});
 }
 
 void showLibrary(service::Context& ctx, const std::string& id) {
@@ -217,21 +219,21 @@ void deleteLibrary(service::Context& ctx, const std::string& id) {
   ctx.ui.say("Delete library successful");
 }
 
-void runLibraries(service::Context& ctx, const service::CommandArgs& args) {
+void runLibraries(service::Context& ctx, const command_kit::CommandArgs& args) {
   const auto& words = args.words;
   if (words.size() == 2 && words[0] == "download") {
-    if (service::refuseJsonOutput(ctx, "libraries download")) return;
+    if (command_kit::refuseJsonOutput(ctx, "libraries download")) return;
     return downloadLibraryContent(ctx, words[1]);
   }
   if (words.size() == 3 && words[0] == "update") {
     return updateLibraryMetadata(ctx, words[1],
-                                 service::readInputDocument(ctx, words[2]));
+                                 command_kit::readInputDocument(ctx, words[2]));
   }
   if (words.size() == 3 && words[0] == "update-content") {
-    util::ContentSource content = service::openContentOrStop(ctx, words[2]);
+    util::ContentSource content = command_kit::openContentOrStop(ctx, words[2]);
     return replaceLibraryContent(ctx, words[1], content.bodyPath());
   }
-  service::printUsage(ctx.ui, args);
+  command_kit::printUsage(ctx.ui, args);
 }
 
 }  // namespace repository

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "command_kit/listing.h"
 #include "service/context.h"
-#include "service/listing.h"
 
 namespace repository {
 
@@ -19,7 +19,7 @@ void storeLibrary(service::Context& ctx, const std::string& contentPath,
 // Lists the libraries.
 void listLibraries(service::Context& ctx);
 // The columns of its table.
-const std::vector<service::Column>& libraryColumns();
+const std::vector<command_kit::Column>& libraryColumns();
 // Shows a library's details.
 void showLibrary(service::Context& ctx, const std::string& id);
 // Deletes a library.
@@ -28,6 +28,6 @@ void deleteLibrary(service::Context& ctx, const std::string& id);
 // `libraries download ID` (into NAME-VERSION.gzip), `libraries update ID
 // DOCUMENT` (a JSON Patch of the metadata), `libraries update-content ID
 // CONTENT`; any other form prints the usage text.
-void runLibraries(service::Context& ctx, const service::CommandArgs& args);
+void runLibraries(service::Context& ctx, const command_kit::CommandArgs& args);
 
 }  // namespace repository

@@ -5,13 +5,13 @@
 
 #include <optional>
 
-#include "service/content_file.h"
-#include "service/content_status.h"
+#include "command_kit/content_file.h"
+#include "command_kit/content_status.h"
+#include "command_kit/input_document.h"
+#include "command_kit/output_format.h"
 #include "service/content_upload.h"
 #include "service/documents.h"
 #include "service/error_report.h"
-#include "service/input_document.h"
-#include "service/output_format.h"
 #include "service/paths.h"
 #include "service/session.h"
 #include "util/stop.h"
@@ -124,12 +124,12 @@ std::optional<std::string> storeModelFromRun(
   if (!stored) return std::nullopt;
   auto doc = service::decodeReply(ctx, stored->body);
   std::string modelId = service::text(doc, "metadata.guid");
-  service::keepResult(ctx, doc);
+  command_kit::keepResult(ctx, doc);
   ctx.ui.ok();
   ctx.ui.say("Model store successful. Model-ID is '" +
              ctx.ui.entityName(modelId) + "'.");
-  service::sayNextStep(ctx, "deploy the model by this id: nb ml deploy " +
-                                modelId + " DEPLOYMENT-NAME");
+  command_kit::sayNextStep(ctx, "deploy the model by this id: nb ml deploy " +
+                                    modelId + " DEPLOYMENT-NAME");
   return modelId;
 }
 
@@ -146,7 +146,7 @@ bool uploadModelContent(service::Context& ctx, const std::string& contentPath,
   upload.instanceHeader = true;
   // A refused upload has been reported; the record stays without content,
   // and is named.
-  bool uploaded = service::stepAfterCreate(
+  bool uploaded = command_kit::stepAfterCreate(
       ctx,
       modelLeftBehind(
           ctx, model.modelId,
@@ -158,9 +158,9 @@ bool uploadModelContent(service::Context& ctx, const std::string& contentPath,
   auto session = service::Session::resume(ctx);
   bool stored = false;
   try {
-    stored = service::waitForModelContent(session, model.modelId);
+    stored = command_kit::waitForModelContent(session, model.modelId);
   } catch (const util::Stop&) {
-    service::reportLeftBehind(
+    command_kit::reportLeftBehind(
         ctx, modelLeftBehind(
                  ctx, model.modelId,
                  "was created and its content sent, but whether the content "
@@ -170,7 +170,7 @@ bool uploadModelContent(service::Context& ctx, const std::string& contentPath,
     throw;
   }
   if (stored) {
-    service::keepResult(ctx, model.resource);
+    command_kit::keepResult(ctx, model.resource);
     ctx.ui.ok();
     ctx.ui.say("Model store successful. Model-ID is '" +
                ctx.ui.entityName(model.modelId) + "'.");
@@ -178,7 +178,7 @@ bool uploadModelContent(service::Context& ctx, const std::string& contentPath,
   }
   ctx.ui.failed("Save model failed. Try again later.");
   if (!deleteCreatedModel(ctx, model.modelId)) {
-    service::reportLeftBehind(
+    command_kit::reportLeftBehind(
         ctx, modelLeftBehind(ctx, model.modelId,
                              "could not be removed. Delete it with"));
   }
@@ -191,8 +191,9 @@ std::optional<std::string> storeModel(service::Context& ctx,
   // Content files are streamed when uploaded; they are opened first (a
   // source that is not a regular file is copied whole), before the document
   // is read and before anything is created.
-  util::ContentSource content = service::openContentOrStop(ctx, contentPath);
-  std::string document = service::readInputDocument(ctx, documentPath);
+  util::ContentSource content =
+      command_kit::openContentOrStop(ctx, contentPath);
+  std::string document = command_kit::readInputDocument(ctx, documentPath);
   ctx.ui.say("Starting to store ...");
   auto model = createModel(ctx, document);
   // A record without an id cannot take content.
@@ -209,20 +210,20 @@ std::optional<std::string> storeTrainingRun(service::Context& ctx,
 std::optional<std::string> storeTrainingRun(service::Context& ctx,
                                             const std::string& runId,
                                             const std::string& documentPath) {
-  std::string document = service::readInputDocument(ctx, documentPath);
+  std::string document = command_kit::readInputDocument(ctx, documentPath);
   // Checked before any request: only an object can take the members.
   return storeModelFromRun(ctx, runId, service::objectOrStop(document));
 }
 
 service::Document waitForStoredModel(service::Context& ctx,
                                      const std::string& modelId) {
-  static constexpr service::StateReader kReader{
-      "Model", service::readContentState, service::contentOutcome,
+  static constexpr command_kit::StateReader kReader{
+      "Model", command_kit::readContentState, command_kit::contentOutcome,
       [](const service::Document& model) {
-        return service::firstErrorMessage(
+        return command_kit::firstErrorMessage(
             model, "entity.model_version.content_status.failure.errors");
       }};
-  return service::waitForOutcome(
+  return command_kit::waitForOutcome(
       ctx, {kReader, modelId, service::paths::model(modelId),
             "nb ml show models " + modelId});
 }

@@ -33,7 +33,7 @@ std::optional<std::string> storeModel(service::Context& ctx,
 // Uploads the content file to the model's version, waits for the content to
 // be stored, and reports the outcome; removes the record when the content
 // was not stored. When a step fails while the record stays, names it
-// (service::reportLeftBehind); a step that stops the command names it too.
+// (command_kit::reportLeftBehind); a step that stops the command names it too.
 // True when the content was stored.
 bool uploadModelContent(service::Context& ctx, const std::string& contentPath,
                         const CreatedModel& model);

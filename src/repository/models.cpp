@@ -2,10 +2,10 @@
 // downloads a model's metadata and content into the current directory.
 #include "repository/models.h"
 
+#include "command_kit/id_hint.h"
+#include "command_kit/listing.h"
 #include "repository/download.h"
 #include "service/documents.h"
-#include "service/id_hint.h"
-#include "service/listing.h"
 #include "service/paths.h"
 #include "service/session.h"
 #include "util/files.h"
@@ -139,8 +139,8 @@ void downloadModel(service::Context& ctx, const std::string& modelId) {
 
 }  // namespace
 
-const std::vector<service::Column>& modelColumns() {
-  static const std::vector<service::Column> columns{
+const std::vector<command_kit::Column>& modelColumns() {
+  static const std::vector<command_kit::Column> columns{
       {"Model Id", "metadata.guid"},
       {"Model Type", "entity.model_type"},
       {"Model Name", "entity.name"},
@@ -155,7 +155,7 @@ void listModels(service::Context& ctx) {
           "GET", service::paths::publishedModels(ctx.env.get("ML_INSTANCE"))),
       "Fetching the list of models ...", {200});
   if (!reply) return;
-  service::printListing(
+  command_kit::printListing(
       ctx, std::move(reply->body),
       {.columns = modelColumns(), .successLine = "List models successful"});
 }
@@ -168,9 +168,9 @@ void showModel(service::Context& ctx, const std::string& modelId) {
       "Fetching the model details with MODEL-ID '" +
           ctx.ui.entityName(modelId) + "' ...",
       {200});
-  if (!reply) return service::hintModelIdKind(ctx, modelId);
+  if (!reply) return command_kit::hintModelIdKind(ctx, modelId);
   auto doc = service::decodeReply(ctx, reply->body);
-  service::DetailView view("ModelId", service::text(doc, "metadata.guid"));
+  command_kit::DetailView view("ModelId", service::text(doc, "metadata.guid"));
   view.row("url", service::text(doc, "metadata.url"));
   view.row("Name", service::text(doc, "entity.name"));
   view.row("Type", service::text(doc, "entity.model_type"));
@@ -196,10 +196,10 @@ void deleteModel(service::Context& ctx, const std::string& modelId) {
   ctx.ui.say("Delete model successful");
 }
 
-void runModels(service::Context& ctx, const service::CommandArgs& args) {
+void runModels(service::Context& ctx, const command_kit::CommandArgs& args) {
   const auto& words = args.words;
   if (words.size() != 2 || words[0] != "download") {
-    return service::printUsage(ctx.ui, args);
+    return command_kit::printUsage(ctx.ui, args);
   }
   downloadModel(ctx, words[1]);
 }

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "command_kit/listing.h"
 #include "service/context.h"
-#include "service/listing.h"
 
 namespace repository {
 
@@ -14,7 +14,7 @@ namespace repository {
 // Lists the models of the instance.
 void listModels(service::Context& ctx);
 // The columns of its table.
-const std::vector<service::Column>& modelColumns();
+const std::vector<command_kit::Column>& modelColumns();
 // Shows a model's details.
 void showModel(service::Context& ctx, const std::string& modelId);
 // Deletes a model.
@@ -24,6 +24,6 @@ void deleteModel(service::Context& ctx, const std::string& modelId);
 // with a fresh token, into MODEL-ID-meta.txt and MODEL-ID-content.gzip; the
 // content is fetched even when the metadata was refused. A file that cannot
 // be written stops the command.
-void runModels(service::Context& ctx, const service::CommandArgs& args);
+void runModels(service::Context& ctx, const command_kit::CommandArgs& args);
 
 }  // namespace repository

@@ -4,13 +4,13 @@
 
 #include <optional>
 
+#include "command_kit/content_file.h"
+#include "command_kit/input_document.h"
+#include "command_kit/listing.h"
+#include "command_kit/output_format.h"
 #include "repository/download.h"
-#include "service/content_file.h"
 #include "service/content_upload.h"
 #include "service/documents.h"
-#include "service/input_document.h"
-#include "service/listing.h"
-#include "service/output_format.h"
 #include "service/paths.h"
 #include "service/session.h"
 #include "util/stop.h"
@@ -53,7 +53,8 @@ std::optional<NameAndVersion> readRuntime(service::Context& ctx,
   if (!reply) return std::nullopt;
   auto doc = service::decodeReply(ctx, reply->body);
   std::string libraries = customLibrariesText(doc);
-  service::DetailView view("RuntimeId", service::text(doc, "metadata.guid"));
+  command_kit::DetailView view("RuntimeId",
+                               service::text(doc, "metadata.guid"));
   view.row("url", service::text(doc, "metadata.url"));
   view.row("created_at", service::text(doc, "metadata.created_at"));
   view.row("Name", service::text(doc, "entity.name"));
@@ -75,7 +76,7 @@ void uploadRuntimeContent(service::Context& ctx, const std::string& id,
   upload.instanceHeader = true;
   if (service::uploadContent(ctx, upload) != 200) return;
   // The upload's reply is not the runtime: for JSON, it is read again.
-  if (!service::keepResourceAt(ctx, service::paths::runtime(id))) return;
+  if (!command_kit::keepResourceAt(ctx, service::paths::runtime(id))) return;
   ctx.ui.ok();
   ctx.ui.say("Runtimes upload content to ID '" + ctx.ui.entityName(id) +
              "' successful");
@@ -91,7 +92,7 @@ void updateRuntimeMetadata(service::Context& ctx, const std::string& id,
                                  ctx.ui.entityName(id) + "' ...",
                              {200});
   if (!reply) return;
-  service::keepReply(ctx, reply->body);
+  command_kit::keepReply(ctx, reply->body);
   ctx.ui.ok();
   ctx.ui.say("Runtime with ID '" + ctx.ui.entityName(id) +
              "' is updated successfully");
@@ -125,7 +126,7 @@ void downloadRuntimeContent(service::Context& ctx, const std::string& id) {
 }  // namespace
 
 void storeRuntime(service::Context& ctx, const std::string& documentPath) {
-  std::string document = service::readInputDocument(ctx, documentPath);
+  std::string document = command_kit::readInputDocument(ctx, documentPath);
   auto request = service::Request("POST", service::paths::runtimes());
   request.body = service::wireJsonOrStop(service::objectOrStop(document));
   request.instanceHeader = true;
@@ -134,13 +135,13 @@ void storeRuntime(service::Context& ctx, const std::string& documentPath) {
   if (!reply) return;
   auto doc = service::decodeReply(ctx, reply->body);
   std::string id = service::text(doc, "metadata.guid");
-  service::keepResult(ctx, doc);
+  command_kit::keepResult(ctx, doc);
   ctx.ui.ok();
   ctx.ui.say("Runtime created with ID '" + ctx.ui.entityName(id) + "'");
 }
 
-const std::vector<service::Column>& runtimeColumns() {
-  static const std::vector<service::Column> columns{
+const std::vector<command_kit::Column>& runtimeColumns() {
+  static const std::vector<command_kit::Column> columns{
       {"Runtime Id", "metadata.guid"},
       {"Name", "entity.name"},
       {.header = "platform",
@@ -155,9 +156,9 @@ void listRuntimes(service::Context& ctx) {
       service::call(ctx, service::Request("GET", service::paths::runtimes()),
                     "Fetching all the runtimes ...", {200});
   if (!reply) return;
-  service::printListing(ctx, std::move(reply->body),
-                        {.columns = runtimeColumns(),
-                         .successLine = "List all runtimes successful"});
+  command_kit::printListing(ctx, std::move(reply->body),
+                            {.columns = runtimeColumns(),
+                             .successLine = "List all runtimes successful"});
 }
 
 void showRuntime(service::Context& ctx, const std::string& id) {
@@ -174,21 +175,21 @@ void deleteRuntime(service::Context& ctx, const std::string& id) {
   ctx.ui.say("Delete runtime successful");
 }
 
-void runRuntimes(service::Context& ctx, const service::CommandArgs& args) {
+void runRuntimes(service::Context& ctx, const command_kit::CommandArgs& args) {
   const auto& words = args.words;
   if (words.size() == 2 && words[0] == "download") {
-    if (service::refuseJsonOutput(ctx, "runtimes download")) return;
+    if (command_kit::refuseJsonOutput(ctx, "runtimes download")) return;
     return downloadRuntimeContent(ctx, words[1]);
   }
   if (words.size() == 3 && words[0] == "upload") {
-    util::ContentSource content = service::openContentOrStop(ctx, words[2]);
+    util::ContentSource content = command_kit::openContentOrStop(ctx, words[2]);
     return uploadRuntimeContent(ctx, words[1], content.bodyPath());
   }
   if (words.size() == 3 && words[0] == "update") {
     return updateRuntimeMetadata(ctx, words[1],
-                                 service::readInputDocument(ctx, words[2]));
+                                 command_kit::readInputDocument(ctx, words[2]));
   }
-  service::printUsage(ctx.ui, args);
+  command_kit::printUsage(ctx.ui, args);
 }
 
 }  // namespace repository

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "command_kit/listing.h"
 #include "service/context.h"
-#include "service/listing.h"
 
 namespace repository {
 
@@ -17,7 +17,7 @@ void storeRuntime(service::Context& ctx, const std::string& documentPath);
 // Lists the runtimes.
 void listRuntimes(service::Context& ctx);
 // The columns of its table.
-const std::vector<service::Column>& runtimeColumns();
+const std::vector<command_kit::Column>& runtimeColumns();
 // Shows a runtime's details.
 void showRuntime(service::Context& ctx, const std::string& id);
 // Deletes a runtime.
@@ -26,6 +26,6 @@ void deleteRuntime(service::Context& ctx, const std::string& id);
 // `runtimes download ID` (into NAME.txt), `runtimes upload ID CONTENT`,
 // `runtimes update ID DOCUMENT` (a JSON Patch of the metadata); any other
 // form prints the usage text.
-void runRuntimes(service::Context& ctx, const service::CommandArgs& args);
+void runRuntimes(service::Context& ctx, const command_kit::CommandArgs& args);
 
 }  // namespace repository

@@ -13,7 +13,7 @@ struct ContentUpload {
   // The service path (service/paths.h).
   std::string path;
   // The regular file sent as the body: the bodyPath() of the content's
-  // util::ContentSource, opened (service::openContentOrStop) before the
+  // util::ContentSource, opened (command_kit::openContentOrStop) before the
   // first request of the command.
   std::string file;
   std::string contentType = "application/octet-stream";

@@ -3,8 +3,8 @@
 // command runs the same against fakes in tests.
 #pragma once
 
-#include "service/command_args.h"
-#include "service/list_controls.h"
+#include "command_kit/command_args.h"
+#include "command_kit/list_controls.h"
 #include "terminal/ui.h"
 #include "transport/http.h"
 #include "transport/websocket.h"
@@ -23,9 +23,9 @@ struct Context {
   // sessions (create, upload, start) checks its settings once.
   bool credentialsChecked = false;
   // `list --sort/--limit/--filter`: which rows a listing shows.
-  ListControls listControls = {};
+  command_kit::ListControls listControls = {};
 };
 
-using Handler = void (*)(Context&, const CommandArgs&);
+using Handler = void (*)(Context&, const command_kit::CommandArgs&);
 
 }  // namespace service

@@ -42,7 +42,7 @@ bool uploadDefinitionContent(service::Context& ctx,
                              const CreatedDefinition& definition);
 
 // What a failed later step leaves on the service, for
-// service::reportLeftBehind: a definition without content, and a definition
+// command_kit::reportLeftBehind: a definition without content, and a definition
 // with its content but no run (`runStartUnknown` when the command stopped
 // while starting it).
 std::string describeDefinitionWithoutContent(

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "service/output_format.h"
+#include "command_kit/output_format.h"
 #include "service/paths.h"
 #include "service/session.h"
 #include "util/stop.h"
@@ -23,10 +23,10 @@ std::string readFirstRuntime(const service::Document& framework,
 
 }  // namespace
 
-const std::vector<service::Column>& frameworkColumns() {
+const std::vector<command_kit::Column>& frameworkColumns() {
   // The runtime columns are computed; their member paths name them for
   // --sort and --filter.
-  static const std::vector<service::Column> columns{
+  static const std::vector<command_kit::Column> columns{
       {"Name", "name"},
       {"Version", "version"},
       {.header = "Runtimes",
@@ -50,12 +50,13 @@ void listFrameworks(service::Context& ctx) {
   if (!reply) return;
   service::Document doc = service::decodeReply(ctx, reply->body);
   const service::Document& frameworks = service::list(doc, "frameworks");
-  if (service::jsonOutput(ctx)) {
+  if (command_kit::jsonOutput(ctx)) {
     std::vector<service::Document> all(frameworks.begin(), frameworks.end());
-    return service::keepResult(
-        ctx, service::shownResources(ctx, frameworkColumns(), std::move(all)));
+    return command_kit::keepResult(
+        ctx,
+        command_kit::shownResources(ctx, frameworkColumns(), std::move(all)));
   }
-  service::printRows(ctx, frameworkColumns(), frameworks);
+  command_kit::printRows(ctx, frameworkColumns(), frameworks);
   ctx.ui.ok();
   ctx.ui.say("List frameworks successful");
 }

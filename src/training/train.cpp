@@ -2,13 +2,13 @@
 // archive as its content, then the run; or a run of a stored definition.
 #include "training/train.h"
 
-#include "service/command_args.h"
-#include "service/content_file.h"
+#include "command_kit/command_args.h"
+#include "command_kit/content_file.h"
+#include "command_kit/input_document.h"
+#include "command_kit/outcome_wait.h"
+#include "command_kit/output_format.h"
 #include "service/credentials.h"
 #include "service/documents.h"
-#include "service/input_document.h"
-#include "service/outcome_wait.h"
-#include "service/output_format.h"
 #include "service/paths.h"
 #include "service/session.h"
 #include "training/definition_creation.h"
@@ -75,7 +75,7 @@ std::optional<std::string> startTrainingRun(service::Context& ctx,
   if (!reply) return std::nullopt;
   auto doc = service::decodeReply(ctx, reply->body);
   std::string id = service::text(service::object(doc, "metadata"), "guid");
-  service::keepResult(ctx, doc);
+  command_kit::keepResult(ctx, doc);
   ctx.ui.ok();
   ctx.ui.say("Model-ID is '" + ctx.ui.entityName(id) + "'");
   return id;
@@ -83,7 +83,7 @@ std::optional<std::string> startTrainingRun(service::Context& ctx,
 
 std::optional<std::string> trainStoredDefinition(
     service::Context& ctx, const std::vector<std::string>& words) {
-  std::string manifest = service::readInputDocument(ctx, words[3]);
+  std::string manifest = command_kit::readInputDocument(ctx, words[3]);
   if (!checkRunManifest(ctx, manifest)) return std::nullopt;
   return startTrainingRun(ctx, manifest, words[1], words[2]);
 }
@@ -96,14 +96,15 @@ std::optional<std::string> trainWithContent(service::Context& ctx,
                                             const std::string& manifestPath) {
   // The archive is streamed later; a source that is not a regular file is
   // copied now, so that it is read whole before anything is created.
-  util::ContentSource content = service::openContentOrStop(ctx, contentPath);
-  std::string manifest = service::readInputDocument(ctx, manifestPath);
+  util::ContentSource content =
+      command_kit::openContentOrStop(ctx, contentPath);
+  std::string manifest = command_kit::readInputDocument(ctx, manifestPath);
   if (!checkRunManifest(ctx, manifest)) return std::nullopt;
   checkRunBody(ctx, manifest);
   ctx.ui.say("Starting to train ...");
   auto definition = createDefinitionFromRunManifest(ctx, manifest);
   if (!definition) return std::nullopt;
-  bool uploaded = service::stepAfterCreate(
+  bool uploaded = command_kit::stepAfterCreate(
       ctx, describeDefinitionWithoutContent(ctx, *definition), [&] {
         return uploadDefinitionContent(ctx, content.bodyPath(), *definition);
       });
@@ -113,16 +114,16 @@ std::optional<std::string> trainWithContent(service::Context& ctx,
     started = startTrainingRun(ctx, manifest, definition->definitionId,
                                definition->versionId);
   } catch (const util::Stop&) {
-    service::reportLeftBehind(
+    command_kit::reportLeftBehind(
         ctx, describeDefinitionWithoutRun(ctx, *definition, true));
     throw;
   }
   if (!started) {
-    service::reportLeftBehind(
+    command_kit::reportLeftBehind(
         ctx, describeDefinitionWithoutRun(ctx, *definition, false));
     return started;
   }
-  service::sayNextStep(
+  command_kit::sayNextStep(
       ctx, "the run trains training definition '" + definition->definitionId +
                "', version '" + definition->versionId +
                "'; train it again without uploading: nb ml train "
@@ -134,19 +135,19 @@ std::optional<std::string> trainWithContent(service::Context& ctx,
 
 }  // namespace
 
-void runTrain(service::Context& ctx, const service::CommandArgs& args) {
+void runTrain(service::Context& ctx, const command_kit::CommandArgs& args) {
   const auto& words = args.words;
   if (words.size() < 2 || words.size() > 4) {
-    return service::printUsage(ctx.ui, args);
+    return command_kit::printUsage(ctx.ui, args);
   }
   std::optional<std::string> runId;
   if (words[0] == "training-definitions") {
-    if (words.size() != 4) return service::printUsage(ctx.ui, args);
+    if (words.size() != 4) return command_kit::printUsage(ctx.ui, args);
     runId = trainStoredDefinition(ctx, words);
   } else {
     runId = trainWithContent(ctx, words[0], words[1]);
   }
-  if (!args.isSet(service::kWaitOption)) return;
+  if (!args.isSet(command_kit::kWaitOption)) return;
   // Under --wait, a run that did not start is a failure.
   if (!runId) throw util::Stop(1);
   waitForTrainingRun(ctx, *runId);

@@ -11,6 +11,6 @@ namespace training {
 // definition. Any other form prints the usage. A problem of the manifest or
 // a refusal is reported; what a failed step leaves behind is named;
 // unreadable inputs stop the command before anything is sent.
-void runTrain(service::Context& ctx, const service::CommandArgs& args);
+void runTrain(service::Context& ctx, const command_kit::CommandArgs& args);
 
 }  // namespace training

@@ -9,11 +9,11 @@
 #include <optional>
 #include <set>
 
-#include "service/content_file.h"
+#include "command_kit/content_file.h"
+#include "command_kit/input_document.h"
+#include "command_kit/listing.h"
+#include "command_kit/output_format.h"
 #include "service/credentials.h"
-#include "service/input_document.h"
-#include "service/listing.h"
-#include "service/output_format.h"
 #include "service/paths.h"
 #include "service/session.h"
 #include "training/definition_creation.h"
@@ -37,12 +37,12 @@ std::optional<Page> readPage(service::Session& session,
   // kept.
   service::Context& ctx = session.context();
   service::Document doc;
-  if (service::jsonOutput(ctx)) {
+  if (command_kit::jsonOutput(ctx)) {
     doc = service::decodeReply(ctx, reply->body);
   } else {
     util::ListFilter filter;
     filter.listKey = "resources";
-    filter.members = service::membersOf(definitionColumns());
+    filter.members = command_kit::membersOf(definitionColumns());
     doc = service::decodeListReply(ctx, reply->body, filter);
   }
   Page page;
@@ -80,8 +80,9 @@ void keepShownDefinitions(service::Context& ctx,
     }
   }
   sayHidden(ctx, definitions.size() - visible.size());
-  service::keepResult(ctx, service::shownResources(ctx, definitionColumns(),
-                                                   std::move(visible)));
+  command_kit::keepResult(ctx,
+                          command_kit::shownResources(ctx, definitionColumns(),
+                                                      std::move(visible)));
 }
 
 void printDefinitionTable(service::Context& ctx,
@@ -99,9 +100,9 @@ void printDefinitionTable(service::Context& ctx,
         visible.push_back(definition);
       }
     }
-    count = service::printRows(ctx, columns, visible);
+    count = command_kit::printRows(ctx, columns, visible);
   } else {
-    auto table = ctx.ui.table(service::headersOf(columns));
+    auto table = ctx.ui.table(command_kit::headersOf(columns));
     std::size_t position = 0;
     for (const auto& definition : definitions) {
       ++position;
@@ -110,7 +111,7 @@ void printDefinitionTable(service::Context& ctx,
         continue;
       }
       std::vector<std::string> row{std::to_string(position)};
-      for (auto& cell : service::cellsOf(columns, definition)) {
+      for (auto& cell : command_kit::cellsOf(columns, definition)) {
         row.push_back(std::move(cell));
       }
       table.add(row);
@@ -125,8 +126,8 @@ void printDefinitionTable(service::Context& ctx,
 
 }  // namespace
 
-const std::vector<service::Column>& definitionColumns() {
-  static const std::vector<service::Column> columns{
+const std::vector<command_kit::Column>& definitionColumns() {
+  static const std::vector<command_kit::Column> columns{
       {"Name", "entity.name"},
       {"guid", "metadata.guid"},
       {"framework", "entity.framework.name"},
@@ -172,7 +173,7 @@ void listTrainingDefinitions(service::Context& ctx) {
     }
     next = std::move(page->next);
   }
-  if (service::jsonOutput(ctx)) {
+  if (command_kit::jsonOutput(ctx)) {
     return keepShownDefinitions(ctx, std::move(definitions));
   }
   printDefinitionTable(ctx, definitions);
@@ -187,7 +188,8 @@ void showTrainingDefinition(service::Context& ctx, const std::string& id) {
   if (!reply) return;
   service::Document doc = service::decodeReply(ctx, reply->body);
   using service::text;
-  service::DetailView view("TrainingDefinitiontId", text(doc, "metadata.guid"));
+  command_kit::DetailView view("TrainingDefinitiontId",
+                               text(doc, "metadata.guid"));
   view.row("name", text(doc, "entity.name"));
   view.row("framework name", text(doc, "entity.framework.name"));
   view.row("framework version", text(doc, "entity.framework.version"));
@@ -215,17 +217,18 @@ void storeTrainingDefinition(service::Context& ctx,
   // The content is streamed when uploaded; it is opened first (a source
   // that is not a regular file is copied whole), before the manifest is
   // read and before anything is created.
-  util::ContentSource content = service::openContentOrStop(ctx, contentPath);
-  std::string manifest = service::readInputDocument(ctx, manifestPath);
+  util::ContentSource content =
+      command_kit::openContentOrStop(ctx, contentPath);
+  std::string manifest = command_kit::readInputDocument(ctx, manifestPath);
   ctx.ui.say("Creating training-definition ...");
   auto definition = createDefinitionFromManifest(ctx, manifest);
   if (!definition) return;
-  bool uploaded = service::stepAfterCreate(
+  bool uploaded = command_kit::stepAfterCreate(
       ctx, describeDefinitionWithoutContent(ctx, *definition), [&] {
         return uploadDefinitionContent(ctx, content.bodyPath(), *definition);
       });
   if (!uploaded) return;
-  service::keepResult(ctx, definition->resource);
+  command_kit::keepResult(ctx, definition->resource);
   ctx.ui.ok();
   ctx.ui.say("training-definition ID is '" +
              ctx.ui.entityName(definition->definitionId) +

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "command_kit/listing.h"
 #include "service/context.h"
 #include "service/documents.h"
-#include "service/listing.h"
 
 namespace training {
 
@@ -19,7 +19,7 @@ namespace training {
 void listTrainingDefinitions(service::Context& ctx);
 // The columns of its table; the merge of the pages reads the creation time
 // too.
-const std::vector<service::Column>& definitionColumns();
+const std::vector<command_kit::Column>& definitionColumns();
 
 // Prints one definition as a detail view; a refusal is reported.
 void showTrainingDefinition(service::Context& ctx, const std::string& id);

@@ -2,12 +2,12 @@
 // cancelling one.
 #include "training/training_runs.h"
 
-#include "service/command_args.h"
+#include "command_kit/command_args.h"
+#include "command_kit/listing.h"
+#include "command_kit/outcome_wait.h"
+#include "command_kit/run_state.h"
 #include "service/documents.h"
-#include "service/listing.h"
-#include "service/outcome_wait.h"
 #include "service/paths.h"
-#include "service/run_state.h"
 #include "service/session.h"
 #include "util/stop.h"
 
@@ -25,11 +25,11 @@ bool isIdCharacter(char c) {
          (c >= '0' && c <= '9') || c == '\\' || c == '-';
 }
 
-service::DetailView buildRunDetails(const service::Document& run) {
+command_kit::DetailView buildRunDetails(const service::Document& run) {
   using service::find;
   using service::object;
   using service::text;
-  service::DetailView view("ModelId", text(run, "metadata.guid"));
+  command_kit::DetailView view("ModelId", text(run, "metadata.guid"));
   view.row("url", text(run, "metadata.url"));
 
   const auto& definition = object(run, "entity.model_definition");
@@ -85,8 +85,8 @@ void cancelTrainingRun(service::Context& ctx, const std::string& id) {
 
 }  // namespace
 
-const std::vector<service::Column>& trainingRunColumns() {
-  static const std::vector<service::Column> columns{
+const std::vector<command_kit::Column>& trainingRunColumns() {
+  static const std::vector<command_kit::Column> columns{
       {"Name", "entity.model_definition.name"},
       {"guid", "metadata.guid"},
       {"status", "entity.status.state"},
@@ -101,10 +101,11 @@ void listTrainingRuns(service::Context& ctx) {
       ctx, service::Request("GET", service::paths::trainingRuns()),
       "Fetching the list of training runs ...", {200, 202});
   if (!reply) return;
-  service::Listing listing{.columns = trainingRunColumns(),
-                           .sortKey = "entity.status.submitted_at",
-                           .successLine = "List all training-runs successful"};
-  service::printListing(ctx, std::move(reply->body), listing);
+  command_kit::Listing listing{
+      .columns = trainingRunColumns(),
+      .sortKey = "entity.status.submitted_at",
+      .successLine = "List all training-runs successful"};
+  command_kit::printListing(ctx, std::move(reply->body), listing);
 }
 
 void showTrainingRun(service::Context& ctx, const std::string& id) {
@@ -130,9 +131,9 @@ void deleteTrainingRun(service::Context& ctx, const std::string& id) {
   ctx.ui.say("Delete training-runs successful");
 }
 
-void runCancel(service::Context& ctx, const service::CommandArgs& args) {
+void runCancel(service::Context& ctx, const command_kit::CommandArgs& args) {
   if (args.words.size() != 2 || args.words[0] != "training-runs") {
-    service::printUsage(ctx.ui, args);
+    command_kit::printUsage(ctx.ui, args);
     return;
   }
   cancelTrainingRun(ctx, args.words[1]);
@@ -160,15 +161,15 @@ std::optional<std::string> definitionIdFromHref(std::string_view href) {
 
 service::Document waitForTrainingRun(service::Context& ctx,
                                      const std::string& id) {
-  static constexpr service::StateReader kReader{
+  static constexpr command_kit::StateReader kReader{
       "Training run",
       [](const service::Document& run) {
         return service::text(run, "entity.status.state");
       },
-      service::runOutcome,
+      command_kit::runOutcome,
       [](const service::Document& run) {
         std::string message =
-            service::firstErrorMessage(run, "entity.status.error.errors");
+            command_kit::firstErrorMessage(run, "entity.status.error.errors");
         const service::Document* said =
             service::find(run, "entity.status.message");
         if (message.empty() && said && said->is_string()) {
@@ -176,9 +177,9 @@ service::Document waitForTrainingRun(service::Context& ctx,
         }
         return message;
       }};
-  return service::waitForOutcome(ctx,
-                                 {kReader, id, service::paths::trainingRun(id),
-                                  "nb ml monitor training-runs " + id});
+  return command_kit::waitForOutcome(
+      ctx, {kReader, id, service::paths::trainingRun(id),
+            "nb ml monitor training-runs " + id});
 }
 
 }  // namespace training

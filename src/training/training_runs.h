@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "command_kit/listing.h"
+#include "command_kit/outcome_wait.h"
 #include "service/context.h"
-#include "service/listing.h"
-#include "service/outcome_wait.h"
 
 namespace training {
 
@@ -16,7 +16,7 @@ namespace training {
 // and the command ends.
 void listTrainingRuns(service::Context& ctx);
 // The columns of its table.
-const std::vector<service::Column>& trainingRunColumns();
+const std::vector<command_kit::Column>& trainingRunColumns();
 
 // Prints one run as a detail view; a refusal is reported, a reply without
 // the members the view reads stops the command.
@@ -27,7 +27,7 @@ void deleteTrainingRun(service::Context& ctx, const std::string& id);
 
 // `cancel training-runs <id>`: asks the service to stop the run; any other
 // form prints the usage, a refusal is reported.
-void runCancel(service::Context& ctx, const service::CommandArgs& args);
+void runCancel(service::Context& ctx, const command_kit::CommandArgs& args);
 
 // `--wait`: follows the run until it ends. Stops the command with status 1
 // when it did not complete. The run in its final state.

@@ -399,7 +399,7 @@ TEST(ModelIdCompletion, Candidates) {
     } else {
       t.http.noResponse();
     }
-    service::CommandArgs args;
+    command_kit::CommandArgs args;
     args.words = c.words;
     args.anyFlagSet = c.anyFlag;
     if (c.monitor) {
@@ -499,7 +499,7 @@ class TrainTree : public ::testing::Test {
   std::string complete(std::vector<std::string> words) {
     return inChild(root_, [&] {
       TestContext t;
-      service::CommandArgs args;
+      command_kit::CommandArgs args;
       args.words = words;
       completion::completeTrain(t.ctx, args);
       return t.out.str() + t.err.str();

@@ -58,7 +58,7 @@ TEST(DeployCommand, ContentNotStoredSendsNoDeployment) {
   TestContext t;
   t.withCredentials();
   t.http.handler = contentFailed;
-  service::CommandArgs args;
+  command_kit::CommandArgs args;
   args.words = {"m", "n"};
   deployment::runDeploy(t.ctx, args);
   EXPECT_EQ(t.err.str(), "FAILED\nDeploy model failed. Try again later.\n\n");
@@ -103,7 +103,7 @@ TEST(DeployCommand, OnlineOutcomeFollowsTheDeploymentStatus) {
         std::string(R"({"metadata":{"guid":"d1","created_at":"t"},)") +
         R"("entity":{"scoring_url":"https://s","name":"n","model_type":"tf",)" +
         R"("runtime_environment":"py")" + c.statusDetails + "}}");
-    service::CommandArgs args;
+    command_kit::CommandArgs args;
     args.words = {"m", "n"};
     deployment::runDeploy(t.ctx, args);
     std::string out = t.out.str();

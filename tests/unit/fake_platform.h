@@ -160,9 +160,9 @@ struct TestContext {
 
 // What the application hands the handler of `command` for these words: with
 // the command's "Incorrect usage." text from its row.
-inline service::CommandArgs commandArgs(std::string_view command,
-                                        std::vector<std::string> words) {
-  service::CommandArgs args;
+inline command_kit::CommandArgs commandArgs(std::string_view command,
+                                            std::vector<std::string> words) {
+  command_kit::CommandArgs args;
   args.words = std::move(words);
   args.incorrectUsage = cli::findCommand(command)->incorrectUsage;
   return args;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "command_kit/list_controls.h"
+#include "command_kit/listing.h"
 #include "fake_platform.h"
-#include "service/list_controls.h"
-#include "service/listing.h"
 #include "temp_dir.h"
 #include "util/files.h"
 #include "util/nearest_word.h"
@@ -62,24 +62,24 @@ const std::vector<std::vector<std::string>> kRows{{"b", "done", "3"},
                                                   {"a", "running", "1"},
                                                   {"c", "done", "2"},
                                                   {"a", "done", "4"}};
-const std::vector<service::ColumnName> kColumns{
+const std::vector<command_kit::ColumnName> kColumns{
     {"Name", "entity.name"},
     {"State", "entity.status.state"},
     {"created-at", "metadata.created_at"}};
 
-std::vector<std::size_t> pick(const service::ListControls& controls) {
+std::vector<std::size_t> pick(const command_kit::ListControls& controls) {
   TestContext platform;
-  auto selection = service::selectRows(platform.ui, controls, kColumns);
-  return service::pickRows(selection, kRows.size(),
-                           [](std::size_t row, std::size_t column) {
-                             return std::string_view(kRows[row][column]);
-                           });
+  auto selection = command_kit::selectRows(platform.ui, controls, kColumns);
+  return command_kit::pickRows(selection, kRows.size(),
+                               [](std::size_t row, std::size_t column) {
+                                 return std::string_view(kRows[row][column]);
+                               });
 }
 
 TEST(ListControls, SortLimitAndFilterPickRows) {
   using Picked = std::vector<std::size_t>;
   struct Case {
-    service::ListControls controls;
+    command_kit::ListControls controls;
     Picked rows;
   } cases[] = {
       {{}, {0, 1, 2, 3}},
@@ -101,19 +101,19 @@ TEST(ListControls, SortLimitAndFilterPickRows) {
 }
 
 TEST(ListControls, RefusesWhatNamesNoColumn) {
-  const service::ListControls refused[] = {
+  const command_kit::ListControls refused[] = {
       {.sort = "nmae"},     {.sort = "-"}, {.limit = "-1"},
       {.limit = "ten"},     {.limit = ""}, {.filters = {"state"}},
       {.filters = {"x=1"}},
   };
   for (const auto& controls : refused) {
     TestContext platform;
-    EXPECT_THROW(service::selectRows(platform.ui, controls, kColumns),
+    EXPECT_THROW(command_kit::selectRows(platform.ui, controls, kColumns),
                  util::Stop);
     EXPECT_TRUE(platform.ui.failureReported());
   }
   TestContext platform;
-  EXPECT_THROW(service::selectRows(platform.ui, {.sort = "nmae"}, kColumns),
+  EXPECT_THROW(command_kit::selectRows(platform.ui, {.sort = "nmae"}, kColumns),
                util::Stop);
   EXPECT_EQ(platform.err.str(),
             "FAILED\nNo column 'nmae' for --sort. Did you mean 'Name'?\n"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "command_kit/listing_json.h"
 #include "fake_platform.h"
 #include "plugin/entry.h"
-#include "service/listing_json.h"
 #include "util/stop.h"
 
 namespace {
@@ -96,15 +96,15 @@ TEST(JsonOutput, ListingKeepsTheTableOrder) {
   };
   std::vector<Document> resources{resource("c", "2019"), resource("a", "2018"),
                                   resource("b", "2019")};
-  Document sorted = service::sortedByKey(resources, "metadata.created_at");
+  Document sorted = command_kit::sortedByKey(resources, "metadata.created_at");
   std::vector<std::string> ids;
   for (const auto& r : sorted) ids.push_back(r["id"]);
   EXPECT_EQ(ids, (std::vector<std::string>{"a", "c", "b"}));
   // Without a key, the reply's order.
-  EXPECT_EQ(service::sortedByKey(resources, "")[0]["id"], "c");
+  EXPECT_EQ(command_kit::sortedByKey(resources, "")[0]["id"], "c");
   // A resource without a text at the key stops the command, as the table.
   resources.push_back(Document{{"id", "d"}});
-  EXPECT_THROW(service::sortedByKey(resources, "metadata.created_at"),
+  EXPECT_THROW(command_kit::sortedByKey(resources, "metadata.created_at"),
                util::Stop);
 }
 

@@ -125,9 +125,9 @@ TEST(Parser, ReportsOptionErrors) {
 // No command declares an option with a value yet; the parser reads one as
 // the next word or the text after "=".
 TEST(Parser, OptionWithAValue) {
-  constexpr service::Option kOutput{"output", "o",
-                                    service::Option::Kind::Value};
-  constexpr service::Option kOptions[] = {kOutput};
+  constexpr command_kit::Option kOutput{"output", "o",
+                                        command_kit::Option::Kind::Value};
+  constexpr command_kit::Option kOptions[] = {kOutput};
   struct Case {
     Words args;
     Words positional;
@@ -143,7 +143,7 @@ TEST(Parser, OptionWithAValue) {
     auto parsed = cli::parseCommandArgs(c.args, kOptions);
     ASSERT_FALSE(parsed.error) << *parsed.error;
     EXPECT_EQ(parsed.positional, c.positional);
-    service::CommandArgs args;
+    command_kit::CommandArgs args;
     args.values = parsed.values;
     EXPECT_EQ(args.valueOf(kOutput),
               c.value ? std::optional<std::string>(c.value) : std::nullopt);

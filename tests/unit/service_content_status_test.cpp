@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "command_kit/content_status.h"
 #include "fake_platform.h"
-#include "service/content_status.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ struct PollScript {
   }
   bool run() {
     auto session = service::Session::resume(t.ctx);
-    return service::waitForModelContent(session, "m/1");
+    return command_kit::waitForModelContent(session, "m/1");
   }
 };
 

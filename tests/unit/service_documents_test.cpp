@@ -2,9 +2,9 @@
 // JSON kept as written, and the refusals; typed reads of reply documents.
 #include <gtest/gtest.h>
 
+#include "command_kit/input_document.h"
 #include "fake_platform.h"
 #include "service/documents.h"
-#include "service/input_document.h"
 #include "util/stop.h"
 
 namespace {
@@ -20,7 +20,7 @@ InputOutcome inputDocument(const std::string& content) {
   TestContext t;
   InputOutcome o;
   o.stopped = t.stopsWithOne([&] {
-    o.document = service::inputDocumentFromText(t.ctx, "in.yml", content);
+    o.document = command_kit::inputDocumentFromText(t.ctx, "in.yml", content);
   });
   o.out = t.out.str();
   o.err = t.err.str();

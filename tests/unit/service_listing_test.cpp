@@ -2,9 +2,9 @@
 // the refusals, which are those of a reply decoded whole.
 #include <gtest/gtest.h>
 
+#include "command_kit/listing.h"
 #include "fake_platform.h"
 #include "service/documents.h"
-#include "service/listing.h"
 
 namespace {
 
@@ -18,10 +18,10 @@ struct ListingOutcome {
 ListingOutcome printNames(const std::string& body) {
   TestContext t;
   ListingOutcome o;
-  service::Listing listing{.columns = {{"Name", "entity.name"}},
-                           .successLine = "Listed"};
+  command_kit::Listing listing{.columns = {{"Name", "entity.name"}},
+                               .successLine = "Listed"};
   o.stopped =
-      t.stopsWithOne([&] { service::printListing(t.ctx, body, listing); });
+      t.stopsWithOne([&] { command_kit::printListing(t.ctx, body, listing); });
   o.out = t.out.str();
   o.err = t.err.str();
   return o;
@@ -47,11 +47,11 @@ TEST(Listing, ShowsTheRowsTheListOptionsPick) {
   const std::string body = R"({"resources":[)" + resource("b", "2") + "," +
                            resource("a", "1") + "," + resource("c", "3") + "," +
                            resource("a", "4") + "]}";
-  service::Listing listing{
+  command_kit::Listing listing{
       .columns = {{"Name", "entity.name"}, {"created", "metadata.created_at"}},
       .successLine = "Listed"};
   struct Case {
-    service::ListControls controls;
+    command_kit::ListControls controls;
     std::string rows;
   } cases[] = {
       {{.sort = "-name", .limit = "2"},
@@ -63,7 +63,7 @@ TEST(Listing, ShowsTheRowsTheListOptionsPick) {
       TestContext t;
       t.ctx.listControls = c.controls;
       if (json) t.ui.setJsonMode(terminal::Colors(false));
-      service::printListing(t.ctx, body, listing);
+      command_kit::printListing(t.ctx, body, listing);
       if (json) {
         // The same resources, whole, in the same order.
         ASSERT_TRUE(t.ui.writeResult());

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "command_kit/content_status.h"
+#include "command_kit/outcome_wait.h"
+#include "command_kit/run_state.h"
 #include "deployment/deployments.h"
 #include "fake_platform.h"
-#include "service/content_status.h"
-#include "service/outcome_wait.h"
-#include "service/run_state.h"
 #include "training/training_runs.h"
 
 namespace {
@@ -20,10 +20,10 @@ using testing_support::TestContext;
 
 TEST(OutcomeWait, PollsBackOffToThirtySecondsAndFollowRetryAfter) {
   std::vector<long long> waits;
-  milliseconds backoff = service::kFirstPollWait;
+  milliseconds backoff = command_kit::kFirstPollWait;
   for (int i = 0; i < 12; ++i) {
     waits.push_back(backoff.count());
-    backoff = service::growPollWait(backoff);
+    backoff = command_kit::growPollWait(backoff);
   }
   EXPECT_EQ(waits,
             (std::vector<long long>{1000, 1500, 2250, 3375, 5062, 7593, 11389,
@@ -34,23 +34,23 @@ TEST(OutcomeWait, PollsBackOffToThirtySecondsAndFollowRetryAfter) {
   } cases[] = {
       {std::nullopt, 2250ms}, {0s, 0ms}, {7s, 7000ms}, {600s, 60000ms}};
   for (const auto& c : cases) {
-    EXPECT_EQ(service::pollWait(2250ms, c.retryAfter), c.wait);
+    EXPECT_EQ(command_kit::pollWait(2250ms, c.retryAfter), c.wait);
   }
 }
 
 TEST(OutcomeWait, StateWordsOfEachResource) {
-  using service::Outcome;
+  using command_kit::Outcome;
   struct Case {
     Outcome (*outcome)(std::string_view);
     const char* state;
     Outcome expected;
   } cases[] = {
-      {service::runOutcome, "completed", Outcome::Succeeded},
-      {service::runOutcome, "failed", Outcome::Failed},
-      {service::runOutcome, "error", Outcome::Failed},
-      {service::runOutcome, "canceled", Outcome::Failed},
-      {service::runOutcome, "pending", Outcome::Going},
-      {service::runOutcome, "Completed", Outcome::Going},
+      {command_kit::runOutcome, "completed", Outcome::Succeeded},
+      {command_kit::runOutcome, "failed", Outcome::Failed},
+      {command_kit::runOutcome, "error", Outcome::Failed},
+      {command_kit::runOutcome, "canceled", Outcome::Failed},
+      {command_kit::runOutcome, "pending", Outcome::Going},
+      {command_kit::runOutcome, "Completed", Outcome::Going},
       {deployment::deploymentOutcome, "DEPLOY_SUCCESS", Outcome::Succeeded},
       {deployment::deploymentOutcome, "ready", Outcome::Succeeded},
       {deployment::deploymentOutcome, "-", Outcome::Succeeded},
@@ -58,10 +58,10 @@ TEST(OutcomeWait, StateWordsOfEachResource) {
       {deployment::deploymentOutcome, "failed", Outcome::Failed},
       {deployment::deploymentOutcome, "DEPLOY_IN_PROGRESS", Outcome::Going},
       {deployment::deploymentOutcome, "INITIALIZING", Outcome::Going},
-      {service::contentOutcome, "persisted", Outcome::Succeeded},
-      {service::contentOutcome, "no_content_status", Outcome::Succeeded},
-      {service::contentOutcome, "failed", Outcome::Failed},
-      {service::contentOutcome, "uploading", Outcome::Going},
+      {command_kit::contentOutcome, "persisted", Outcome::Succeeded},
+      {command_kit::contentOutcome, "no_content_status", Outcome::Succeeded},
+      {command_kit::contentOutcome, "failed", Outcome::Failed},
+      {command_kit::contentOutcome, "uploading", Outcome::Going},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.outcome(c.state), c.expected) << c.state;

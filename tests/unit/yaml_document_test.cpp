@@ -1,15 +1,16 @@
-// The YAML reader (service::yamlToDocument): how each kind of scalar is
+// The YAML reader (util::yamlToDocument): how each kind of scalar is
 // typed, and what it refuses.
 //
 // The table of scalars was written against the reader this one replaced
 // (yaml-cpp 0.7 events through the same typing code) and run on it before
 // the switch: every row gave the same JSON text there. The rows after it
 // are where the two differ on purpose.
+#include "util/yaml_document.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "service/input_document.h"
 #include "util/json_text.h"
 
 namespace {
@@ -19,17 +20,17 @@ namespace {
 // JSON cannot carry, which stops the command).
 std::string read(const std::string& yaml) {
   try {
-    nlohmann::json value = service::yamlToDocument(yaml);
+    nlohmann::json value = util::yamlToDocument(yaml);
     try {
       return util::writeJson(value);
     } catch (const std::domain_error&) {
       return "!NotFinite";
     }
-  } catch (const service::KeyError&) {
+  } catch (const util::KeyError&) {
     return "!KeyError";
-  } catch (const service::YamlError&) {
+  } catch (const util::YamlError&) {
     return "!YamlError";
-  } catch (const service::LimitError&) {
+  } catch (const util::LimitError&) {
     return "!LimitError";
   }
 }
@@ -410,9 +411,9 @@ TEST(YamlReader, SaysWhichKeyIsNotAText) {
   };
   for (const auto& c : cases) {
     try {
-      service::yamlToDocument(c.yaml);
+      util::yamlToDocument(c.yaml);
       ADD_FAILURE() << c.yaml << ": read";
-    } catch (const service::KeyError& e) {
+    } catch (const util::KeyError& e) {
       EXPECT_EQ(e.key(), c.key) << c.yaml;
       EXPECT_EQ(e.line(), c.line) << c.yaml;
       EXPECT_EQ(e.kind(), c.kind) << c.yaml;

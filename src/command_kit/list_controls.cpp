@@ -1,4 +1,4 @@
-#include "service/list_controls.h"
+#include "command_kit/list_controls.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include "util/nearest_word.h"
 #include "util/stop.h"
 
-namespace service {
+namespace command_kit {
 
 namespace {
 
@@ -163,4 +163,4 @@ std::vector<std::size_t> pickRows(
   return rows;
 }
 
-}  // namespace service
+}  // namespace command_kit

@@ -11,7 +11,7 @@
 
 #include "terminal/ui.h"
 
-namespace service {
+namespace command_kit {
 
 // An option a command accepts: `--long` or `-s` (an option may have no
 // short name: `shortName` is then empty). A switch is on or off
@@ -52,4 +52,4 @@ struct CommandArgs {
 // Prints the command's "Incorrect usage." block, one line each.
 void printUsage(terminal::Ui& ui, const CommandArgs& args);
 
-}  // namespace service
+}  // namespace command_kit

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "service/command_args.h"
+#include "command_kit/command_args.h"
 #include "terminal/ui.h"
 
-namespace service {
+namespace command_kit {
 
 inline constexpr Option kSortOption{
     .longName = "sort",
@@ -83,4 +83,4 @@ std::vector<std::size_t> pickRows(
     const RowSelection& selection, std::size_t count,
     const std::function<std::string_view(std::size_t, std::size_t)>& cell);
 
-}  // namespace service
+}  // namespace command_kit

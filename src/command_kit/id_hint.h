@@ -6,13 +6,13 @@
 
 #include "service/context.h"
 
-namespace service {
+namespace command_kit {
 
 // Whether `id` has the form of a training run's id ("training-...").
 bool looksLikeTrainingRunId(std::string_view id);
 
 // When `id` looks like a training run's, says on standard error that runs
 // are stored as models first, and how; nothing otherwise.
-void hintModelIdKind(Context& ctx, std::string_view id);
+void hintModelIdKind(service::Context& ctx, std::string_view id);
 
-}  // namespace service
+}  // namespace command_kit

@@ -1,4 +1,4 @@
-#include "service/listing.h"
+#include "command_kit/listing.h"
 
 #include <algorithm>
 #include <array>
@@ -8,13 +8,13 @@
 #include <span>
 #include <string_view>
 
-#include "service/listing_json.h"
-#include "service/output_format.h"
+#include "command_kit/listing_json.h"
+#include "command_kit/output_format.h"
 #include "terminal/width.h"
 #include "util/stop.h"
 #include "util/text_arena.h"
 
-namespace service {
+namespace command_kit {
 
 namespace {
 
@@ -52,11 +52,12 @@ class Rows {
   }
 
   // A resource's row computed from its members.
-  void add(const Listing& listing, const Document& resource) {
+  void add(const Listing& listing, const service::Document& resource) {
     if (stop_) return;
     try {
       std::string key;
-      if (!listing.sortKey.empty()) key = text(resource, listing.sortKey);
+      if (!listing.sortKey.empty())
+        key = service::text(resource, listing.sortKey);
       std::vector<std::string> cells = cellsOf(listing.columns, resource);
       Row row(texts_.keep(key), cells_.size());
       for (const auto& cell : cells) cells_.push_back(texts_.keep(cell));
@@ -152,12 +153,12 @@ std::vector<std::string> membersOf(const std::vector<Column>& columns) {
 }
 
 std::vector<std::string> cellsOf(const std::vector<Column>& columns,
-                                 const Document& resource) {
+                                 const service::Document& resource) {
   std::vector<std::string> cells;
   cells.reserve(columns.size());
   for (const auto& column : columns) {
     cells.push_back(column.compute ? column.compute(resource)
-                                   : text(resource, column.member));
+                                   : service::text(resource, column.member));
   }
   return cells;
 }
@@ -172,7 +173,8 @@ std::vector<ColumnName> namesOf(const std::vector<Column>& columns) {
 }
 
 std::vector<std::size_t> shownRows(
-    Context& ctx, const std::vector<Column>& columns, std::size_t count,
+    service::Context& ctx, const std::vector<Column>& columns,
+    std::size_t count,
     const std::function<std::string_view(std::size_t, std::size_t)>& cell) {
   if (!ctx.listControls.given()) {
     std::vector<std::size_t> all(count);
@@ -183,8 +185,9 @@ std::vector<std::size_t> shownRows(
   return pickRows(selectRows(ctx.ui, ctx.listControls, names), count, cell);
 }
 
-Document shownResources(Context& ctx, const std::vector<Column>& columns,
-                        std::vector<Document> resources) {
+service::Document shownResources(service::Context& ctx,
+                                 const std::vector<Column>& columns,
+                                 std::vector<service::Document> resources) {
   std::vector<std::vector<std::string>> cells;
   if (ctx.listControls.given()) {
     cells.reserve(resources.size());
@@ -192,7 +195,7 @@ Document shownResources(Context& ctx, const std::vector<Column>& columns,
       cells.push_back(cellsOf(columns, resource));
     }
   }
-  Document shown = Document::array();
+  service::Document shown = service::Document::array();
   for (std::size_t i : shownRows(ctx, columns, resources.size(),
                                  [&](std::size_t row, std::size_t column) {
                                    return std::string_view(cells[row][column]);
@@ -202,8 +205,8 @@ Document shownResources(Context& ctx, const std::vector<Column>& columns,
   return shown;
 }
 
-std::size_t printRows(Context& ctx, const std::vector<Column>& columns,
-                      const Document& list) {
+std::size_t printRows(service::Context& ctx, const std::vector<Column>& columns,
+                      const service::Document& list) {
   std::vector<std::vector<std::string>> cells;
   cells.reserve(list.size());
   for (const auto& resource : list) cells.push_back(cellsOf(columns, resource));
@@ -221,7 +224,8 @@ std::size_t printRows(Context& ctx, const std::vector<Column>& columns,
   return number;
 }
 
-void printListing(Context& ctx, std::string body, const Listing& listing) {
+void printListing(service::Context& ctx, std::string body,
+                  const Listing& listing) {
   if (jsonOutput(ctx)) return keepListing(ctx, std::move(body), listing);
   // The rows show the reply's own texts: it is kept until they are printed.
   Rows rows(listing.columns.size(), body);
@@ -235,12 +239,12 @@ void printListing(Context& ctx, std::string body, const Listing& listing) {
       rows.addTexts(texts);
     };
   } else {
-    filter.onElement = [&](Document&& resource) {
+    filter.onElement = [&](service::Document&& resource) {
       rows.add(listing, resource);
     };
   }
-  Document reply = decodeListReply(ctx, body, filter);
-  list(reply, "resources");
+  service::Document reply = decodeListReply(ctx, body, filter);
+  service::list(reply, "resources");
   rows.sort();
   const std::vector<std::size_t> order =
       shownRows(ctx, listing.columns, rows.size(),
@@ -273,8 +277,8 @@ void printListing(Context& ctx, std::string body, const Listing& listing) {
   ctx.ui.say(listing.successLine);
 }
 
-void DetailView::print(Context& ctx, const std::string& successLine,
-                       const Document& resource) const {
+void DetailView::print(service::Context& ctx, const std::string& successLine,
+                       const service::Document& resource) const {
   if (jsonOutput(ctx)) return keepResult(ctx, resource);
   auto table = ctx.ui.table({label_, terminal::visible(id_)});
   for (const auto& row : rows_) table.add({row[0], terminal::visible(row[1])});
@@ -283,4 +287,4 @@ void DetailView::print(Context& ctx, const std::string& successLine,
   ctx.ui.say(successLine);
 }
 
-}  // namespace service
+}  // namespace command_kit

@@ -1,8 +1,13 @@
-#include "service/output_format.h"
+#include "command_kit/output_format.h"
 
 #include "service/session.h"
 
-namespace service {
+namespace command_kit {
+
+using service::Context;
+using service::Document;
+using service::Request;
+using service::wireJsonOrStop;
 
 void sayNextStep(Context& ctx, std::string_view step) {
   ctx.ui.setNextStep(std::string(step));
@@ -31,4 +36,4 @@ bool keepResourceAt(Context& ctx, const std::string& path) {
   return true;
 }
 
-}  // namespace service
+}  // namespace command_kit

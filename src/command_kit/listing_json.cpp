@@ -1,11 +1,16 @@
-#include "service/listing_json.h"
+#include "command_kit/listing_json.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "service/output_format.h"
+#include "command_kit/output_format.h"
 
-namespace service {
+namespace command_kit {
+
+using service::Context;
+using service::Document;
+using service::list;
+using service::text;
 
 Document sortedByKey(std::vector<Document> resources,
                      const std::string& sortKey) {
@@ -39,4 +44,4 @@ void keepListing(Context& ctx, std::string body, const Listing& listing) {
   keepResult(ctx, shownResources(ctx, listing.columns, std::move(inOrder)));
 }
 
-}  // namespace service
+}  // namespace command_kit

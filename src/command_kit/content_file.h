@@ -8,26 +8,28 @@
 #include "util/content_source.h"
 #include "util/stop.h"
 
-namespace service {
+namespace command_kit {
 
 // The content named by `path`, ready to be streamed (util::ContentSource:
 // a regular file as it is, any other readable source copied first). What
 // cannot be read prints "Could not read the following file '<path>'."; a
 // copy that cannot be made prints "Could not copy '<path>' to a temporary
 // file: <reason>."; both stop the command (exit 1) before any request.
-util::ContentSource openContentOrStop(Context& ctx, const std::string& path);
+util::ContentSource openContentOrStop(service::Context& ctx,
+                                      const std::string& path);
 
 // After a later step of a multi-step command failed, on standard error:
 // which record the command created and left on the service, and how to go
 // on (delete it, or finish the job by hand).
-void reportLeftBehind(Context& ctx, const std::string& text);
+void reportLeftBehind(service::Context& ctx, const std::string& text);
 
 // Runs a later step of a multi-step command, after a record was created:
 // when the step fails (returns false) or stops the command, `note` is
 // reported with reportLeftBehind, and a stop goes on. Returns the step's
 // result.
 template <class Step>
-bool stepAfterCreate(Context& ctx, const std::string& note, Step&& step) {
+bool stepAfterCreate(service::Context& ctx, const std::string& note,
+                     Step&& step) {
   bool done = false;
   try {
     done = step();
@@ -39,4 +41,4 @@ bool stepAfterCreate(Context& ctx, const std::string& note, Step&& step) {
   return done;
 }
 
-}  // namespace service
+}  // namespace command_kit

@@ -1,17 +1,17 @@
-#include "service/outcome_wait.h"
+#include "command_kit/outcome_wait.h"
 
 #include <algorithm>
 #include <cctype>
 #include <string_view>
 
-#include "service/output_format.h"
+#include "command_kit/output_format.h"
 #include "service/read_retries.h"
 #include "service/session.h"
 #include "terminal/width.h"
 #include "util/interrupt_exit.h"
 #include "util/stop.h"
 
-namespace service {
+namespace command_kit {
 
 namespace {
 
@@ -109,12 +109,12 @@ milliseconds pollWait(milliseconds backoff,
                       const std::optional<std::chrono::seconds>& retryAfter) {
   if (!retryAfter) return backoff;
   if (*retryAfter <= std::chrono::seconds(0)) return milliseconds(0);
-  return std::min<milliseconds>(*retryAfter, kLongestRetryWait);
+  return std::min<milliseconds>(*retryAfter, service::kLongestRetryWait);
 }
 
-Document waitForOutcome(Context& ctx, const Followed& what) {
+service::Document waitForOutcome(service::Context& ctx, const Followed& what) {
   terminal::Ui& ui = ctx.ui;
-  auto session = Session::open(ctx);
+  auto session = service::Session::open(ctx);
   if (!session) throw util::Stop(1);
   auto tokenTime = ctx.clock.now();
 
@@ -137,9 +137,9 @@ Document waitForOutcome(Context& ctx, const Followed& what) {
       if (!session->renewToken()) throw util::Stop(1);
       tokenTime = ctx.clock.now();
     }
-    auto reply = session->call(Request("GET", what.path), {200, 202});
+    auto reply = session->call(service::Request("GET", what.path), {200, 202});
     if (!reply) throw util::Stop(1);
-    Document resource = decodeReply(ctx, reply->body);
+    service::Document resource = decodeReply(ctx, reply->body);
     std::string state = what.reader.state(resource);
     if (first || state != shownState) {
       ui.say(noun + " '" + ui.entityName(what.id) + "': " + state);
@@ -170,22 +170,23 @@ Document waitForOutcome(Context& ctx, const Followed& what) {
   }
 }
 
-std::string firstErrorMessage(const Document& resource, std::string_view path) {
-  const Document* errors = find(resource, path);
+std::string firstErrorMessage(const service::Document& resource,
+                              std::string_view path) {
+  const service::Document* errors = service::find(resource, path);
   if (!errors || !errors->is_array() || errors->empty()) return "";
-  const Document& first = errors->front();
-  Document decoded;
-  const Document* error = &first;
+  const service::Document& first = errors->front();
+  service::Document decoded;
+  const service::Document* error = &first;
   if (first.is_string()) {
     try {
-      decoded = parseJson(first.get<std::string>());
+      decoded = service::parseJson(first.get<std::string>());
     } catch (const std::exception&) {
       return first.get<std::string>();
     }
     error = &decoded;
   }
-  const Document* message = find(*error, "message");
+  const service::Document* message = service::find(*error, "message");
   return message && message->is_string() ? message->get<std::string>() : "";
 }
 
-}  // namespace service
+}  // namespace command_kit

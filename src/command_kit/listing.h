@@ -9,7 +9,7 @@
 #include "service/context.h"
 #include "service/documents.h"
 
-namespace service {
+namespace command_kit {
 
 // One column of a table of resources: its header and how its cell is read,
 // either the text at a member path or, for the few computed cells, a
@@ -18,7 +18,7 @@ struct Column {
   std::string header;
   std::string member = {};              // the member whose text is the cell
   std::vector<std::string> reads = {};  // what `compute` reads
-  std::function<std::string(const Document&)> compute = nullptr;
+  std::function<std::string(const service::Document&)> compute = nullptr;
 };
 
 // "SI No", then the headers of the columns.
@@ -27,7 +27,7 @@ std::vector<std::string> headersOf(const std::vector<Column>& columns);
 std::vector<std::string> membersOf(const std::vector<Column>& columns);
 // The cells of one resource, in column order.
 std::vector<std::string> cellsOf(const std::vector<Column>& columns,
-                                 const Document& resource);
+                                 const service::Document& resource);
 
 // The names `--sort` and `--filter` accept for the columns.
 std::vector<ColumnName> namesOf(const std::vector<Column>& columns);
@@ -38,19 +38,21 @@ std::vector<ColumnName> namesOf(const std::vector<Column>& columns);
 // given. `cell(row, column)` is the text of a cell. An option that names no
 // column stops the command (selectRows).
 std::vector<std::size_t> shownRows(
-    Context& ctx, const std::vector<Column>& columns, std::size_t count,
+    service::Context& ctx, const std::vector<Column>& columns,
+    std::size_t count,
     const std::function<std::string_view(std::size_t, std::size_t)>& cell);
 
 // The same for whole resources, in the listing's own order: those shown, in
 // the order shown, their cells computed as the table's.
-Document shownResources(Context& ctx, const std::vector<Column>& columns,
-                        std::vector<Document> resources);
+service::Document shownResources(service::Context& ctx,
+                                 const std::vector<Column>& columns,
+                                 std::vector<service::Document> resources);
 
 // A numbered table of the resources of `list` (a list document, in the
 // listing's own order), after the list options; returns the number of rows
 // shown. A resource without a text for a cell stops the command.
-std::size_t printRows(Context& ctx, const std::vector<Column>& columns,
-                      const Document& list);
+std::size_t printRows(service::Context& ctx, const std::vector<Column>& columns,
+                      const service::Document& list);
 
 struct Listing {
   std::vector<Column> columns = {};
@@ -67,7 +69,8 @@ struct Listing {
 // command. The body is freed once read, and no resource is held longer than
 // it takes to make its row. In json mode, keeps the resources whole instead
 // (keepListing).
-void printListing(Context& ctx, std::string body, const Listing& listing);
+void printListing(service::Context& ctx, std::string body,
+                  const Listing& listing);
 
 // A detail view: a header row (label and id) and label/value rows.
 class DetailView {
@@ -79,12 +82,12 @@ class DetailView {
   }
   // Prints the table, OK and the success line; in json mode keeps
   // `resource`, the document the view shows, as the command's result.
-  void print(Context& ctx, const std::string& successLine,
-             const Document& resource) const;
+  void print(service::Context& ctx, const std::string& successLine,
+             const service::Document& resource) const;
 
  private:
   std::string label_, id_;
   std::vector<std::vector<std::string>> rows_;
 };
 
-}  // namespace service
+}  // namespace command_kit

@@ -1,28 +1,12 @@
-// Files named on the command line: read whole, and JSON or YAML documents
-// turned into the JSON text that is sent to the service.
+// YAML text read into the generic JSON document.
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include "service/context.h"
-
-namespace service {
-
-// The whole file, or "Could not read the following file '<path>'." and a
-// stop (exit 1); the system's reason ("No such file or directory") follows
-// on standard error.
-std::string readFileOrStop(Context& ctx, const std::string& path);
-
-// The input document of a file: a file starting with "{" is JSON and is
-// returned exactly as written once it parses; anything else is YAML,
-// normalised and re-encoded as compact JSON with keys in byte order.
-std::string readInputDocument(Context& ctx, const std::string& path);
-
-// The same for text already read; `path` only names it in messages.
-std::string inputDocumentFromText(Context& ctx, const std::string& path,
-                                  const std::string& content);
+namespace util {
 
 // YAML text to its normalised document. Throws YamlError for text that is
 // not one YAML document (a NUL byte anywhere, or a second document that is
@@ -56,4 +40,4 @@ struct LimitError : std::runtime_error {
 };
 nlohmann::json yamlToDocument(std::string_view text);
 
-}  // namespace service
+}  // namespace util

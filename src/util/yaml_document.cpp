@@ -6,6 +6,8 @@
 // and the value is built here from its event stream, without recursion:
 // nesting is capped as the events arrive, and aliases are expanded at the
 // end within a budget of nodes and text.
+#include "util/yaml_document.h"
+
 #include <libfyaml.h>
 
 #include <algorithm>
@@ -24,10 +26,9 @@
 #include <vector>
 
 #include "service/documents.h"
-#include "service/input_document.h"
 #include "util/utf8.h"
 
-namespace service {
+namespace util {
 
 namespace {
 
@@ -623,8 +624,9 @@ class Builder {
 
   void open(fy_event* event, bool mapping, fy_token* anchor, fy_token* tag) {
     // Nesting is capped where it comes, before any parse error further on.
-    if (open_.size() >= static_cast<std::size_t>(kMaxDocumentDepth)) {
-      throw LimitError("nested more than " + std::to_string(kMaxDocumentDepth) +
+    if (open_.size() >= static_cast<std::size_t>(service::kMaxDocumentDepth)) {
+      throw LimitError("nested more than " +
+                       std::to_string(service::kMaxDocumentDepth) +
                        " levels deep");
     }
     int line = noteLine(event);
@@ -731,10 +733,10 @@ class Builder {
       return;
     }
     if (open_.size() + target.height >
-        static_cast<std::size_t>(kMaxDocumentDepth)) {
-      return fail(std::make_exception_ptr(
-          LimitError("nested more than " + std::to_string(kMaxDocumentDepth) +
-                     " levels deep")));
+        static_cast<std::size_t>(service::kMaxDocumentDepth)) {
+      return fail(std::make_exception_ptr(LimitError(
+          "nested more than " + std::to_string(service::kMaxDocumentDepth) +
+          " levels deep")));
     }
     count(target.nodes, target.textBytes);
     put(placeholder(index), target.height);
@@ -924,4 +926,4 @@ nlohmann::json yamlToDocument(std::string_view input) {
   return builder.finish();
 }
 
-}  // namespace service
+}  // namespace util

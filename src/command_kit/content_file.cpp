@@ -1,10 +1,11 @@
-#include "service/content_file.h"
+#include "command_kit/content_file.h"
 
 #include "util/stop.h"
 
-namespace service {
+namespace command_kit {
 
-util::ContentSource openContentOrStop(Context& ctx, const std::string& path) {
+util::ContentSource openContentOrStop(service::Context& ctx,
+                                      const std::string& path) {
   util::ContentSource::Status status;
   std::string error;
   util::ContentSource source = util::ContentSource::open(path, status, &error);
@@ -25,8 +26,8 @@ util::ContentSource openContentOrStop(Context& ctx, const std::string& path) {
   throw util::Stop(1);
 }
 
-void reportLeftBehind(Context& ctx, const std::string& text) {
+void reportLeftBehind(service::Context& ctx, const std::string& text) {
   ctx.ui.errorText(text + "\n");
 }
 
-}  // namespace service
+}  // namespace command_kit

@@ -1,4 +1,4 @@
-#include "service/input_document.h"
+#include "command_kit/input_document.h"
 
 #include <algorithm>
 #include <utility>
@@ -7,12 +7,13 @@
 #include "util/files.h"
 #include "util/json_text.h"
 #include "util/stop.h"
+#include "util/yaml_document.h"
 
-namespace service {
+namespace command_kit {
 
 namespace {
 
-[[noreturn]] void unreadable(Context& ctx, const std::string& path,
+[[noreturn]] void unreadable(service::Context& ctx, const std::string& path,
                              const std::string& reason) {
   ctx.ui.say("Could not read the following file '" + ctx.ui.entityName(path) +
              "'.");
@@ -22,8 +23,8 @@ namespace {
 
 // On standard error, where a document that does not parse went wrong:
 // "FILE:LINE:COLUMN: what the reader says".
-void sayWhere(Context& ctx, const std::string& path, int line, int column,
-              std::string_view what) {
+void sayWhere(service::Context& ctx, const std::string& path, int line,
+              int column, std::string_view what) {
   std::string where = path;
   if (line > 0) where += ":" + std::to_string(line);
   if (line > 0 && column > 0) where += ":" + std::to_string(column);
@@ -52,7 +53,7 @@ std::string_view jsonReason(std::string_view what) {
   return colon == std::string_view::npos ? what : what.substr(colon + 2);
 }
 
-[[noreturn]] void tooLarge(Context& ctx, const std::string& path,
+[[noreturn]] void tooLarge(service::Context& ctx, const std::string& path,
                            const std::string& why) {
   ctx.ui.say("The document in '" + ctx.ui.entityName(path) + "' is " + why +
              ".");
@@ -60,8 +61,8 @@ std::string_view jsonReason(std::string_view what) {
 }
 
 // Which key, on which line, is not a string, and what YAML reads it as.
-std::string keyMessage(Context& ctx, const std::string& path,
-                       const KeyError& e) {
+std::string keyMessage(service::Context& ctx, const std::string& path,
+                       const util::KeyError& e) {
   std::string shown;
   for (char c : e.key()) {
     shown += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
@@ -80,7 +81,7 @@ std::string keyMessage(Context& ctx, const std::string& path,
 
 }  // namespace
 
-std::string readFileOrStop(Context& ctx, const std::string& path) {
+std::string readFileOrStop(service::Context& ctx, const std::string& path) {
   std::string content;
   std::string error;
   if (util::readWholeFile(path, content, &error) != util::ReadStatus::Ok)
@@ -88,17 +89,18 @@ std::string readFileOrStop(Context& ctx, const std::string& path) {
   return content;
 }
 
-std::string readInputDocument(Context& ctx, const std::string& path) {
+std::string readInputDocument(service::Context& ctx, const std::string& path) {
   return inputDocumentFromText(ctx, path, readFileOrStop(ctx, path));
 }
 
-std::string inputDocumentFromText(Context& ctx, const std::string& path,
+std::string inputDocumentFromText(service::Context& ctx,
+                                  const std::string& path,
                                   const std::string& content) {
   if (content.empty()) throw util::Stop(1);
   if (content[0] == '{') {
     try {
-      parseJson(content);
-    } catch (const DepthError& e) {
+      service::parseJson(content);
+    } catch (const service::DepthError& e) {
       tooLarge(ctx, path, e.what());
     } catch (const nlohmann::json::parse_error& e) {
       ctx.ui.say("Please check if the input json file is valid.");
@@ -119,14 +121,14 @@ std::string inputDocumentFromText(Context& ctx, const std::string& path,
   }
   nlohmann::json doc;
   try {
-    doc = yamlToDocument(content);
-  } catch (const YamlError& e) {
+    doc = util::yamlToDocument(content);
+  } catch (const util::YamlError& e) {
     ctx.ui.say("Please check if the input yml file is valid.");
     sayWhere(ctx, path, e.line, e.column, e.what());
     throw util::Stop(1);
-  } catch (const LimitError& e) {
+  } catch (const util::LimitError& e) {
     tooLarge(ctx, path, e.what());
-  } catch (const KeyError& e) {
+  } catch (const util::KeyError& e) {
     // Refused as always with status 1 and nothing on standard output; the
     // reason goes to standard error.
     ctx.ui.errorText(keyMessage(ctx, path, e) + "\n");
@@ -139,4 +141,4 @@ std::string inputDocumentFromText(Context& ctx, const std::string& path,
   }
 }
 
-}  // namespace service
+}  // namespace command_kit

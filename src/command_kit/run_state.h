@@ -3,12 +3,12 @@
 
 #include <string_view>
 
-#include "service/outcome_wait.h"
+#include "command_kit/outcome_wait.h"
 
-namespace service {
+namespace command_kit {
 
 // "completed" is a success; "failed", "error" and "canceled" are failures;
 // any other word (the same words exactly) means the run goes on.
 Outcome runOutcome(std::string_view state);
 
-}  // namespace service
+}  // namespace command_kit

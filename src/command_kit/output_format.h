@@ -8,11 +8,11 @@
 
 #include <string_view>
 
-#include "service/command_args.h"
+#include "command_kit/command_args.h"
 #include "service/context.h"
 #include "service/documents.h"
 
-namespace service {
+namespace command_kit {
 
 inline constexpr std::string_view kOutputFormats[] = {"json", "text"};
 inline constexpr Option kOutputOption{
@@ -26,29 +26,31 @@ inline constexpr Option kOutputOption{
         "default"};
 
 // Whether the command was asked for JSON.
-inline bool jsonOutput(const Context& ctx) { return ctx.ui.jsonMode(); }
+inline bool jsonOutput(const service::Context& ctx) {
+  return ctx.ui.jsonMode();
+}
 
 // In json mode, keeps `resource` (in the wire form: keys in byte order) as
 // the command's result; nothing in text mode.
-void keepResult(Context& ctx, const Document& resource);
+void keepResult(service::Context& ctx, const service::Document& resource);
 
 // In json mode, keeps the reply body, which must be a JSON object, as the
 // result; nothing in text mode, where the body is not read.
-void keepReply(Context& ctx, const std::string& body);
+void keepReply(service::Context& ctx, const std::string& body);
 
 // In json mode, reports that `form` (a download, "libraries download") has
 // no JSON result and returns true: the command then does nothing else. False in
 // text mode.
-bool refuseJsonOutput(Context& ctx, std::string_view form);
+bool refuseJsonOutput(service::Context& ctx, std::string_view form);
 
 // After a success, the next step a person could not guess, as one line on
 // standard error ("Next: ...") once the whole command has ended well
 // (terminal::Ui::setNextStep); nothing in json mode.
-void sayNextStep(Context& ctx, std::string_view step);
+void sayNextStep(service::Context& ctx, std::string_view step);
 
 // In json mode, reads the resource at `path` (no progress line) and keeps
 // it as the result; for commands whose own reply is not the resource. False
 // after a reported refusal.
-bool keepResourceAt(Context& ctx, const std::string& path);
+bool keepResourceAt(service::Context& ctx, const std::string& path);
 
-}  // namespace service
+}  // namespace command_kit

@@ -4,17 +4,17 @@
 #include <string>
 #include <string_view>
 
-#include "service/outcome_wait.h"
+#include "command_kit/outcome_wait.h"
 #include "service/session.h"
 
-namespace service {
+namespace command_kit {
 
 // Polls the content status of the model until it is stored (true) or has
 // failed, or the deadline passes (false); a refused query is reported and
 // ends the wait (false). The first query is sent one tick after the call,
 // each with a fresh token; a tick that falls due during a query is taken as
 // soon as the query returns, and any further missed ticks are dropped.
-bool waitForModelContent(Session& session, const std::string& modelId);
+bool waitForModelContent(service::Session& session, const std::string& modelId);
 
 // Where a model's content state leads: "persisted", and "no_content_status"
 // (a version without a content status), are a success, "failed" a failure;
@@ -23,6 +23,6 @@ Outcome contentOutcome(std::string_view state);
 
 // The content state of a model's version, "no_content_status" when it has
 // none; stops the command when the reply has no version.
-std::string readContentState(const Document& model);
+std::string readContentState(const service::Document& model);
 
-}  // namespace service
+}  // namespace command_kit

@@ -1,4 +1,4 @@
-#include "service/content_status.h"
+#include "command_kit/content_status.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,7 +8,7 @@
 #include "service/paths.h"
 #include "service/session.h"
 
-namespace service {
+namespace command_kit {
 
 namespace {
 
@@ -18,10 +18,11 @@ constexpr std::chrono::seconds kDeadline{3600};
 // The content state of the model's version ("no_content_status" when the
 // version has none), from one query with a fresh token; nothing after a
 // reported refusal.
-std::optional<std::string> queryContentState(Session& session,
+std::optional<std::string> queryContentState(service::Session& session,
                                              const std::string& modelId) {
   if (!session.renewToken()) return std::nullopt;
-  auto reply = session.call(Request("GET", paths::model(modelId)), {200});
+  auto reply = session.call(
+      service::Request("GET", service::paths::model(modelId)), {200});
   if (!reply) return std::nullopt;
   return readContentState(decodeReply(session.context(), reply->body));
 }
@@ -36,14 +37,15 @@ Outcome contentOutcome(std::string_view state) {
   return Outcome::Going;
 }
 
-std::string readContentState(const Document& model) {
-  const auto& version = object(model, "entity.model_version");
-  if (!has(version, "content_status")) return "no_content_status";
-  return text(version, "content_status.state");
+std::string readContentState(const service::Document& model) {
+  const auto& version = service::object(model, "entity.model_version");
+  if (!service::has(version, "content_status")) return "no_content_status";
+  return service::text(version, "content_status.state");
 }
 
-bool waitForModelContent(Session& session, const std::string& modelId) {
-  Context& ctx = session.context();
+bool waitForModelContent(service::Session& session,
+                         const std::string& modelId) {
+  service::Context& ctx = session.context();
   const auto start = ctx.clock.now();
   const auto deadline = start + kDeadline;
   long long taken = 0;  // ticks delivered or dropped so far
@@ -71,4 +73,4 @@ bool waitForModelContent(Session& session, const std::string& modelId) {
   }
 }
 
-}  // namespace service
+}  // namespace command_kit

@@ -1,8 +1,8 @@
-#include "service/command_args.h"
+#include "command_kit/command_args.h"
 
 #include <algorithm>
 
-namespace service {
+namespace command_kit {
 
 bool CommandArgs::isSet(const Option& option) const {
   return std::find(switches.begin(), switches.end(), option.longName) !=
@@ -26,4 +26,4 @@ void printUsage(terminal::Ui& ui, const CommandArgs& args) {
   ui.noteUsageShown();
 }
 
-}  // namespace service
+}  // namespace command_kit

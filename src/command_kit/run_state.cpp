@@ -1,6 +1,6 @@
-#include "service/run_state.h"
+#include "command_kit/run_state.h"
 
-namespace service {
+namespace command_kit {
 
 Outcome runOutcome(std::string_view state) {
   if (state == "completed") return Outcome::Succeeded;
@@ -10,4 +10,4 @@ Outcome runOutcome(std::string_view state) {
   return Outcome::Going;
 }
 
-}  // namespace service
+}  // namespace command_kit

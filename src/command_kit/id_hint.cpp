@@ -1,14 +1,14 @@
-#include "service/id_hint.h"
+#include "command_kit/id_hint.h"
 
 #include <string>
 
-namespace service {
+namespace command_kit {
 
 bool looksLikeTrainingRunId(std::string_view id) {
   return id.starts_with("training-") && id.size() > 9;
 }
 
-void hintModelIdKind(Context& ctx, std::string_view id) {
+void hintModelIdKind(service::Context& ctx, std::string_view id) {
   if (!looksLikeTrainingRunId(id)) return;
   ctx.ui.errorText("'" + std::string(id) +
                    "' is a training run's id, not a model's: a training "
@@ -18,4 +18,4 @@ void hintModelIdKind(Context& ctx, std::string_view id) {
                    "), which prints the model id to use here.\n");
 }
 
-}  // namespace service
+}  // namespace command_kit

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "service/command_args.h"
+#include "command_kit/command_args.h"
 #include "service/context.h"
 #include "service/documents.h"
 
-namespace service {
+namespace command_kit {
 
 // The switch of the commands that create something that changes state.
 inline constexpr Option kWaitOption{
@@ -28,10 +28,10 @@ enum class Outcome { Going, Succeeded, Failed };
 struct StateReader {
   std::string_view noun;  // "Training run": starts the state lines
   // The state word; stops the command when the resource has none.
-  std::string (*state)(const Document& resource);
+  std::string (*state)(const service::Document& resource);
   Outcome (*outcome)(std::string_view state);
   // What the service says about a failure, or "".
-  std::string (*message)(const Document& resource);
+  std::string (*message)(const service::Document& resource);
 };
 
 // A resource to follow.
@@ -64,11 +64,12 @@ std::chrono::milliseconds pollWait(
 // command with status 1, as does a refused read (after the service error
 // report). The interrupt key ends the process with status 130 and a line saying
 // that the resource goes on.
-Document waitForOutcome(Context& ctx, const Followed& what);
+service::Document waitForOutcome(service::Context& ctx, const Followed& what);
 
 // The `message` of the first element of the `errors` list at `path`, when
 // there is one and it is text; an element may be the JSON text of an
 // object. "" otherwise.
-std::string firstErrorMessage(const Document& resource, std::string_view path);
+std::string firstErrorMessage(const service::Document& resource,
+                              std::string_view path);
 
-}  // namespace service
+}  // namespace command_kit
