@@ -62,7 +62,9 @@ void Ui::setResult(std::string json) { result_ = std::move(json); }
 void Ui::setNextStep(std::string step) { nextStep_ = std::move(step); }
 
 void Ui::writeNextStep() {
-  if (!nextStep_ || failureReported_ || jsonMode_) return;
+  // A hint for the person at the terminal: a script reading standard error
+  // gets none.
+  if (!nextStep_ || failureReported_ || jsonMode_ || !errIsTerminal_) return;
   errorText("Next: " + *nextStep_ + "\n");
   nextStep_.reset();
 }

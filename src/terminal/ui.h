@@ -64,8 +64,8 @@ class Ui {
   bool writeResult();
   // The step that usually follows the command's success, as one line
   // ("Next: ..."), written on standard error by writeNextStep() once the
-  // command has ended well (a later failure, a failed wait, drops it); never
-  // in json mode.
+  // command has ended well (a later failure, a failed wait, drops it), when
+  // standard error is a terminal; never in json mode.
   void setNextStep(std::string step);
   void writeNextStep();
   // Where the lines and tables meant for people go (standard output, or

@@ -245,8 +245,6 @@ def test_pipes_get_no_progress_bar_and_no_colours(sandbox, tmp_path):
     sandbox.fault(path_prefix="/v3/ml_assets/training_definitions/", method="PUT",
                   action="delay", delay=1.5)
     code, out, err = run_ml("train", archive, manifest, env=sandbox.env, cwd=tmp_path)
-    # Standard error holds only the next step, as one plain line.
-    assert code == 0 and err.startswith("Next: ") and err.count("\n") == 1
-    assert "\r" not in err and "\x1b" not in err
+    assert (code, err) == (0, "")
     assert "Model-ID is '" in out
     assert "\r" not in out and "\x1b" not in out

@@ -6,12 +6,18 @@ ML_STRICT_EXIT. Standard output of every case the plugin always had stays as
 it was."""
 
 import json
+import os
+import pty
+import re
+import select
+import subprocess
 
 import pytest
 
-from conftest import run_ml
+from conftest import plugin_env, require_ml_binary, run_ml
 from helpers import SEEDED_RUNS_LISTING, service_requests, table, training_definition
 from test_cli import COMMANDS, LIST_USAGE, SHOW_USAGE
+from test_train import MANIFEST_YML
 
 MONITOR_USAGE_START = "Incorrect usage.\nNAME:\n   monitor - "
 
@@ -187,13 +193,58 @@ def test_every_option_has_a_description(tmp_path):
 
 # --- the next step ---------------------------------------------------------------
 
-def test_storing_a_training_run_names_the_deploy_step(sandbox, ml):
-    code, out, err = ml("store", "training-runs", "training-mnist0001")
+def run_with_terminal_stderr(sandbox, words, cwd):
+    """The plugin with standard error on a pseudo-terminal, as a person sees
+    it: (exit status, standard output, what the terminal showed)."""
+    leader, follower = pty.openpty()
+    proc = subprocess.Popen([str(require_ml_binary()), *words], cwd=cwd,
+                            env=plugin_env(sandbox, {"HOME": str(cwd)}),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=follower)
+    os.close(follower)
+    shown = b""
+    try:
+        while True:
+            ready, _, _ = select.select([leader], [], [], 30)
+            assert ready, "no output from the plugin for 30 s"
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:  # the plugin closed the terminal
+                break
+            if not chunk:
+                break
+            shown += chunk
+        out = proc.stdout.read().decode()
+        proc.wait(timeout=30)
+    finally:
+        os.close(leader)
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    return proc.returncode, out, shown.decode().replace("\r\n", "\n")
+
+
+def test_storing_a_training_run_names_the_deploy_step(sandbox, tmp_path):
+    words = ["store", "training-runs", "training-mnist0001"]
+    code, out, err = run_with_terminal_stderr(sandbox, words, tmp_path)
     assert code == 0 and "Model store successful" in out
     model_id = out.split("Model-ID is '")[1].split("'")[0]
     assert err == "Next: deploy the model by this id: nb ml deploy %s DEPLOYMENT-NAME\n" % model_id
-    code, out, err = ml("store", "training-runs", "training-mnist0001", "-o", "json")
+    # Not in json mode; not for a script reading standard error.
+    code, out, err = run_with_terminal_stderr(sandbox, words + ["-o", "json"], tmp_path)
     assert code == 0 and "Next:" not in err + out
+    result = run_ml(*words, env=sandbox.env, cwd=tmp_path)
+    assert result.code == 0 and result.err == ""
+
+
+def test_training_from_content_names_the_definition_to_reuse(sandbox, tmp_path):
+    (tmp_path / "model.zip").write_bytes(b"PK\x05\x06" + b"\0" * 18)
+    (tmp_path / "manifest.yml").write_text(MANIFEST_YML)
+    code, out, err = run_with_terminal_stderr(
+        sandbox, ["train", "model.zip", "manifest.yml"], tmp_path)
+    assert code == 0 and "Model-ID is '" in out
+    assert re.fullmatch(r"Next: the run trains training definition '([^']+)', version '([^']+)'; "
+                        r"train it again without uploading: nb ml train training-definitions "
+                        r"\1 \2 manifest.yml\n", err), err
 
 
 # --- lists under control ---------------------------------------------------------

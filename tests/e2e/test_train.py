@@ -3,7 +3,6 @@ form, the stored-definition form, usage texts and the failure paths."""
 
 import json
 import os
-import re
 
 import pytest
 from helpers import TD, pairs, service_requests
@@ -105,11 +104,7 @@ def new_run_ids(sandbox):
 def test_content_form_creates_uploads_and_starts(sandbox, ml, files):
     code, out, err = ml("train", "model.zip", "manifest.yml", "ignored-word")
     (run_id,) = new_run_ids(sandbox)
-    assert (code, out) == (0, "Starting to train ...\nOK\nModel-ID is '%s'\n" % run_id)
-    # One line names the definition created and how to train it again.
-    assert re.fullmatch(r"Next: the run trains training definition '([^']+)', version '([^']+)'; "
-                        r"train it again without uploading: nb ml train training-definitions "
-                        r"\1 \2 manifest.yml\n", err), err
+    assert (code, out, err) == (0, "Starting to train ...\nOK\nModel-ID is '%s'\n" % run_id, "")
 
     create, upload, start = service_requests(sandbox)
     assert (create["method"], create["path"], create["status"]) == ("POST", TD, 201)

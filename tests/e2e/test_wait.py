@@ -63,8 +63,7 @@ CASES = {
         "FAILED\nDeployment '{id}' ended as DEPLOY_FAILED: The runtime could not load the model.\n\n"),
     "model from a training run": (
         ["store", "training-runs", SEED_RUN, "--wait"], QUICK, "models", 0,
-        "Model '{id}': persisted\n",
-        "Next: deploy the model by this id: nb ml deploy {id} DEPLOYMENT-NAME\n"),
+        "Model '{id}': persisted\n", ""),
     "model whose content failed": (
         ["store", "--wait", "model.tgz", "meta.json"],
         dict(content_seconds=0, content_final_state="failed"), "models", 1,
