@@ -40,10 +40,19 @@ void writeSample(terminal::Ui& ui, const std::string& directory,
                  const Sample& sample) {
   std::string path = directory + "/" + std::string(sample.fileName);
   std::string error;
-  // An edited file is kept before the sample takes its place.
+  // An edited file is kept before the sample takes its place. One that
+  // cannot be read is not replaced; one that cannot be copied (a directory
+  // the user may not write) is replaced as it always was, and that is said.
+  std::string existing;
+  if (util::readWholeFile(path, existing, &error) == util::ReadStatus::Failed)
+    stopWith(ui, error);
   std::optional<std::string> backup =
       util::keepBackup(path, std::string(sample.text), &error);
-  if (!backup) stopWith(ui, error);
+  if (!backup) {
+    ui.errorText("The previous " + std::string(sample.fileName) +
+                 " could not be kept: " + error + ".\n");
+    backup = std::string();
+  }
   if (!util::writeFileAtomically(path, sample.text, util::FileAccess::Shared,
                                  &error)) {
     stopWith(ui, error);

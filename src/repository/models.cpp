@@ -88,19 +88,10 @@ void downloadModelMetadata(service::Session& session,
       service::wireJsonOrStop(selectMetadata(service::object(doc, "entity")));
   // The metadata can name the object store's keys (content_location,
   // training_data_reference): readable by the user alone.
-  // A metadata file the user has edited is kept before it is replaced.
-  const std::string target = modelId + "-meta.txt";
-  std::string error;
-  std::optional<std::string> backup = util::keepBackup(target, content, &error);
-  if (!backup ||
-      !util::writeFileAtomically(target, content, util::FileAccess::Private)) {
+  if (!util::writeFileAtomically(modelId + "-meta.txt", content,
+                                 util::FileAccess::Private)) {
     ctx.ui.failed("Failed downloading the model metadata to a file");
-    if (!backup) ctx.ui.errorText(error + "\n");
     throw util::Stop(1);
-  }
-  if (!backup->empty()) {
-    ctx.ui.errorText("The previous " + target +
-                     ", which differed, is kept as " + *backup + ".\n");
   }
   ctx.ui.ok();
   ctx.ui.say("Model metadata " + modelId +
