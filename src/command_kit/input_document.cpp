@@ -25,10 +25,19 @@ namespace {
 // "FILE:LINE:COLUMN: what the reader says".
 void sayWhere(service::Context& ctx, const std::string& path, int line,
               int column, std::string_view what) {
+  // The reader may quote what it read: a long token is cut, at a character.
+  constexpr std::size_t kMaxQuoted = 160;
+  std::string said(what);
+  if (said.size() > kMaxQuoted) {
+    std::size_t cut = kMaxQuoted;
+    while (cut > 0 && (static_cast<unsigned char>(said[cut]) & 0xC0) == 0x80)
+      --cut;
+    said = said.substr(0, cut) + "...";
+  }
   std::string where = path;
   if (line > 0) where += ":" + std::to_string(line);
   if (line > 0 && column > 0) where += ":" + std::to_string(column);
-  ctx.ui.errorText(where + ": " + std::string(what) + "\n");
+  ctx.ui.errorText(where + ": " + said + "\n");
 }
 
 // The line and column (from 1) of the byte before `end` of `text`.
