@@ -71,10 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   fuzzing::guarded([&] {
     nlohmann::json value;
     try {
-      value = util::yamlToDocument(text);
+      value = util::yamlToDocument(text, service::kMaxDocumentDepth);
     } catch (const util::YamlError&) {
       return;
     } catch (const util::KeyError&) {
+      return;
+    } catch (const util::TooDeep&) {
       return;
     } catch (const util::LimitError&) {
       return;
@@ -94,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     service::Document value;
     try {
       value = service::parseJson(text);
-    } catch (const service::DepthError&) {
+    } catch (const util::TooDeep&) {
       return;
     } catch (const nlohmann::json::exception&) {
       return;

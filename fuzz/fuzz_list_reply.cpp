@@ -38,7 +38,7 @@ Outcome decode(Decode&& run) {
   Outcome out;
   try {
     out.doc = run();
-  } catch (const util::JsonTooDeep& e) {
+  } catch (const util::TooDeep& e) {
     out.error = std::string("too deep: ") + e.what();
   } catch (const json::exception& e) {
     out.error = std::string("invalid: ") + e.what();

@@ -69,7 +69,7 @@ enum class Outcome { Read, Invalid, OtherRefusal };
 
 Outcome read(const std::string& yaml, nlohmann::json& value) {
   try {
-    value = util::yamlToDocument(yaml);
+    value = util::yamlToDocument(yaml, 512);
     return Outcome::Read;
   } catch (const util::YamlError&) {
     return Outcome::Invalid;

@@ -17,7 +17,6 @@ import shlex
 import shutil
 import signal
 import socket
-import struct
 import sys
 import tempfile
 import traceback
@@ -25,8 +24,8 @@ import traceback
 from aiohttp import web
 
 from . import (controls, experiments, harbex, identity, libraries, monitor, objectstore,
-               published_models, repository_models, responses, runtimes, seed, tls,
-               training_definitions, training_runs)
+               published_models, ranges, repository_models, responses, runtimes, seed,
+               tls, training_definitions, training_runs)
 from .state import Config, SandboxState
 
 log = logging.getLogger("mlsandbox")
@@ -49,6 +48,7 @@ ROUTE_MODULES = [
     controls,
     monitor,        # WebSocket /monitor streams and their controls
     objectstore,    # the object store's state, events and controls (listeners: serve)
+    ranges,         # cut rules for downloads (/_sandbox/cuts)
 ]
 
 
@@ -140,7 +140,7 @@ def make_middlewares(state):
                 if request.transport is None:
                     raise asyncio.CancelledError()
             if fault["abort"]:
-                await _reset_connection(request)
+                await ranges.reset_connection(request)
             else:
                 request.transport.close()      # flushes what was written, then closes
             raise asyncio.CancelledError()
@@ -171,21 +171,6 @@ def make_middlewares(state):
                                             state.config.error_shape)
 
     return [log_requests, loopback_only, faults, errors]
-
-
-async def _reset_connection(request):
-    """Reset the connection (TCP RST) once what has been written is on its
-    way: the peer sees the reply cut off by a reset, not by an orderly close."""
-    transport = request.transport
-    for _ in range(100):
-        if not transport.get_write_buffer_size():
-            break
-        await asyncio.sleep(0.01)
-    await asyncio.sleep(0.1)
-    sock = transport.get_extra_info("socket")
-    if sock is not None:
-        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-    transport.abort()
 
 
 def _fault_response(fault):

@@ -4,7 +4,7 @@ and for some a stored content beside the document."""
 
 from aiohttp import web
 
-from . import responses
+from . import ranges, responses
 from .responses import bad_request
 
 
@@ -80,7 +80,7 @@ def _add_content_routes(app, state, base, family, noun, item_or_404, content_typ
         content = state.content(family, item["metadata"]["guid"])
         if content is None:
             raise responses.not_found(f"Content of {what}", item["metadata"]["guid"])
-        return web.Response(body=content.data, content_type=content_type)
+        return await ranges.serve(request, state, content.data, content_type)
 
     app.router.add_put(base + "/{id}/content", put_content)
     app.router.add_get(base + "/{id}/content", get_content)

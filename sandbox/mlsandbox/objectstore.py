@@ -46,7 +46,7 @@ from xml.sax.saxutils import escape
 
 from aiohttp import web
 
-from . import responses, seed, sigv4, stored_results, training_runs
+from . import ranges, responses, seed, sigv4, stored_results, training_runs
 from .responses import dig
 from .state import take_first
 
@@ -322,13 +322,12 @@ class ObjectStore:
                             headers={"Content-Type": "application/xml",
                                      "x-amz-request-id": request_id})
 
-    @staticmethod
-    def _object_response(obj):
-        headers = {"Content-Type": obj.content_type, "ETag": obj.etag,
-                   "Last-Modified": _http_date(obj.last_modified), "Accept-Ranges": "bytes",
-                   "x-amz-request-id": secrets.token_hex(8).upper()}
-        # aiohttp leaves the body out of an answer to HEAD.
-        return web.Response(status=200, body=obj.data, headers=headers)
+    async def _object_response(self, request, obj):
+        # ETag, Last-Modified and ranges as ranges.serve gives them (aiohttp
+        # leaves the body out of an answer to HEAD).
+        return await ranges.serve(request, self.state, obj.data, obj.content_type,
+                                  {"x-amz-request-id": secrets.token_hex(8).upper()},
+                                  _http_date(obj.last_modified))
 
     def _dispatch(self, request, path, query, body):
         method = request.method
@@ -356,7 +355,7 @@ class ObjectStore:
             if obj is None:
                 return self._error(404, "NoSuchKey", "The specified key does not exist.",
                                    Key=key)
-            return self._object_response(obj)
+            return obj
         if method == "PUT":
             obj = self.put(bucket, key, body, request.headers.get("Content-Type"))
             return web.Response(status=200, headers={"ETag": obj.etag})
@@ -396,6 +395,8 @@ class ObjectStore:
             sigv4.verify(request.method, path, query, request.headers, body,
                          self.secrets_of, self.region)
             resp = self._dispatch(request, path, query, body)
+            if isinstance(resp, StoredObject):
+                resp = await self._object_response(request, resp)
         except sigv4.AuthError as exc:
             resp = self._error(exc.status, exc.code, exc.message, **exc.extra)
             entry["error"] = exc.code

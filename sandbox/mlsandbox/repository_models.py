@@ -10,7 +10,7 @@ import gzip
 
 from aiohttp import web
 
-from . import responses
+from . import ranges, responses
 from .responses import bad_request, nonempty_text, object_member
 
 BASE = "/v3/ml_assets/models"
@@ -188,7 +188,7 @@ def setup(app, state):
         content = state.content(FAMILY, guid)
         if content is None:
             raise responses.not_found("Content of model", guid)
-        return web.Response(body=content.data, content_type=GZIP)
+        return await ranges.serve(request, state, content.data, GZIP)
 
     r = app.router
     r.add_post(BASE, create)

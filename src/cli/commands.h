@@ -5,17 +5,15 @@
 #include <span>
 #include <string_view>
 
+#include "command_kit/command_args.h"
 #include "service/context.h"
 
 namespace cli {
 
-// A command handler, or a command's completion.
-using Action = void(service::Context&, const command_kit::CommandArgs&);
-
 // The completion of the commands that complete nothing.
 void completeNothing(service::Context& ctx,
                      const command_kit::CommandArgs& args);
-inline constexpr Action& kNoCompletion = completeNothing;
+inline constexpr command_kit::Handler& kNoCompletion = completeNothing;
 
 inline constexpr std::span<const command_kit::Option> kNoOptions{};
 
@@ -24,7 +22,7 @@ struct Command {
   consteval Command(std::string_view commandName, std::string_view summary,
                     std::string_view helpUsage,
                     std::span<const command_kit::Option> commandOptions,
-                    Action& run, Action& complete,
+                    command_kit::Handler& run, command_kit::Handler& complete,
                     std::span<const std::string_view> usageBlock,
                     std::span<const std::string_view> exampleLines)
       : name(commandName),
@@ -40,8 +38,8 @@ struct Command {
   std::string_view description;
   std::string_view usage;  // the usage of the help and of the handshake
   std::span<const command_kit::Option> options;
-  service::Handler handler;
-  service::Handler completion;
+  command_kit::Handler* handler;
+  command_kit::Handler* completion;
   // What the handler prints for a form it does not know
   // (command_kit::printUsage).
   std::span<const std::string_view> incorrectUsage;

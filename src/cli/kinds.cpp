@@ -31,7 +31,7 @@ using Words = std::vector<std::string>;
 struct Route {
   std::size_t minWords = 0;
   std::size_t maxWords = 0;
-  void (*run)(service::Context&, const command_kit::CommandArgs&) = nullptr;
+  command_kit::Handler* run = nullptr;
   const std::vector<command_kit::Column>& (*columns)() = nullptr;
 };
 

@@ -2,6 +2,7 @@
 // the verb picks the operation of a subsystem.
 #pragma once
 
+#include "command_kit/command_args.h"
 #include "service/context.h"
 
 namespace cli {

@@ -2,6 +2,7 @@
 // version.
 #pragma once
 
+#include "command_kit/command_args.h"
 #include "service/context.h"
 
 namespace cli {

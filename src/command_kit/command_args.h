@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "service/context.h"
 #include "terminal/ui.h"
 
 namespace command_kit {
@@ -48,6 +49,9 @@ struct CommandArgs {
   // Every value of a repeatable option; empty when it was not given.
   std::vector<std::string> valuesOf(const Option& option) const;
 };
+
+// A command's handler, or its completion: what a command row runs.
+using Handler = void(service::Context& ctx, const CommandArgs& args);
 
 // Prints the command's "Incorrect usage." block, one line each.
 void printUsage(terminal::Ui& ui, const CommandArgs& args);

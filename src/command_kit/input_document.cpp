@@ -5,6 +5,7 @@
 
 #include "service/documents.h"
 #include "util/files.h"
+#include "util/json_parse.h"
 #include "util/json_text.h"
 #include "util/stop.h"
 #include "util/yaml_document.h"
@@ -109,7 +110,7 @@ std::string inputDocumentFromText(service::Context& ctx,
   if (content[0] == '{') {
     try {
       service::parseJson(content);
-    } catch (const service::DepthError& e) {
+    } catch (const util::TooDeep& e) {
       tooLarge(ctx, path, e.what());
     } catch (const nlohmann::json::parse_error& e) {
       ctx.ui.say("Please check if the input json file is valid.");
@@ -130,11 +131,13 @@ std::string inputDocumentFromText(service::Context& ctx,
   }
   nlohmann::json doc;
   try {
-    doc = util::yamlToDocument(content);
+    doc = util::yamlToDocument(content, service::kMaxDocumentDepth);
   } catch (const util::YamlError& e) {
     ctx.ui.say("Please check if the input yml file is valid.");
     sayWhere(ctx, path, e.line, e.column, e.what());
     throw util::Stop(1);
+  } catch (const util::TooDeep& e) {
+    tooLarge(ctx, path, e.what());
   } catch (const util::LimitError& e) {
     tooLarge(ctx, path, e.what());
   } catch (const util::KeyError& e) {

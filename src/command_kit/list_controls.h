@@ -15,6 +15,7 @@
 
 #include "command_kit/command_args.h"
 #include "terminal/ui.h"
+#include "util/list_controls.h"
 
 namespace command_kit {
 
@@ -40,13 +41,7 @@ inline constexpr Option kFilterOption{
     .repeatable = true};
 
 // The options as given, not yet matched to a listing's columns.
-struct ListControls {
-  std::optional<std::string> sort = {};  // with its leading "-", if any
-  std::optional<std::string> limit = {};
-  std::vector<std::string> filters = {};  // COLUMN=VALUE
-
-  bool given() const { return sort || limit || !filters.empty(); }
-};
+using ListControls = util::ListControls;
 
 ListControls readListControls(const CommandArgs& args);
 

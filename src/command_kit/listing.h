@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "command_kit/list_controls.h"
 #include "service/context.h"
 #include "service/documents.h"
 

@@ -3,6 +3,7 @@
 // it has none to offer.
 #pragma once
 
+#include "command_kit/command_args.h"
 #include "service/context.h"
 
 namespace completion {

@@ -17,7 +17,7 @@ using Check = std::function<bool(const json&)>;
 std::optional<json> parseBody(std::string_view body) {
   try {
     return util::parseJsonCapped(body, kMaxJsonDepth);
-  } catch (const util::JsonTooDeep&) {
+  } catch (const util::TooDeep&) {
     return std::nullopt;
   } catch (const json::exception&) {
     return std::nullopt;

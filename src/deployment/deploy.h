@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "command_kit/command_args.h"
 #include "service/context.h"
 
 namespace deployment {

@@ -1,6 +1,7 @@
 // `score FILE`: one scoring request to an online deployment.
 #pragma once
 
+#include "command_kit/command_args.h"
 #include "service/context.h"
 
 namespace deployment {

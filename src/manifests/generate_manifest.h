@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "command_kit/command_args.h"
 #include "manifests/samples.h"
 #include "service/context.h"
 #include "terminal/ui.h"

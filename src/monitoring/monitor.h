@@ -1,6 +1,7 @@
 // The monitor command.
 #pragma once
 
+#include "command_kit/command_args.h"
 #include "service/context.h"
 
 namespace monitoring {

@@ -1,6 +1,7 @@
 #include "monitoring/stored_results.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -116,9 +117,10 @@ struct ResultsFetch {
                                 key);
   }
 
-  transport::ObjectRead streamLog(const transport::ObjectSink& sink) {
+  transport::ObjectRead streamLog(const transport::ObjectSink& sink,
+                                  std::function<bool()> restart = {}) {
     return transport::streamObject(ctx.http, location.client, location.bucket,
-                                   location.logKey(), sink);
+                                   location.logKey(), sink, std::move(restart));
   }
 
   // The storage's error, plain or as a FAILED block, and the closing
@@ -163,9 +165,16 @@ void printLastOfLog(ResultsFetch& fetch, std::string_view lastCount) {
     return;
   }
   LineTail tail(count);
-  LineSplitter lines([&tail](std::string_view line) { tail.add(line); });
+  auto keep = [&tail](std::string_view line) { tail.add(line); };
+  LineSplitter lines(keep);
+  // Nothing is printed before the log is complete: it can start over.
   transport::ObjectRead log =
-      fetch.streamLog([&lines](std::string_view chunk) { lines.feed(chunk); });
+      fetch.streamLog([&lines](std::string_view chunk) { lines.feed(chunk); },
+                      [&] {
+                        tail = LineTail(count);
+                        lines = LineSplitter(keep);
+                        return true;
+                      });
   if (!log.ok) {
     fetch.reportLogFailure(log, Via::Say, false);
     return;

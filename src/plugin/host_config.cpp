@@ -92,7 +92,7 @@ const std::string& HostContext::locale() {
   nlohmann::json config;
   try {
     config = util::parseJsonCapped(body, kMaxDepth);
-  } catch (const util::JsonTooDeep& e) {
+  } catch (const util::TooDeep& e) {
     throw ConfigError(path + ": " + e.what());
   } catch (const nlohmann::json::exception& e) {
     throw ConfigError(path + ": " + e.what());

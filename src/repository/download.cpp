@@ -28,8 +28,13 @@ Download downloadToTemporary(service::Session& session,
   };
   transport::HttpResponse reply;
   service::TransferProgress progress(ctx.ui.err(), ctx.ui.errIsTerminal());
+  transport::HttpRequest sent = session.build(request);
+  // A cut transfer is taken up where it stopped, or from byte 0 into the
+  // same temporary file.
+  sent.resumable = true;
+  sent.restartBody = [&file] { return file->restart(); };
   try {
-    reply = ctx.http.send(session.build(request), sink, progress.callback());
+    reply = ctx.http.send(sent, sink, progress.callback());
   } catch (const transport::TransportError& e) {
     // Aborted by the sink after a write failure, or no complete reply.
     if (file->failed()) return {DownloadOutcome::WriteFailed, nullptr};

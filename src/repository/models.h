@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "command_kit/command_args.h"
 #include "command_kit/listing.h"
 #include "service/context.h"
 

@@ -3,13 +3,12 @@
 // command runs the same against fakes in tests.
 #pragma once
 
-#include "command_kit/command_args.h"
-#include "command_kit/list_controls.h"
 #include "terminal/ui.h"
 #include "transport/http.h"
 #include "transport/websocket.h"
 #include "util/clock.h"
 #include "util/env.h"
+#include "util/list_controls.h"
 
 namespace service {
 
@@ -23,9 +22,7 @@ struct Context {
   // sessions (create, upload, start) checks its settings once.
   bool credentialsChecked = false;
   // `list --sort/--limit/--filter`: which rows a listing shows.
-  command_kit::ListControls listControls = {};
+  util::ListControls listControls = {};
 };
-
-using Handler = void (*)(Context&, const command_kit::CommandArgs&);
 
 }  // namespace service

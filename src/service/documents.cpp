@@ -6,19 +6,16 @@
 
 namespace service {
 
-DepthError::DepthError()
-    : std::runtime_error("nested more than " +
-                         std::to_string(kMaxDocumentDepth) + " levels deep") {}
-
 namespace {
 
-// Runs a capped parse, its refusal of deep nesting as a DepthError.
+// Runs a capped parse, its refusal of deep nesting saying the cap.
 template <class Parse>
 Document capped(const Parse& parse) {
   try {
     return parse();
-  } catch (const util::JsonTooDeep&) {
-    throw DepthError();
+  } catch (const util::TooDeep&) {
+    throw util::TooDeep("nested more than " +
+                        std::to_string(kMaxDocumentDepth) + " levels deep");
   }
 }
 
@@ -28,7 +25,7 @@ Document replyObject(Context& ctx, const Parse& parse) {
   Document doc;
   try {
     doc = capped(parse);
-  } catch (const DepthError& e) {
+  } catch (const util::TooDeep& e) {
     ctx.ui.failed(std::string("The service's reply is ") + e.what() + ".");
     throw util::Stop(1);
   } catch (const Document::exception&) {

@@ -18,11 +18,8 @@ using Document = nlohmann::json;
 inline constexpr int kMaxDocumentDepth = 512;
 
 // Parses JSON text with the nesting cap. Throws nlohmann::json::exception
-// for invalid text and DepthError for too deep a nesting.
-class DepthError : public std::runtime_error {
- public:
-  DepthError();
-};
+// for invalid text and util::TooDeep ("nested more than 512 levels deep")
+// for too deep a nesting.
 Document parseJson(std::string_view text);
 
 // JSON text that must be an object (a document the plugin built or checked

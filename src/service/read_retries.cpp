@@ -5,8 +5,10 @@
 #include <random>
 #include <string_view>
 
+#include "service/body_resumption.h"
 #include "service/error_report.h"
 #include "transport/body_buffer.h"
+#include "transport/url.h"
 #include "util/stop.h"
 
 namespace service {
@@ -40,6 +42,16 @@ std::string traceAddress(std::string_view url) {
 std::string secondsText(milliseconds wait) {
   long long tenths = (wait.count() + 99) / 100;
   return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+}
+
+// The failure of a download that cannot be completed, named for the user.
+transport::FailureCause cutShort(const transport::HttpRequest& request,
+                                 const std::string& problem) {
+  transport::FailureCause cause;
+  cause.kind = transport::CauseKind::Other;
+  cause.address = transport::displayAddress(request.url);
+  cause.reason = "the download could not be completed: " + problem;
+  return cause;
 }
 
 double uniformUnit() {
@@ -91,6 +103,10 @@ RetryingHttp::RetryingHttp(transport::HttpClient& inner, terminal::Ui& ui,
       clock_(clock),
       random_(random ? std::move(random) : uniformUnit) {}
 
+void RetryingHttp::trace(const std::string& line) {
+  if (debugEnabled(env_)) ui_.errorText(line + "\n");
+}
+
 int RetryingHttp::attempts() {
   if (attempts_) return *attempts_;
   attempts_ = attemptsSetting(env_);
@@ -101,16 +117,14 @@ int RetryingHttp::attempts() {
   throw util::Stop(1);
 }
 
-void RetryingHttp::wait(const transport::HttpRequest& request,
-                        const std::string& cause, int failed, int of,
+void RetryingHttp::wait(const std::string& action,
+                        const transport::HttpRequest& request,
+                        const std::string& why, int failed, int of,
                         const std::optional<std::chrono::seconds>& retryAfter) {
   milliseconds pause = retryWait(failed, retryAfter, random_());
-  if (debugEnabled(env_)) {
-    ui_.errorText("Retrying " + request.method + " " +
-                  traceAddress(request.url) + " after " + cause + " (attempt " +
-                  std::to_string(failed + 1) + " of " + std::to_string(of) +
-                  ", waiting " + secondsText(pause) + ")\n");
-  }
+  trace(action + " " + request.method + " " + traceAddress(request.url) + why +
+        " (attempt " + std::to_string(failed + 1) + " of " +
+        std::to_string(of) + ", waiting " + secondsText(pause) + ")");
   clock_.sleepUntil(clock_.now() + pause);
 }
 
@@ -137,35 +151,83 @@ transport::HttpResponse RetryingHttp::send(
     const transport::HttpRequest& request, const transport::BodySink& sink,
     const transport::ProgressFn& progress) {
   int of = attempts();
-  if (request.method != "GET" || of == 1)
+  if (request.method != "GET" || (of == 1 && !request.resumable))
     return inner_.send(request, sink, progress);
+  std::optional<BodyResumption> resumption;
+  if (request.resumable) {
+    resumption.emplace(request, sink, progress, [&](const std::string& why) {
+      trace("Restarting GET " + traceAddress(request.url) +
+            " from byte 0: " + why);
+    });
+  }
   for (int attempt = 1;; ++attempt) {
     bool last = attempt == of;
     bool delivered = false;
+    transport::HttpRequest resumed;
+    if (resumption) resumed = resumption->nextRequest();
+    const transport::HttpRequest& sent = resumption ? resumed : request;
     // The body of a reply that will be asked for again is dropped; anything
     // else goes to the caller as it arrives.
     transport::BodySink gate = [&](long status, std::string_view chunk) {
       if (!last && retryableStatus(status)) return true;
       delivered = true;
-      return sink(status, chunk);
+      return resumption ? resumption->take(status, chunk) : sink(status, chunk);
     };
     transport::ProgressFn shown;
     if (progress) {
       shown = [&](const transport::Progress& done) {
-        if (last || delivered) progress(done);
+        if (!last && !delivered) return;
+        if (resumption) {
+          resumption->show(done);
+        } else {
+          progress(done);
+        }
       };
     }
     transport::HttpResponse reply;
     try {
-      reply = inner_.send(request, gate, shown);
+      reply = inner_.send(sent, gate, shown);
     } catch (const transport::TransportError& e) {
-      if (last || delivered) throw;
-      wait(request, std::string("a connection failure (") + e.what() + ")",
-           attempt, of, std::nullopt);
+      if (resumption && !resumption->problem().empty()) {
+        if (last || !resumption->canContinue()) {
+          throw transport::TransportError(
+              resumption->problem(), cutShort(request, resumption->problem()));
+        }
+        wait("Restarting", request, " from byte 0: " + resumption->problem(),
+             attempt, of, std::nullopt);
+        continue;
+      }
+      bool resumes = delivered && resumption && resumption->began();
+      if (last || (delivered && !(resumes && resumption->canContinue()))) throw;
+      std::string cause =
+          std::string("a connection failure (") + e.what() + ")";
+      if (resumes) {
+        wait("Resuming", request,
+             " from byte " + std::to_string(resumption->reached()) + " after " +
+                 cause,
+             attempt, of, std::nullopt);
+      } else {
+        wait("Retrying", request, " after " + cause, attempt, of, std::nullopt);
+      }
       continue;
     }
-    if (last || delivered || !retryableStatus(reply.status)) return reply;
-    wait(request, std::to_string(reply.status), attempt, of, reply.retryAfter);
+    if (!last && !delivered && retryableStatus(reply.status)) {
+      wait("Retrying", request, " after " + std::to_string(reply.status),
+           attempt, of, reply.retryAfter);
+      continue;
+    }
+    if (resumption) {
+      if (auto problem = resumption->check(reply)) {
+        if (last || !resumption->canContinue()) {
+          throw transport::TransportError(*problem,
+                                          cutShort(request, *problem));
+        }
+        wait("Restarting", request, " from byte 0: " + *problem, attempt, of,
+             std::nullopt);
+        continue;
+      }
+    }
+    return reply;
   }
 }
 

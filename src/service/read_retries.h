@@ -2,7 +2,9 @@
 // answered 429, 502, 503 or 504, or whose connection fails before any byte
 // of the reply's body arrived, is sent again after a wait, up to
 // ML_MAX_ATTEMPTS attempts in all (3 when unset). Requests that create,
-// change or delete are sent once.
+// change or delete are sent once. A resumable GET whose connection breaks
+// off after its body began is taken up where it stopped within the same
+// attempts (body_resumption.h).
 #pragma once
 
 #include <chrono>
@@ -52,9 +54,12 @@ class RetryingHttp : public transport::HttpClient {
 
  private:
   int attempts();
-  void wait(const transport::HttpRequest& request, const std::string& cause,
-            int failed, int of,
+  // Waits before attempt `failed` + 1; with DEBUG=1 it first prints
+  // "ACTION METHOD URL WHY (attempt ...)".
+  void wait(const std::string& action, const transport::HttpRequest& request,
+            const std::string& why, int failed, int of,
             const std::optional<std::chrono::seconds>& retryAfter);
+  void trace(const std::string& line);
 
   transport::HttpClient& inner_;
   terminal::Ui& ui_;

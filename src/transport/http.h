@@ -28,6 +28,21 @@ struct SigV4 {
   std::string service = "s3";
 };
 
+// The headers of a reply that say what its body is, as they arrived (empty
+// when absent).
+struct ReplyHeaders {
+  std::string etag;
+  std::string lastModified;
+  std::string contentLength;
+  std::string contentRange;
+  std::string contentMd5;
+  std::string acceptRanges;
+};
+
+// Told the final reply's status and headers before the first byte of its
+// body reaches the sink (not at all for a reply without a body).
+using HeadersFn = std::function<void(long status, const ReplyHeaders&)>;
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -39,6 +54,14 @@ struct HttpRequest {
   std::optional<SigV4> sigv4;
   std::chrono::milliseconds timeout{0};  // 0: none
   bool followRedirects = true;
+  // A GET whose body goes to a sink and may be taken up again where it
+  // stopped when its connection breaks off mid-body (service/read_retries.h).
+  bool resumable = false;
+  // Called before the body is given to the sink again from its first byte;
+  // false when what the sink took cannot be taken back. Unset: it cannot.
+  std::function<bool()> restartBody;
+  // Unset, or told the headers of the reply before its body.
+  HeadersFn onHeaders;
 };
 
 struct HttpResponse {
@@ -46,6 +69,7 @@ struct HttpResponse {
   std::string body;  // empty when the body went to a sink
   // The wait the reply's Retry-After asks for, when it had one.
   std::optional<std::chrono::seconds> retryAfter = std::nullopt;
+  ReplyHeaders headers = {};
 };
 
 // Receives the reply body as it arrives, with the status of the reply it

@@ -13,7 +13,7 @@
 extern "C" {
 #endif
 
-#define ML_NET_ABI_VERSION 7
+#define ML_NET_ABI_VERSION 8
 
 typedef struct ml_header {
   const char* name;
@@ -100,6 +100,14 @@ typedef struct ml_http_result {
   // counts as 0), or -1 when it had none that could be read.
   long long retry_after;
   ml_cause cause;  // when !ok
+  // Headers of the final reply that say what its body is, as they arrived
+  // (empty when absent or too long to hold), set with `status`.
+  char etag[256];
+  char last_modified[64];
+  char content_length[32];
+  char content_range[128];
+  char content_md5[64];
+  char accept_ranges[32];
 } ml_http_result;
 
 typedef struct ml_ws ml_ws;

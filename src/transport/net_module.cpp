@@ -33,12 +33,32 @@ struct SinkState {
   const BodySink* sink = nullptr;
   std::string* buffer = nullptr;
   const ml_http_result* result = nullptr;  // with `sink`: whose body it is
+  const HeadersFn* onHeaders = nullptr;    // told before the first byte
   std::exception_ptr failure;
 };
+
+ReplyHeaders replyHeadersOf(const ml_http_result& result) {
+  auto text = [](const char* field, std::size_t size) {
+    return std::string(field, ::strnlen(field, size));
+  };
+  ReplyHeaders out;
+  out.etag = text(result.etag, sizeof result.etag);
+  out.lastModified = text(result.last_modified, sizeof result.last_modified);
+  out.contentLength = text(result.content_length, sizeof result.content_length);
+  out.contentRange = text(result.content_range, sizeof result.content_range);
+  out.contentMd5 = text(result.content_md5, sizeof result.content_md5);
+  out.acceptRanges = text(result.accept_ranges, sizeof result.accept_ranges);
+  return out;
+}
 
 size_t sinkThunk(void* ctx, const char* data, size_t len) {
   auto* state = static_cast<SinkState*>(ctx);
   try {
+    if (state->onHeaders) {
+      const HeadersFn* told = state->onHeaders;
+      state->onHeaders = nullptr;
+      (*told)(state->result->status, replyHeadersOf(*state->result));
+    }
     if (state->buffer) {
       state->buffer->append(data, len);
       return len;
@@ -236,6 +256,7 @@ HttpResponse ModuleNetwork::perform(const HttpRequest& request, void* sinkState,
   c.follow_redirects = request.followRedirects ? 1 : 0;
   c.sink = sinkThunk;
   state.result = &result;
+  if (request.onHeaders) state.onHeaders = &request.onHeaders;
   c.sink_ctx = &state;
   if (progress && *progress) {
     c.progress = progressThunk;
@@ -250,6 +271,7 @@ HttpResponse ModuleNetwork::perform(const HttpRequest& request, void* sinkState,
   }
   HttpResponse response;
   response.status = result.status;
+  response.headers = replyHeadersOf(result);
   if (result.retry_after >= 0) {
     response.retryAfter = std::chrono::seconds(result.retry_after);
   }

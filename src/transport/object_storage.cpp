@@ -162,7 +162,7 @@ std::string formatStorageError(long status, std::string_view body) {
 
 ObjectRead streamObject(HttpClient& http, const StorageClient& client,
                         std::string_view bucket, std::string_view key,
-                        const ObjectSink& sink) {
+                        const ObjectSink& sink, std::function<bool()> restart) {
   HttpRequest request;
   request.url = buildObjectUrl(client.endpoint, bucket, key);
   // The scope is the region derived from the endpoint's host, and S3.
@@ -170,6 +170,8 @@ ObjectRead streamObject(HttpClient& http, const StorageClient& client,
       SigV4{client.region, client.accessKeyId, client.secretAccessKey, "s3"};
   // The signed request goes to the storage the run names, nowhere else.
   request.followRedirects = false;
+  request.resumable = true;
+  request.restartBody = std::move(restart);
 
   ObjectRead read;
   std::string refusal;
@@ -195,9 +197,13 @@ ObjectRead streamObject(HttpClient& http, const StorageClient& client,
 ObjectRead getObject(HttpClient& http, const StorageClient& client,
                      std::string_view bucket, std::string_view key) {
   std::string body;
-  ObjectRead read =
-      streamObject(http, client, bucket, key,
-                   [&body](std::string_view chunk) { body.append(chunk); });
+  ObjectRead read = streamObject(
+      http, client, bucket, key,
+      [&body](std::string_view chunk) { body.append(chunk); },
+      [&body] {
+        body.clear();
+        return true;
+      });
   if (read.ok) read.body = std::move(body);
   return read;
 }

@@ -59,10 +59,14 @@ using ObjectSink = std::function<void(std::string_view chunk)>;
 // Sends GetObject with the body given to `sink` as it arrives, once the storage
 // has accepted the read. Not ok when the storage refused it (its error text
 // is read from the start of the refusal's body) or when the transfer failed,
-// which may be after part of the body reached the sink.
+// which may be after part of the body reached the sink. A transfer cut
+// mid-body is resumed from the byte reached (HttpRequest::resumable); when
+// the body must start over from byte 0, `restart` (unset: it cannot) is
+// called first and says whether the sink can take it again.
 ObjectRead streamObject(HttpClient& http, const StorageClient& client,
                         std::string_view bucket, std::string_view key,
-                        const ObjectSink& sink);
+                        const ObjectSink& sink,
+                        std::function<bool()> restart = {});
 
 // Sends GetObject and keeps the whole object body; fails as streamObject.
 ObjectRead getObject(HttpClient& http, const StorageClient& client,

@@ -110,8 +110,7 @@ class FilteringBuilder {
 
   bool open(json::value_t type) {
     // Every open container, kept or not, has its frame on the stack.
-    if (stack_.size() >= static_cast<std::size_t>(maxDepth_))
-      throw JsonTooDeep();
+    if (stack_.size() >= static_cast<std::size_t>(maxDepth_)) throw TooDeep();
     Slot slot = next();
     bool array = type == json::value_t::array;
     Keep keep = slot.value ? slot.keep : Keep::Skip;

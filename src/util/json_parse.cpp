@@ -54,7 +54,7 @@ class DepthCappedBuilder {
 
  private:
   void enter() {
-    if (++depth_ > maxDepth_) throw JsonTooDeep();
+    if (++depth_ > maxDepth_) throw TooDeep();
   }
 
   nlohmann::detail::json_sax_dom_parser<json> dom_;

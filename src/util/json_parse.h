@@ -4,17 +4,20 @@
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace util {
 
-class JsonTooDeep : public std::runtime_error {
+// Nesting deeper than a reader's cap, JSON's or YAML's; `what()` says how.
+class TooDeep : public std::runtime_error {
  public:
-  JsonTooDeep() : std::runtime_error("JSON nested too deeply") {}
+  explicit TooDeep(const std::string& what = "JSON nested too deeply")
+      : std::runtime_error(what) {}
 };
 
 // Parses `text` (the whole of it). Throws nlohmann::json::exception for
-// invalid text and JsonTooDeep when objects and lists nest deeper than
+// invalid text and TooDeep when objects and lists nest deeper than
 // `maxDepth`. Linear in the size of the text.
 //
 // Every byte counts: a NUL byte anywhere makes the text invalid (nlohmann's

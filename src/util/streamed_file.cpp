@@ -121,6 +121,15 @@ bool StreamedFile::write(std::string_view chunk) {
   return true;
 }
 
+bool StreamedFile::restart() {
+  if (failed_) return false;
+  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+    return fail(errno);
+  }
+  size_ = writtenBack_ = waitedFor_ = 0;
+  return true;
+}
+
 void StreamedFile::writeBack() {
   // Hints only: a failure to write shows in the fsync of the commit.
   ::sync_file_range(fd_, writtenBack_, size_ - writtenBack_,

@@ -51,6 +51,9 @@ class StreamedFile {
   bool ready() const { return fd_ >= 0; }
   // Appends a chunk; false (and every later write false) after a failure.
   bool write(std::string_view chunk);
+  // Empties the file to take its content again from the first byte; false
+  // (and every later write false) after a failure.
+  bool restart();
   bool failed() const { return failed_; }
   // The errno of the first failure, 0 when there was none.
   int error() const { return error_; }

@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "service/documents.h"
+#include "util/json_parse.h"
 #include "util/utf8.h"
 
 namespace util {
@@ -349,8 +349,8 @@ struct Anchored {
 
 class Builder {
  public:
-  Builder(std::string_view text, const StrayBytes& stray)
-      : text_(text), stray_(stray) {}
+  Builder(std::string_view text, const StrayBytes& stray, int maxDepth)
+      : text_(text), stray_(stray), maxDepth_(maxDepth) {}
 
   void onEvent(fy_event* event) {
     noteContentEnd(event);
@@ -622,13 +622,14 @@ class Builder {
     }
   }
 
+  TooDeep tooDeep() const {
+    return TooDeep("nested more than " + std::to_string(maxDepth_) +
+                   " levels deep");
+  }
+
   void open(fy_event* event, bool mapping, fy_token* anchor, fy_token* tag) {
     // Nesting is capped where it comes, before any parse error further on.
-    if (open_.size() >= static_cast<std::size_t>(service::kMaxDocumentDepth)) {
-      throw LimitError("nested more than " +
-                       std::to_string(service::kMaxDocumentDepth) +
-                       " levels deep");
-    }
+    if (open_.size() >= maxDepth_) throw tooDeep();
     int line = noteLine(event);
     if (!line) line = lastLine_;
     bool block = fy_event_get_node_style(event) != FYNS_FLOW;
@@ -732,11 +733,8 @@ class Builder {
       stack_.back().key = target.value.get<std::string>();
       return;
     }
-    if (open_.size() + target.height >
-        static_cast<std::size_t>(service::kMaxDocumentDepth)) {
-      return fail(std::make_exception_ptr(LimitError(
-          "nested more than " + std::to_string(service::kMaxDocumentDepth) +
-          " levels deep")));
+    if (open_.size() + target.height > maxDepth_) {
+      return fail(std::make_exception_ptr(tooDeep()));
     }
     count(target.nodes, target.textBytes);
     put(placeholder(index), target.height);
@@ -829,6 +827,7 @@ class Builder {
   int documents_ = 0;
   int lastLine_ = 1;
   std::size_t nodes_ = 0, textBytes_ = 0;
+  std::size_t maxDepth_;
   std::vector<Anchored> table_;
   std::unordered_map<std::string, std::size_t> anchors_;
   std::unordered_set<std::string> anchorNames_;  // defined, built or not
@@ -880,7 +879,7 @@ KeyError::KeyError(std::string key, int line, std::string kind)
       line_(line),
       kind_(std::move(kind)) {}
 
-nlohmann::json yamlToDocument(std::string_view input) {
+nlohmann::json yamlToDocument(std::string_view input, int maxDepth) {
   std::string wide;
   std::string_view text =
       decodeWideText(input, wide) ? std::string_view(wide) : input;
@@ -914,7 +913,7 @@ nlohmann::json yamlToDocument(std::string_view input) {
       fy_parser_set_string(parser.get(), text.data(), text.size()) != 0) {
     throw std::bad_alloc();
   }
-  Builder builder(text, stray);
+  Builder builder(text, stray, static_cast<std::size_t>(maxDepth));
   auto freeEvent = [&](fy_event* event) {
     fy_parser_event_free(parser.get(), event);
   };

@@ -6,12 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "util/json_parse.h"
+
 namespace util {
 
-// YAML text to its normalised document. Throws YamlError for text that is
-// not one YAML document (a NUL byte anywhere, or a second document that is
-// not empty, included), KeyError for a mapping key that is not a text, and
-// LimitError for documents too deep or too large once aliases are expanded.
+// YAML text to its normalised document, read by libfyaml's event stream.
+// Throws YamlError for text that is not one YAML document (a NUL byte
+// anywhere, or a second document that is not empty, included), KeyError for
+// a mapping key that is not a text, TooDeep (util/json_parse.h, as the JSON
+// readers) for lists and mappings nested deeper than `maxDepth`, aliases
+// expanded, and LimitError for a document too large once its aliases are
+// expanded.
 // A YamlError names what the reader found wrong and, where the parser
 // knows it, the line and column (counted from 1; 0 when unknown).
 struct YamlError : std::runtime_error {
@@ -38,6 +43,6 @@ class KeyError : public std::runtime_error {
 struct LimitError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-nlohmann::json yamlToDocument(std::string_view text);
+nlohmann::json yamlToDocument(std::string_view text, int maxDepth);
 
 }  // namespace util

@@ -501,7 +501,7 @@ SCENARIOS = [
     Scenario("reset-mid-body-download", ("models", "download", MODEL), 1,
              DOWNLOAD_META + "Downloading model files content with MODEL-ID '%s' ...\n" % MODEL, cut,
              fault("/v3/ml_assets/models/%s/content" % MODEL, action="short_body", abort=True,
-                   status=200, content_type="application/gzip", body="PK" * 100),
+                   status=200, content_type="application/gzip", body="PK" * 100, times=0),
              only_files(MODEL + "-meta.txt")),
     Scenario("html-500-experiments", ("list", "experiments"), 1, "Fetching the list of experiments ...\n",
              FAILED_UNEXPECTED,

@@ -138,7 +138,8 @@ def test_failed_content_download_leaves_an_existing_file_intact(sandbox, ml, tmp
     target = tmp_path / (SEED_MODEL + "-content.gzip")
     target.write_bytes(b"previous good download")
     sandbox.fault(path="/v3/ml_assets/models/%s/content" % SEED_MODEL, method="GET",
-                  action="short_body", status=200, body="partial", content_type="application/gzip")
+                  action="short_body", status=200, body="partial", content_type="application/gzip",
+                  times=0)
     code, out, _ = ml("models", "download", SEED_MODEL)
     assert code == 1
     assert target.read_bytes() == b"previous good download"

@@ -2,6 +2,7 @@
 
 import asyncio
 import base64
+import hashlib
 import http.client
 import json
 import re
@@ -155,6 +156,38 @@ def test_broken_connection_faults(sandbox, action, error):
     with pytest.raises(error):
         sandbox.api("GET", "/v3/models/" + SEED_RUN_COMPLETED)
     assert sandbox.api("GET", "/v3/models/" + SEED_RUN_COMPLETED).status == 200
+
+
+LIBRARY = "46dc9cf1-252f-424b-b52d-5cdd98149801"
+
+
+def test_content_is_served_with_ranges_and_cut_by_rules(sandbox):
+    path = "/v3/libraries/%s/content" % LIBRARY
+    data = bytes(range(256)) * 40
+    sandbox.set_content("libraries", LIBRARY, data, "application/gzip")
+    etag = '"%s"' % hashlib.md5(data).hexdigest()
+
+    def get(**headers):
+        return sandbox.api("GET", path, headers=dict(headers, Accept="application/gzip"))
+
+    whole = get()
+    assert (whole.status, whole.header("ETag"), whole.header("Accept-Ranges")) == (200, etag, "bytes")
+    part = get(Range="bytes=1000-", **{"If-Range": etag})
+    assert (part.status, part.header("Content-Range"), part.body) == \
+        (206, "bytes 1000-10239/10240", data[1000:])
+    assert get(Range="bytes=1000-", **{"If-Range": '"other"'}).status == 200
+    assert get(Range="bytes=10240-").header("Content-Range") == "bytes */10240"
+
+    sandbox.control("POST", "/cuts", json_body={"path": path, "at": [100, 5000]})
+    with pytest.raises(http.client.IncompleteRead) as cut:
+        get()
+    assert len(cut.value.partial) == 100
+    with pytest.raises(http.client.IncompleteRead) as cut:
+        get(Range="bytes=100-", **{"If-Range": etag})
+    assert len(cut.value.partial) == 4900
+    assert get().body == data
+    (rule,) = sandbox.control("GET", "/cuts")
+    assert (rule["cuts_done"], rule["requests"], rule["at"]) == (2, 3, [])
 
 
 def test_faults_match_method_and_exact_path(sandbox):

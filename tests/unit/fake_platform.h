@@ -35,6 +35,7 @@ class FakeHttp : public transport::HttpClient {
     std::vector<std::string> parts = {};
     bool dropsAfterParts = false;
     std::optional<std::chrono::seconds> retryAfter = std::nullopt;
+    transport::ReplyHeaders headers = {};
   };
   std::vector<transport::HttpRequest> requests;
   std::deque<Reply> replies;
@@ -50,18 +51,21 @@ class FakeHttp : public transport::HttpClient {
     std::string body = r.body;
     for (const auto& part : r.parts) body += part;
     if (r.dropsAfterParts) throw transport::TransportError("connection reset");
-    return {r.status, body, r.retryAfter};
+    return {r.status, body, r.retryAfter, r.headers};
   }
   transport::HttpResponse send(const transport::HttpRequest& request,
                                const transport::BodySink& sink,
                                const transport::ProgressFn&) override {
     Reply r = next(request);
     if (r.parts.empty() && !r.body.empty()) r.parts.push_back(r.body);
+    if (!r.parts.empty() && request.onHeaders) {
+      request.onHeaders(r.status, r.headers);
+    }
     for (const auto& part : r.parts) {
       if (!sink(r.status, part)) throw transport::TransportError("aborted");
     }
     if (r.dropsAfterParts) throw transport::TransportError("connection reset");
-    return {r.status, "", r.retryAfter};
+    return {r.status, "", r.retryAfter, r.headers};
   }
 
  private:

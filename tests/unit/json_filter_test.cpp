@@ -277,7 +277,7 @@ TEST(JsonFilter, RefusesWhatTheCappedParseRefuses) {
       try {
         util::parseJsonFiltered(c.text, 4, *filter);
         ADD_FAILURE() << c.name << ": taken";
-      } catch (const util::JsonTooDeep& e) {
+      } catch (const util::TooDeep& e) {
         EXPECT_EQ(e.what(), expected) << c.name;
       } catch (const json::exception& e) {
         EXPECT_EQ(e.what(), expected) << c.name;

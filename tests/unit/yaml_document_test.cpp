@@ -15,12 +15,16 @@
 
 namespace {
 
+// The depth the plugin reads input documents with.
+constexpr int kMaxDepth = 512;
+
 // The compact JSON text the reader makes of `yaml`, or the refusal:
-// "!YamlError", "!KeyError", "!LimitError", or "!NotFinite" (a number that
-// JSON cannot carry, which stops the command).
+// "!YamlError", "!KeyError", "!LimitError" (too deep, or too large once
+// aliases are expanded), or "!NotFinite" (a number that JSON cannot carry,
+// which stops the command).
 std::string read(const std::string& yaml) {
   try {
-    nlohmann::json value = util::yamlToDocument(yaml);
+    nlohmann::json value = util::yamlToDocument(yaml, kMaxDepth);
     try {
       return util::writeJson(value);
     } catch (const std::domain_error&) {
@@ -30,6 +34,8 @@ std::string read(const std::string& yaml) {
     return "!KeyError";
   } catch (const util::YamlError&) {
     return "!YamlError";
+  } catch (const util::TooDeep&) {
+    return "!LimitError";
   } catch (const util::LimitError&) {
     return "!LimitError";
   }
@@ -411,7 +417,7 @@ TEST(YamlReader, SaysWhichKeyIsNotAText) {
   };
   for (const auto& c : cases) {
     try {
-      util::yamlToDocument(c.yaml);
+      util::yamlToDocument(c.yaml, kMaxDepth);
       ADD_FAILURE() << c.yaml << ": read";
     } catch (const util::KeyError& e) {
       EXPECT_EQ(e.key(), c.key) << c.yaml;

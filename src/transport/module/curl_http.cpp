@@ -41,7 +41,37 @@ struct Transfer {
   std::string failure;
   // The failure is a refusal the user must be told about, in its own words.
   bool reported = false;
+  // The final reply's headers are in `result`.
+  bool headersTaken = false;
 };
+
+// Copies one header of the final reply into `out`; empty when the reply has
+// none or it does not fit.
+void copyHeader(CURL* easy, const char* name, char* out, size_t size) {
+  out[0] = '\0';
+  curl_header* header = nullptr;
+  if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK ||
+      !header->value) {
+    return;
+  }
+  std::string_view value = header->value;
+  if (value.size() < size) copyText(value, out, size);
+}
+
+// The headers of the final reply that say what its body is.
+void takeReplyHeaders(CURL* easy, ml_http_result& result) {
+  copyHeader(easy, "ETag", result.etag, sizeof result.etag);
+  copyHeader(easy, "Last-Modified", result.last_modified,
+             sizeof result.last_modified);
+  copyHeader(easy, "Content-Length", result.content_length,
+             sizeof result.content_length);
+  copyHeader(easy, "Content-Range", result.content_range,
+             sizeof result.content_range);
+  copyHeader(easy, "Content-MD5", result.content_md5,
+             sizeof result.content_md5);
+  copyHeader(easy, "Accept-Ranges", result.accept_ranges,
+             sizeof result.accept_ranges);
+}
 
 size_t onWrite(char* data, size_t size, size_t count, void* ctx) {
   auto* transfer = static_cast<Transfer*>(ctx);
@@ -52,6 +82,10 @@ size_t onWrite(char* data, size_t size, size_t count, void* ctx) {
   long status = 0;
   curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
   transfer->result->status = status;
+  if (!transfer->headersTaken) {
+    takeReplyHeaders(transfer->easy, *transfer->result);
+    transfer->headersTaken = true;
+  }
   try {
     if (request.sink(request.sink_ctx, data, len) == len) return len;
   } catch (...) {
@@ -407,6 +441,7 @@ void perform(const ml_http_request& request, ml_http_result& result) {
   curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
   result.status = status;
   result.retry_after = retryAfter(easy.get());
+  if (!transfer.headersTaken) takeReplyHeaders(easy.get(), result);
   if (rc == CURLE_OK) {
     result.ok = 1;
     return;
@@ -438,6 +473,11 @@ int httpPerform(const ml_http_request* request,
   result->reported = 0;
   result->error[0] = '\0';
   result->retry_after = -1;
+  for (char* text :
+       {result->etag, result->last_modified, result->content_length,
+        result->content_range, result->content_md5, result->accept_ranges}) {
+    text[0] = '\0';
+  }
   result->cause = makeCause(ML_CAUSE_NONE);
   try {
     if (!request) throw RequestError("no request");
