@@ -15,6 +15,8 @@ util::ContentSource openContentOrStop(service::Context& ctx,
     case util::ContentSource::Status::Unreadable:
       ctx.ui.say("Could not read the following file '" +
                  ctx.ui.entityName(path) + "'.");
+      // The system's reason, on standard error.
+      if (!error.empty()) ctx.ui.errorText(path + ": " + error + "\n");
       break;
     case util::ContentSource::Status::CopyFailed:
       ctx.ui.say("Could not copy '" + ctx.ui.entityName(path) +

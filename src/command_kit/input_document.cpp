@@ -1,5 +1,8 @@
 #include "command_kit/input_document.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "service/documents.h"
 #include "service/error_report.h"
 #include "util/files.h"
@@ -12,10 +15,53 @@ namespace command_kit {
 
 namespace {
 
-[[noreturn]] void unreadable(service::Context& ctx, const std::string& path) {
+[[noreturn]] void unreadable(service::Context& ctx, const std::string& path,
+                             const std::string& reason) {
   ctx.ui.say("Could not read the following file '" + ctx.ui.entityName(path) +
              "'.");
+  ctx.ui.errorText(reason + "\n");
   throw util::Stop(1, util::kReported);
+}
+
+// On standard error, where a document that does not parse went wrong:
+// "FILE:LINE:COLUMN: what the reader says".
+void sayWhere(service::Context& ctx, const std::string& path, int line,
+              int column, std::string_view what) {
+  // The reader may quote what it read: a long token is cut, at a character.
+  constexpr std::size_t kMaxQuoted = 160;
+  std::string said(what);
+  if (said.size() > kMaxQuoted) {
+    std::size_t cut = kMaxQuoted;
+    while (cut > 0 && (static_cast<unsigned char>(said[cut]) & 0xC0) == 0x80)
+      --cut;
+    said = said.substr(0, cut) + "...";
+  }
+  std::string where = path;
+  if (line > 0) where += ":" + std::to_string(line);
+  if (line > 0 && column > 0) where += ":" + std::to_string(column);
+  ctx.ui.errorText(where + ": " + said + "\n");
+}
+
+// The line and column (from 1) of the byte before `end` of `text`.
+std::pair<int, int> lineAndColumn(std::string_view text, std::size_t end) {
+  end = std::min(end, text.size());
+  int line = 1, column = 1;
+  for (std::size_t i = 0; i + 1 < end; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return {line, column};
+}
+
+// nlohmann's message without its prefix and position
+// ("[json.exception.parse_error.101] parse error at line 1, column 2: ").
+std::string_view jsonReason(std::string_view what) {
+  auto colon = what.find(": ");
+  return colon == std::string_view::npos ? what : what.substr(colon + 2);
 }
 
 [[noreturn]] void tooLarge(service::Context& ctx, const std::string& path,
@@ -48,8 +94,9 @@ std::string keyMessage(service::Context& ctx, const std::string& path,
 
 std::string readFileOrStop(service::Context& ctx, const std::string& path) {
   std::string content;
-  if (util::readWholeFile(path, content) != util::ReadStatus::Ok)
-    unreadable(ctx, path);
+  std::string error;
+  if (util::readWholeFile(path, content, &error) != util::ReadStatus::Ok)
+    unreadable(ctx, path, error);
   return content;
 }
 
@@ -69,10 +116,9 @@ std::string inputDocumentFromText(service::Context& ctx,
       tooLarge(ctx, path, e.what());
     } catch (const nlohmann::json::parse_error& e) {
       ctx.ui.say("Please check if the input json file is valid.");
-      throw util::Stop(1,
-                       "is not valid JSON (the error is at byte " +
-                           std::to_string(e.byte) + ")",
-                       util::StopIn::Document);
+      auto [line, column] = lineAndColumn(content, e.byte);
+      sayWhere(ctx, path, line, column, jsonReason(e.what()));
+      throw util::Stop(1, util::kReported);
     } catch (const std::exception&) {
       ctx.ui.say("Please check if the input json file is valid.");
       throw util::Stop(1, "is not valid JSON", util::StopIn::Document);
@@ -88,9 +134,10 @@ std::string inputDocumentFromText(service::Context& ctx,
   nlohmann::json doc;
   try {
     doc = util::yamlToDocument(content, service::kMaxDocumentDepth);
-  } catch (const util::YamlError&) {
+  } catch (const util::YamlError& e) {
     ctx.ui.say("Please check if the input yml file is valid.");
-    throw util::Stop(1, "is not valid YAML", util::StopIn::Document);
+    sayWhere(ctx, path, e.line, e.column, e.what());
+    throw util::Stop(1, util::kReported);
   } catch (const util::TooDeep& e) {
     tooLarge(ctx, path, e.what());
   } catch (const util::LimitError& e) {

@@ -6,6 +6,7 @@
 
 #include "command_kit/content_file.h"
 #include "command_kit/content_status.h"
+#include "command_kit/id_hint.h"
 #include "command_kit/input_document.h"
 #include "command_kit/outcome_wait.h"
 #include "command_kit/output_format.h"
@@ -103,6 +104,7 @@ std::optional<service::Document> createDeployment(
   if (!session) return std::nullopt;
   if (!command_kit::waitForModelContent(*session, modelId)) {
     ctx.ui.failed("Deploy model failed. Try again later.");
+    command_kit::hintModelIdKind(ctx, modelId);
     return std::nullopt;
   }
   // The wait may last an hour, longer than a token lives: the request gets a

@@ -106,27 +106,38 @@ command_kit::DetailView deploymentDetails(service::Context& ctx,
 
 }  // namespace
 
+const std::vector<command_kit::Column>& deploymentColumns() {
+  static const std::vector<command_kit::Column> columns{
+      {"Deployment Id", "metadata.guid"},
+      {"Model Id", "entity.published_model.guid"},
+      {"Type", "entity.type"},
+      {"Deployment Name", "entity.name"},
+      statusColumn(),
+      {"created_at", "metadata.created_at"}};
+  return columns;
+}
+
+const std::vector<command_kit::Column>& modelDeploymentColumns() {
+  static const std::vector<command_kit::Column> columns{
+      {"Deployment Id", "metadata.guid"},
+      {"Type", "entity.type"},
+      {"Deployment Name", "entity.name"},
+      statusColumn(),
+      {"created_at", "metadata.created_at"}};
+  return columns;
+}
+
 void listDeployments(service::Context& ctx) {
   command_kit::Listing listing{
-      .columns = {{"Deployment Id", "metadata.guid"},
-                  {"Model Id", "entity.published_model.guid"},
-                  {"Type", "entity.type"},
-                  {"Deployment Name", "entity.name"},
-                  statusColumn(),
-                  {"created_at", "metadata.created_at"}},
+      .columns = deploymentColumns(),
       .successLine = "List all deployments successful"};
   fetchAndList(ctx, service::paths::deployments(ctx.env.get("ML_INSTANCE")),
                "Fetching all the deployments ...", listing);
 }
 
 void listModelDeployments(service::Context& ctx, const std::string& modelId) {
-  command_kit::Listing listing{
-      .columns = {{"Deployment Id", "metadata.guid"},
-                  {"Type", "entity.type"},
-                  {"Deployment Name", "entity.name"},
-                  statusColumn(),
-                  {"created_at", "metadata.created_at"}},
-      .successLine = "List deployments successful"};
+  command_kit::Listing listing{.columns = modelDeploymentColumns(),
+                               .successLine = "List deployments successful"};
   fetchAndList(
       ctx,
       service::paths::modelDeployments(ctx.env.get("ML_INSTANCE"), modelId),

@@ -23,9 +23,17 @@
 namespace monitoring {
 
 inline constexpr command_kit::Option kChartOption{
-    "chart", "", command_kit::Option::Kind::Switch};
+    .longName = "chart",
+    .shortName = "",
+    .kind = command_kit::Option::Kind::Switch,
+    .help = "Draw the metrics as charts, one per metric, instead of their "
+            "lines"};
 inline constexpr command_kit::Option kPlotOption{
-    "plot", "", command_kit::Option::Kind::Value};
+    .longName = "plot",
+    .shortName = "",
+    .kind = command_kit::Option::Kind::Value,
+    .help = "Write the metrics' charts to FILE, a picture (.svg) or a web "
+            "page (.html)"};
 
 // One value of a metric.
 struct MetricSample {

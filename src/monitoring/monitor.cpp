@@ -3,11 +3,13 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "monitoring/experiment_runs.h"
 #include "monitoring/metric_view.h"
 #include "monitoring/training_runs.h"
+#include "util/nearest_word.h"
 
 namespace monitoring {
 
@@ -64,6 +66,32 @@ bool routeExperiment(service::Context& ctx,
   return false;
 }
 
+// After the usage text, on standard error: the word of the form nearest to
+// one that fits none ("monitor training-runs ID log": "Did you mean
+// 'logs'?").
+void hintFormWord(terminal::Ui& ui, const std::vector<std::string>& words) {
+  using Known = std::vector<std::string_view>;
+  struct Place {
+    std::size_t index;
+    Known known;
+  };
+  std::vector<Place> places{{0, {"training-runs", "experiments"}}};
+  if (!words.empty() && words[0] == "training-runs") {
+    places.push_back({2, {"logs", "metrics"}});
+    places.push_back({3, {"last"}});
+  } else if (!words.empty() && words[0] == "experiments") {
+    places.push_back({3, {"logs", "metrics"}});
+  }
+  for (const Place& place : places) {
+    if (place.index >= words.size()) continue;
+    std::string hint = util::didYouMean(words[place.index], place.known);
+    if (!hint.empty()) {
+      ui.errorText(hint + "\n");
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 void runMonitor(service::Context& ctx, const command_kit::CommandArgs& args) {
@@ -76,7 +104,10 @@ void runMonitor(service::Context& ctx, const command_kit::CommandArgs& args) {
   } else if (words.size() >= 3 && words[0] == "experiments") {
     routed = routeExperiment(ctx, words, metricView.get());
   }
-  if (!routed) command_kit::printUsage(ctx.ui, args);
+  if (!routed) {
+    command_kit::printUsage(ctx.ui, args);
+    hintFormWord(ctx.ui, words);
+  }
   if (routed && metricView) metricView->finish();
 }
 

@@ -189,19 +189,25 @@ void storeLibrary(service::Context& ctx, const std::string& contentPath,
   });
 }
 
+const std::vector<command_kit::Column>& libraryColumns() {
+  static const std::vector<command_kit::Column> columns{
+      {"Library Id", "metadata.guid"},
+      {"Name", "entity.name"},
+      {"Version", "entity.version"},
+      {.header = "platform",
+       .reads = {"entity.platform"},
+       .compute = libraryPlatformText},
+      {"created_at", "metadata.created_at"}};
+  return columns;
+}
+
 void listLibraries(service::Context& ctx) {
   auto reply =
       service::call(ctx, service::Request("GET", service::paths::libraries()),
                     "Fetching all the libraries ...", {200});
   if (!reply) return;
   command_kit::printListing(ctx, std::move(reply->body),
-                            {.columns = {{"Library Id", "metadata.guid"},
-                                         {"Name", "entity.name"},
-                                         {"Version", "entity.version"},
-                                         {.header = "platform",
-                                          .reads = {"entity.platform"},
-                                          .compute = libraryPlatformText},
-                                         {"created_at", "metadata.created_at"}},
+                            {.columns = libraryColumns(),
                              .successLine = "List all libraries successful"});
 }
 

@@ -2,6 +2,7 @@
 // downloads a model's metadata and content into the current directory.
 #include "repository/models.h"
 
+#include "command_kit/id_hint.h"
 #include "command_kit/listing.h"
 #include "repository/download.h"
 #include "service/documents.h"
@@ -134,6 +135,15 @@ void downloadModel(service::Context& ctx, const std::string& modelId) {
 
 }  // namespace
 
+const std::vector<command_kit::Column>& modelColumns() {
+  static const std::vector<command_kit::Column> columns{
+      {"Model Id", "metadata.guid"},
+      {"Model Type", "entity.model_type"},
+      {"Model Name", "entity.name"},
+      {"created_at", "metadata.created_at"}};
+  return columns;
+}
+
 void listModels(service::Context& ctx) {
   auto reply = service::call(
       ctx,
@@ -141,12 +151,9 @@ void listModels(service::Context& ctx) {
           "GET", service::paths::publishedModels(ctx.env.get("ML_INSTANCE"))),
       "Fetching the list of models ...", {200});
   if (!reply) return;
-  command_kit::printListing(ctx, std::move(reply->body),
-                            {.columns = {{"Model Id", "metadata.guid"},
-                                         {"Model Type", "entity.model_type"},
-                                         {"Model Name", "entity.name"},
-                                         {"created_at", "metadata.created_at"}},
-                             .successLine = "List models successful"});
+  command_kit::printListing(
+      ctx, std::move(reply->body),
+      {.columns = modelColumns(), .successLine = "List models successful"});
 }
 
 void showModel(service::Context& ctx, const std::string& modelId) {
@@ -157,7 +164,7 @@ void showModel(service::Context& ctx, const std::string& modelId) {
       "Fetching the model details with MODEL-ID '" +
           ctx.ui.entityName(modelId) + "' ...",
       {200});
-  if (!reply) return;
+  if (!reply) return command_kit::hintModelIdKind(ctx, modelId);
   auto doc = service::decodeReply(ctx, reply->body);
   command_kit::DetailView view("ModelId", service::text(doc, "metadata.guid"));
   view.row("url", service::text(doc, "metadata.url"));

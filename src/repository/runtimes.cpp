@@ -143,18 +143,24 @@ void storeRuntime(service::Context& ctx, const std::string& documentPath) {
   ctx.ui.say("Runtime created with ID '" + ctx.ui.entityName(id) + "'");
 }
 
+const std::vector<command_kit::Column>& runtimeColumns() {
+  static const std::vector<command_kit::Column> columns{
+      {"Runtime Id", "metadata.guid"},
+      {"Name", "entity.name"},
+      {.header = "platform",
+       .reads = {"entity.platform"},
+       .compute = runtimePlatformText},
+      {"created_at", "metadata.created_at"}};
+  return columns;
+}
+
 void listRuntimes(service::Context& ctx) {
   auto reply =
       service::call(ctx, service::Request("GET", service::paths::runtimes()),
                     "Fetching all the runtimes ...", {200});
   if (!reply) return;
   command_kit::printListing(ctx, std::move(reply->body),
-                            {.columns = {{"Runtime Id", "metadata.guid"},
-                                         {"Name", "entity.name"},
-                                         {.header = "platform",
-                                          .reads = {"entity.platform"},
-                                          .compute = runtimePlatformText},
-                                         {"created_at", "metadata.created_at"}},
+                            {.columns = runtimeColumns(),
                              .successLine = "List all runtimes successful"});
 }
 

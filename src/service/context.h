@@ -10,6 +10,7 @@
 #include "transport/websocket.h"
 #include "util/clock.h"
 #include "util/env.h"
+#include "util/list_controls.h"
 
 namespace service {
 
@@ -38,6 +39,8 @@ struct Context {
   // and path, no query), and the document being read.
   std::string lastRequest{};
   Reading reading{};
+  // `list --sort/--limit/--filter`: which rows a listing shows.
+  util::ListControls listControls = {};
 };
 
 }  // namespace service

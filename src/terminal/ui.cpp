@@ -68,6 +68,16 @@ void Ui::setJsonMode(Colors errColors) {
 
 void Ui::setResult(std::string json) { result_ = std::move(json); }
 
+void Ui::setNextStep(std::string step) { nextStep_ = std::move(step); }
+
+void Ui::writeNextStep() {
+  // A hint for the person at the terminal: a script reading standard error
+  // gets none.
+  if (!nextStep_ || failureReported_ || jsonMode_ || !errIsTerminal_) return;
+  errorText("Next: " + *nextStep_ + "\n");
+  nextStep_.reset();
+}
+
 bool Ui::writeResult() {
   if (!result_ || failureReported_) return false;
   out_ << *result_ << '\n';

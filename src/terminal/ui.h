@@ -63,9 +63,18 @@ class Ui {
   void setResult(std::string json);
   // Whether failed() has been called.
   bool failureReported() const { return failureReported_; }
+  // A usage text or an option error was shown: the command did not run.
+  void noteUsageShown() { usageShown_ = true; }
+  bool usageShown() const { return usageShown_; }
   // Writes the result and a line break to standard output when there is one
   // and no failure was reported; false when nothing was written.
   bool writeResult();
+  // The step that usually follows the command's success, as one line
+  // ("Next: ..."), written on standard error by writeNextStep() once the
+  // command has ended well (a later failure, a failed wait, drops it), when
+  // standard error is a terminal; never in json mode.
+  void setNextStep(std::string step);
+  void writeNextStep();
   // Where the lines and tables meant for people go (standard output, or
   // standard error in json mode), and whether that is a terminal.
   OutputStream& humanOut() { return jsonMode_ ? err_ : out_; }
@@ -96,7 +105,9 @@ class Ui {
   bool jsonMode_ = false;
   bool failureReported_ = false;
   bool failureExplained_ = false;
+  bool usageShown_ = false;
   std::optional<std::string> result_;
+  std::optional<std::string> nextStep_;
 };
 
 // Holds the lines of a Ui for its lifetime.

@@ -113,7 +113,15 @@ std::optional<std::string> trainWithContent(service::Context& ctx,
   if (!started) {
     command_kit::reportLeftBehind(
         ctx, describeDefinitionWithoutRun(ctx, *definition, false));
+    return started;
   }
+  command_kit::sayNextStep(
+      ctx, "the run trains training definition '" + definition->definitionId +
+               "', version '" + definition->versionId +
+               "'; train it again without uploading: nb ml train "
+               "training-definitions " +
+               definition->definitionId + " " + definition->versionId + " " +
+               manifestPath);
   return started;
 }
 

@@ -93,18 +93,24 @@ void cancelTrainingRun(service::Context& ctx, const std::string& id) {
 
 }  // namespace
 
+const std::vector<command_kit::Column>& trainingRunColumns() {
+  static const std::vector<command_kit::Column> columns{
+      {"Name", "entity.model_definition.name"},
+      {"guid", "metadata.guid"},
+      {"status", "entity.status.state"},
+      {"framework", "entity.model_definition.framework.name"},
+      {"version", "entity.model_definition.framework.version"},
+      {"submitted-at", "entity.status.submitted_at"}};
+  return columns;
+}
+
 void listTrainingRuns(service::Context& ctx) {
   auto reply = service::call(
       ctx, service::Request("GET", service::paths::trainingRuns()),
       "Fetching the list of training runs ...", {200, 202});
   if (!reply) return;
   command_kit::Listing listing{
-      .columns = {{"Name", "entity.model_definition.name"},
-                  {"guid", "metadata.guid"},
-                  {"status", "entity.status.state"},
-                  {"framework", "entity.model_definition.framework.name"},
-                  {"version", "entity.model_definition.framework.version"},
-                  {"submitted-at", "entity.status.submitted_at"}},
+      .columns = trainingRunColumns(),
       .sortKey = "entity.status.submitted_at",
       .successLine = "List all training-runs successful"};
   command_kit::printListing(ctx, std::move(reply->body), listing);

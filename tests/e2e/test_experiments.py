@@ -90,7 +90,8 @@ def test_update_with_invalid_document_stops(sandbox, ml, tmp_path):
     (tmp_path / "bad.json").write_text("{not json")
     assert ml("experiments", "update", EXP, "bad.json") == (
         1, "Please check if the input json file is valid.\n",
-        "error: the file 'bad.json' is not valid JSON (the error is at byte 3).\n")
+        "bad.json:1:3: syntax error while parsing object key - invalid literal; last read: "
+        "'{no'; expected string literal\n")
     assert sandbox.requests() == []
 
 

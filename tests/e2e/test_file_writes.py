@@ -342,6 +342,14 @@ def test_a_write_protected_target_is_refused(world, sandbox, kind):
     assert hidden(d) == []
 
 
+def kept_aside(kind, w):
+    """What generate-manifest says of the edited file it keeps aside."""
+    if kind != "generate-manifest":
+        return ""
+    return ("The previous %s, which differed from the sample, is kept as %s~.\n"
+            % (w.target, w.target))
+
+
 @pytest.mark.parametrize("kind", sorted(WRITERS))
 def test_a_read_only_directory_with_a_writable_file_is_written_in_place(world, sandbox, kind):
     non_root_only(world)
@@ -355,7 +363,10 @@ def test_a_read_only_directory_with_a_writable_file_is_written_in_place(world, s
     inodes = {name: (d / name).stat().st_ino for name in names}
     os.chmod(d, 0o555)
     code, out, err = world.run(sandbox, w.words, d)
-    assert (code, err) == (0, ""), out
+    # generate-manifest says that the edited file could not be kept aside.
+    kept = ("The previous %s could not be kept: %s/%s~: Permission denied.\n"
+            % (w.target, d, w.target)) if kind == "generate-manifest" else ""
+    assert (code, err) == (0, kept), out
     assert "OK\n" in out
     data = (d / w.target).read_bytes()
     assert w.new_content(data), data[:60]
@@ -388,7 +399,7 @@ def test_a_replaced_file_keeps_its_mode(world, sandbox, kind):
     d = world.workdir("work")
     target = world.file(d / w.target, PREVIOUS, 0o640)
     code, out, err = world.run(sandbox, w.words, d)
-    assert (code, err) == (0, ""), out
+    assert (code, err) == (0, kept_aside(kind, w)), out
     assert w.new_content(target.read_bytes())
     assert stat.S_IMODE(target.stat().st_mode) == (0o600 if w.target == META else 0o640)
     assert hidden(d) == []
@@ -414,7 +425,7 @@ def test_a_file_of_another_owner_is_written_in_place(world, sandbox, kind):
         assert err == META_FAILED
         assert target.read_bytes() == PREVIOUS
     else:
-        assert (code, err) == (0, ""), out
+        assert (code, err) == (0, kept_aside(kind, w)), out
         assert w.new_content(target.read_bytes())
     info = target.stat()
     assert (info.st_ino, info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode)) == (
