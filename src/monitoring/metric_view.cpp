@@ -73,7 +73,8 @@ std::optional<double> readStoredValue(std::string_view member,
                                       const service::Document& holder) {
   if (findStoredName(member)) {
     if (!holder.is_object()) {
-      throw util::Stop(1, "has a metric value that is not an object", util::StopIn::Document);
+      throw util::Stop(1, "has a metric value that is not an object",
+                       util::StopIn::Document);
     }
     return parseDecimal(service::text(holder, "value"));
   }
@@ -140,11 +141,13 @@ void RunMetrics::add(std::string_view name,
 
 void collectStreamRecord(RunMetrics& run, const service::Document& record) {
   if (!record.is_object()) {
-    throw util::Stop(1, "has a metrics record that is not an object", util::StopIn::Document);
+    throw util::Stop(1, "has a metrics record that is not an object",
+                     util::StopIn::Document);
   }
   for (const service::Document& element : service::list(record, "values")) {
     if (!element.is_object()) {
-      throw util::Stop(1, "has a metric value that is not an object", util::StopIn::Document);
+      throw util::Stop(1, "has a metric value that is not an object",
+                       util::StopIn::Document);
     }
     std::string name = service::text(element, "name");
     double value = readRecordNumber(element, "value");
@@ -162,10 +165,12 @@ void collectMetricsFile(RunMetrics& run, std::string_view file) {
     try {
       record = service::parseJson(line);
     } catch (const std::exception&) {
-      throw util::Stop(1, "has a line that is not JSON", util::StopIn::Document);
+      throw util::Stop(1, "has a line that is not JSON",
+                       util::StopIn::Document);
     }
     if (!record.is_object()) {
-      throw util::Stop(1, "has a line that is not a JSON object", util::StopIn::Document);
+      throw util::Stop(1, "has a line that is not a JSON object",
+                       util::StopIn::Document);
     }
     std::string timestamp = service::text(record, "etimes.timestamp.value");
     double iteration =
@@ -398,11 +403,13 @@ void MetricView::addTrainingStatus(const service::Document& trainingStatus) {
   const service::Document* records = service::find(trainingStatus, "metrics");
   if (!records) return;
   if (!records->is_array()) {
-    throw util::Stop(1, "has metrics that are not a list", util::StopIn::Document);
+    throw util::Stop(1, "has metrics that are not a list",
+                     util::StopIn::Document);
   }
   for (const service::Document& record : *records) {
     if (!record.is_object()) {
-      throw util::Stop(1, "has a metrics record that is not an object", util::StopIn::Document);
+      throw util::Stop(1, "has a metrics record that is not an object",
+                       util::StopIn::Document);
     }
     if (service::list(record, "values").empty()) continue;
     addStreamRecords(service::text(trainingStatus, "training_guid"), *records);

@@ -26,14 +26,16 @@ inline constexpr command_kit::Option kChartOption{
     .longName = "chart",
     .shortName = "",
     .kind = command_kit::Option::Kind::Switch,
-    .help = "Draw the metrics as charts, one per metric, instead of their "
-            "lines"};
+    .help =
+        "Draw the metrics as charts, one per metric, instead of their "
+        "lines"};
 inline constexpr command_kit::Option kPlotOption{
     .longName = "plot",
     .shortName = "",
     .kind = command_kit::Option::Kind::Value,
-    .help = "Write the metrics' charts to FILE, a picture (.svg) or a web "
-            "page (.html)"};
+    .help =
+        "Write the metrics' charts to FILE, a picture (.svg) or a web "
+        "page (.html)"};
 
 // One value of a metric.
 struct MetricSample {
