@@ -9,6 +9,10 @@
 #   ML_BEFORE=path/to/earlier/machine-learning bench/large_listing.sh ...
 #       puts an earlier build (with its own network module beside it) in
 #       the same runs, as "before".
+#   ML_LIST_CONTROLS='--sort -created_at --limit 10' (the default) are the
+#       list options of the "controlled" row: the same listing sorted by
+#       another column and cut to 10 rows, which should take no longer than
+#       the whole table.
 #
 # The sandbox makes each reply once (the models are put with its resource
 # control, the created_at stamps shuffled so that the sort has work to do;
@@ -42,7 +46,7 @@ median() { jq ".results[$1].median*1000|floor/1000" "$work/h.json"; }
 
 printf 'n\treply_bytes\tplugin_median_s\tscript_median_s\tserver_median_s'
 printf '\tplugin_user_s\tplugin_sys_s\tplugin_maxrss_kB\trss/reply'
-printf '\tscript_cpu_s\tserver_cpu_s\tload'
+printf '\tscript_cpu_s\tserver_cpu_s\tload\tcontrolled_median_s'
 [ -n "${ML_BEFORE:-}" ] && printf '\tbefore_median_s\tbefore_user_s\tbefore_sys_s\tbefore_maxrss_kB'
 printf '\n'
 for n in "$@"; do
@@ -97,8 +101,11 @@ PY
   cmp -s "$work/plugin.txt" "$work/script.txt" || echo "n=$n: outputs differ" >&2
   runs=5; [ "$n" -ge 100000 ] && runs=3
   l=$(load)
+  controls=${ML_LIST_CONTROLS:---sort -created_at --limit 10}
+  "$binary" list models $controls >/dev/null ||
+    echo "n=$n: list models $controls failed" >&2
   set -- -n plugin "$binary list models" -n script "sh $repo/bench/list_models_curl.sh" \
-    -n server "$fetch"
+    -n server "$fetch" -n controlled "$binary list models $controls"
   [ -n "${ML_BEFORE:-}" ] && set -- "$@" -n before "$ML_BEFORE list models"
   hyperfine -N --warmup 1 --runs "$runs" --style none --export-json "$work/h.json" \
     "$@" >/dev/null
@@ -112,14 +119,15 @@ PY
   if [ -n "${ML_BEFORE:-}" ]; then
     /usr/bin/time -v "$ML_BEFORE" list models 2>"$work/before.txt" >/dev/null
   fi
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s' "$n" "$size" \
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s' "$n" "$size" \
     "$(median 0)" "$(median 1)" "$(median 2)" \
     "$(sed -n 's/.*User time (seconds): //p' "$work/time.txt")" \
     "$(sed -n 's/.*System time (seconds): //p' "$work/time.txt")" \
     "$rss" "$(echo "$rss * 1024 / $size" | bc -l | cut -c1-4)" \
-    "$(awk '{ print $1 + $2 }' "$work/script_time.txt")" "$server_cpu" "$l"
+    "$(awk '{ print $1 + $2 }' "$work/script_time.txt")" "$server_cpu" "$l" \
+    "$(median 3)"
   if [ -n "${ML_BEFORE:-}" ]; then
-    printf '\t%s\t%s\t%s\t%s' "$(median 3)" \
+    printf '\t%s\t%s\t%s\t%s' "$(median 4)" \
       "$(sed -n 's/.*User time (seconds): //p' "$work/before.txt")" \
       "$(sed -n 's/.*System time (seconds): //p' "$work/before.txt")" \
       "$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/before.txt")"

@@ -23,9 +23,9 @@ import traceback
 
 from aiohttp import web
 
-from . import (controls, experiments, harbex, identity, libraries, monitor, objectstore,
-               published_models, ranges, repository_models, responses, runtimes, seed,
-               tls, training_definitions, training_runs)
+from . import (connections, controls, experiments, harbex, identity, libraries, monitor,
+               objectstore, published_models, ranges, repository_models, responses, runtimes,
+               seed, tls, training_definitions, training_runs)
 from .state import Config, SandboxState
 
 log = logging.getLogger("mlsandbox")
@@ -80,6 +80,7 @@ def make_middlewares(state):
             "query": _raw_query(request),
             "headers": [[k.decode("latin-1"), v.decode("latin-1")] for k, v in request.raw_headers],
             "status": None,
+            "connection": connections.connection_of(request),
         }
         try:
             entry["body"] = body.decode("utf-8")
@@ -121,6 +122,19 @@ def make_middlewares(state):
             if not fault["has_status"]:
                 return await handler(request)
             return _fault_response(fault)
+        if action == "close":
+            # The normal answer, then the connection is closed without notice,
+            # as a server closes a kept-alive connection it no longer wants.
+            resp = await handler(request)
+            # Corked: the answer leaves only together with the end of the
+            # connection, so the client cannot send anything in between.
+            sock = request.transport.get_extra_info("socket")
+            if sock is not None:
+                sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_CORK, 1)
+            await resp.prepare(request)
+            await resp.write_eof()
+            await _end_connection(request)
+            return resp
         if action == "drop":
             await request.read()
             request.transport.abort()
@@ -171,6 +185,24 @@ def make_middlewares(state):
                                             state.config.error_shape)
 
     return [log_requests, loopback_only, faults, errors]
+
+
+async def _end_connection(request):
+    """End the connection (FIN) right behind what has been written."""
+    transport = request.transport
+    if transport is None:
+        return
+    for _ in range(100):
+        if not transport.get_write_buffer_size():
+            break
+        await asyncio.sleep(0.01)
+    sock = transport.get_extra_info("socket")
+    if sock is not None:
+        try:
+            sock.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
+    transport.abort()
 
 
 def _fault_response(fault):

@@ -10,7 +10,7 @@ from . import repository_models, responses, training_runs
 from .state import CONTENT_KINDS, FAMILIES, TERMINAL_RUN_STATES, family_name
 
 PREFIX = "/_sandbox"
-FAULT_ACTIONS = ("respond", "drop", "short_body", "delay", "stall")
+FAULT_ACTIONS = ("respond", "drop", "short_body", "delay", "stall", "close")
 
 
 class ControlError(web.HTTPBadRequest):

@@ -46,7 +46,7 @@ from xml.sax.saxutils import escape
 
 from aiohttp import web
 
-from . import ranges, responses, seed, sigv4, stored_results, training_runs
+from . import connections, ranges, responses, seed, sigv4, stored_results, training_runs
 from .responses import dig
 from .state import take_first
 
@@ -370,7 +370,8 @@ class ObjectStore:
         self._seq += 1
         entry = {"seq": self._seq, "method": request.method, "path": path, "query": query,
                  "headers": [[k.decode("latin-1"), v.decode("latin-1")] for k, v in request.raw_headers],
-                 "status": None, "error": None}
+                 "status": None, "error": None,
+                 "connection": connections.connection_of(request)}
         try:
             entry["body"], entry["body_base64"] = body.decode("utf-8"), False
         except UnicodeDecodeError:

@@ -4,6 +4,7 @@
 #include "cli/help.h"
 #include "cli/parser.h"
 #include "command_kit/output_format.h"
+#include "util/nearest_word.h"
 
 namespace cli {
 
@@ -20,8 +21,19 @@ void printCommandNames(terminal::Ui& ui) {
   ui.out().flush();
 }
 
+// The command words and the parser's own help command.
+std::vector<std::string_view> commandWords() {
+  std::vector<std::string_view> words;
+  for (const auto& row : commandTable()) words.push_back(row.name);
+  words.push_back("help");
+  return words;
+}
+
 int unknownCommand(terminal::Ui& ui, const std::string& word) {
-  ui.errorText("No help topic for '" + word + "'\n");
+  std::string text = "No help topic for '" + word + "'\n";
+  std::string hint = util::didYouMean(word, commandWords());
+  if (!hint.empty()) text += hint + "\n";
+  ui.errorText(text);
   return 3;
 }
 
@@ -29,6 +41,26 @@ void incorrectUsage(terminal::Ui& ui, const Command& row,
                     const std::string& error) {
   ui.out() << "Incorrect Usage: " << error << "\n\n" << commandHelp(row);
   ui.out().flush();
+  ui.noteUsageShown();
+}
+
+// A command's help on standard output, and its examples after it on
+// standard error.
+void showCommandHelp(terminal::Ui& ui, const Command& row) {
+  ui.out() << commandHelp(row);
+  ui.out().flush();
+  ui.errorText(commandExamples(row));
+}
+
+// When an option stood between positional words, the words after it were
+// moved to the front: one line on standard error says how they were read.
+void sayMovedWords(terminal::Ui& ui,
+                   const std::vector<std::string>& positional) {
+  std::string read;
+  for (const auto& word : positional) read += (read.empty() ? "" : " ") + word;
+  ui.errorText("Note: the words were read in the order '" + read +
+               "': an option between words moves the words after it to the "
+               "front; write options after all the words.\n");
 }
 
 // Completion of an option, from the last word given: the values of an
@@ -40,6 +72,7 @@ bool completeOption(terminal::Ui& ui, const Command& row,
   if (last.empty() || last[0] != '-') return false;
   std::string candidates;
   for (const auto& option : row.options) {
+    if (option.hidden) continue;
     std::string longForm = "--" + std::string(option.longName);
     bool shortForm = !option.shortName.empty() &&
                      last == "-" + std::string(option.shortName);
@@ -88,7 +121,8 @@ int helpCommand(terminal::Ui& ui, const std::vector<std::string>& words) {
   if (words.empty()) {
     ui.out() << appHelp();
   } else if (const Command* row = findCommand(words[0])) {
-    ui.out() << commandHelp(*row);
+    showCommandHelp(ui, *row);
+    return 0;
   } else {
     return unknownCommand(ui, words[0]);
   }
@@ -113,7 +147,7 @@ int appOptions(terminal::Ui& ui, const std::vector<std::string>& args,
       return 1;
     }
     if (name == "version" || name == "v") {
-      ui.out() << kAppName << " version " << kAppVersion << "\n";
+      ui.out() << appVersionLine();
       ui.out().flush();
       return 1;
     }
@@ -121,6 +155,7 @@ int appOptions(terminal::Ui& ui, const std::vector<std::string>& args,
              << "\n\n"
              << appHelp();
     ui.out().flush();
+    ui.noteUsageShown();
     return 1;
   }
   return 0;
@@ -134,7 +169,24 @@ command_kit::CommandArgs commandArgs(const Command& row, ParsedArgs parsed) {
   args.anyOptionGiven = parsed.anyOption;
   args.values = std::move(parsed.values);
   args.incorrectUsage = row.incorrectUsage;
+  args.repeated = std::move(parsed.repeated);
   return args;
+}
+
+// In completion, an option that takes a value and lists none, given last:
+// its value is what is asked for. Returns its long name, or empty.
+std::string optionAwaitingValue(const Command& row, const std::string& last) {
+  for (const auto& option : row.options) {
+    if (option.kind != command_kit::Option::Kind::Value ||
+        !option.values.empty())
+      continue;
+    if (last == "--" + std::string(option.longName) ||
+        (!option.shortName.empty() &&
+         last == "-" + std::string(option.shortName))) {
+      return std::string(option.longName);
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -151,14 +203,22 @@ int runApp(const std::vector<std::string>& input, service::Context& ctx) {
       printCommandNames(ui);
       return 0;
     }
-    if (args.size() > 1 && completeOption(ui, *row, args.back())) return 0;
+    std::string awaiting =
+        args.size() > 1 ? optionAwaitingValue(*row, args.back()) : "";
+    if (!awaiting.empty()) args.pop_back();
+    if (awaiting.empty() && args.size() > 1 &&
+        completeOption(ui, *row, args.back())) {
+      return 0;
+    }
     ParsedArgs parsed =
         parseCommandArgs({args.begin() + 1, args.end()}, row->options);
     if (parsed.error) {
       incorrectUsage(ui, *row, *parsed.error);
       return 0;
     }
-    row->completion(ctx, commandArgs(*row, std::move(parsed)));
+    command_kit::CommandArgs commandLine = commandArgs(*row, std::move(parsed));
+    commandLine.completingValueOf = awaiting;
+    row->completion(ctx, commandLine);
     return 0;
   }
 
@@ -189,14 +249,14 @@ int runApp(const std::vector<std::string>& input, service::Context& ctx) {
       ui.err() << "Incorrect Usage: " << *parsed.error << "\n\n"
                << commandHelp(*row);
       ui.err().flush();
+      ui.noteUsageShown();
       return 1;
     }
     incorrectUsage(ui, *row, *parsed.error);
     return 0;
   }
   if (parsed.help) {
-    ui.out() << commandHelp(*row);
-    ui.out().flush();
+    showCommandHelp(ui, *row);
     return 0;
   }
   if (refuseUnknownValue(ui, *row, parsed)) return 1;
@@ -204,6 +264,7 @@ int runApp(const std::vector<std::string>& input, service::Context& ctx) {
     ui.setJsonMode(terminal::Colors(
         terminal::shouldUseColors(ctx.env, ui.errIsTerminal())));
   }
+  if (parsed.movedWords) sayMovedWords(ui, parsed.positional);
   row->handler(ctx, commandArgs(*row, std::move(parsed)));
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "deployment/deploy.h"
 #include "deployment/score.h"
 #include "manifests/generate_manifest.h"
+#include "monitoring/metric_view.h"
 #include "monitoring/monitor.h"
 #include "repository/experiments.h"
 #include "repository/libraries.h"
@@ -208,9 +209,71 @@ constexpr std::string_view kStoreUsage[] = {
     "  nb ml store experiments <path to json/yaml>",
 };
 
+// Shown after each command's help.
+constexpr std::string_view kShowExamples[] = {
+    "nb ml show models MODEL-ID",
+    "nb ml show training-runs TRAINING-RUN-ID",
+};
+constexpr std::string_view kTrainExamples[] = {
+    "nb ml train model.zip training-runs.yml --wait",
+    "nb ml train training-definitions DEFINITION-ID VERSION-ID "
+    "training-runs.yml",
+};
+constexpr std::string_view kExperimentsExamples[] = {
+    "nb ml experiments run EXPERIMENT-ID",
+    "nb ml experiments update EXPERIMENT-ID update-experiments.yml",
+};
+constexpr std::string_view kLibrariesExamples[] = {
+    "nb ml libraries download LIBRARY-ID",
+    "nb ml libraries update LIBRARY-ID update-libraries.yml",
+};
+constexpr std::string_view kRuntimesExamples[] = {
+    "nb ml runtimes download RUNTIME-ID",
+    "nb ml runtimes update RUNTIME-ID update-runtimes.yml",
+};
+constexpr std::string_view kModelsExamples[] = {
+    "nb ml models download MODEL-ID",
+};
+constexpr std::string_view kDeleteExamples[] = {
+    "nb ml delete models MODEL-ID",
+    "nb ml delete deployments MODEL-ID DEPLOYMENT-ID",
+};
+constexpr std::string_view kGenerateManifestExamples[] = {
+    "nb ml generate-manifest training-runs",
+    "nb ml generate-manifest batch - > batch.yml",
+};
+constexpr std::string_view kCancelExamples[] = {
+    "nb ml cancel training-runs TRAINING-RUN-ID",
+};
+constexpr std::string_view kListExamples[] = {
+    "nb ml list training-runs --filter status=completed",
+    "nb ml list models --sort -created_at --limit 10",
+};
+constexpr std::string_view kMonitorExamples[] = {
+    "nb ml monitor training-runs TRAINING-RUN-ID",
+    "nb ml monitor training-runs TRAINING-RUN-ID logs last 20",
+};
+constexpr std::string_view kVersionExamples[] = {
+    "nb ml version",
+};
+constexpr std::string_view kDeployExamples[] = {
+    "nb ml deploy MODEL-ID my-deployment --wait",
+    "nb ml deploy -b MODEL-ID my-batch batch.yml",
+};
+constexpr std::string_view kScoreExamples[] = {
+    "nb ml score score.json",
+};
+constexpr std::string_view kStoreExamples[] = {
+    "nb ml store training-runs TRAINING-RUN-ID --wait",
+    "nb ml store model.tgz model.yml",
+};
+
 // The commands that show or return resources take `--output`; those that
 // create something that changes state take `--wait` too.
 constexpr command_kit::Option kOutputOptions[] = {command_kit::kOutputOption};
+constexpr command_kit::Option kListOptions[] = {
+    command_kit::kOutputOption, command_kit::kSortOption,
+    command_kit::kLimitOption, command_kit::kFilterOption};
 constexpr command_kit::Option kTrainOptions[] = {command_kit::kWaitOption,
                                                  command_kit::kOutputOption};
 constexpr command_kit::Option kDeployOptions[] = {deployment::kBatchOption,
@@ -218,6 +281,10 @@ constexpr command_kit::Option kDeployOptions[] = {deployment::kBatchOption,
                                                   command_kit::kOutputOption};
 constexpr command_kit::Option kStoreOptions[] = {command_kit::kWaitOption,
                                                  command_kit::kOutputOption};
+// `monitor`'s metrics forms draw charts, write a plot, or give the series.
+constexpr command_kit::Option kMonitorOptions[] = {
+    monitoring::kChartOption, monitoring::kPlotOption,
+    command_kit::kOutputOption, monitoring::kFollowOption};
 
 constexpr Command kCommands[] = {
     {"show",
@@ -230,36 +297,40 @@ constexpr Command kCommands[] = {
      "libraries LIBRARY-ID,\n   nb ml show runtimes RUNTIME-ID,\n   nb ml show "
      "training-definitions TRAINING-DEFINITION-ID,\n\t nb ml show experiments "
      "EXPERIMENT-ID",
-     kOutputOptions, runShow, completion::completeModelIds, kShowUsage},
+     kOutputOptions, runShow, completion::completeModelIds, kShowUsage,
+     kShowExamples},
     {"train", "Start training a model",
      "nb ml train <path to content for upload> <path to json/yml>\n   nb ml "
      "train training-definitions <training-definition-ID> "
      "<training-definition-versionID> <path to json/yaml>",
-     kTrainOptions, training::runTrain, completion::completeTrain, kTrainUsage},
+     kTrainOptions, training::runTrain, completion::completeTrain, kTrainUsage,
+     kTrainExamples},
     {"experiments", "Run/Update an experiment stored in Qorix Repository",
      "nb ml experiments run EXPERIMENT-ID\n   nb ml experiments update "
      "EXPERIMENT-ID <path to update json/yaml>",
      kOutputOptions, repository::runExperiments, kNoCompletion,
-     kExperimentsUsage},
+     kExperimentsUsage, kExperimentsExamples},
     {"libraries",
      "Download content from(to the present working directory)/Update a "
      "library stored in Qorix Repository",
      "nb ml libraries download LIBRARY-ID\n   nb ml libraries update "
      "LIBRARY-ID <path to update json/yaml>,\n   nb ml libraries "
      "update-content LIBRARY-ID <path to content>",
-     kOutputOptions, repository::runLibraries, kNoCompletion, kLibrariesUsage},
+     kOutputOptions, repository::runLibraries, kNoCompletion, kLibrariesUsage,
+     kLibrariesExamples},
     {"runtimes",
      "Download content from(to the present working directory)/Update a "
      "runtime stored in Qorix Repository",
      "nb ml runtimes download RUNTIME-ID,\n   nb ml runtimes upload "
      "RUNTIME-ID <path to .sbt/.yml file>\n   nb ml runtimes update "
      "RUNTIME-ID <path to update json/yaml>",
-     kOutputOptions, repository::runRuntimes, kNoCompletion, kRuntimesUsage},
+     kOutputOptions, repository::runRuntimes, kNoCompletion, kRuntimesUsage,
+     kRuntimesExamples},
     {"models",
      "Download model from(both metadata and content of the model to the "
      "present working directory) Qorix repository",
      "nb ml models download MODEL-ID", kNoOptions, repository::runModels,
-     kNoCompletion, kModelsUsage},
+     kNoCompletion, kModelsUsage, kModelsExamples},
     {"delete",
      "Delete a "
      "model/deployment/training-run/training-definitions/experiments/"
@@ -270,7 +341,8 @@ constexpr Command kCommands[] = {
      "delete experiments EXPERIMENT-ID,\n   nb ml delete libraries "
      "LIBRARY-ID,\n   nb ml delete runtimes RUNTIME-ID,\n   nb ml delete "
      "experiment-runs EXPERIMENT-ID EXPERIMENT-RUN-ID",
-     kNoOptions, runDelete, completion::completeModelIds, kDeleteUsage},
+     kNoOptions, runDelete, completion::completeModelIds, kDeleteUsage,
+     kDeleteExamples},
     {"generate-manifest",
      "Generate a sample manifest for "
      "training-definitions/experiments/training-runs/update-experiments/"
@@ -284,9 +356,10 @@ constexpr Command kCommands[] = {
      "nb ml generate-manifest store-training-runs,\n     nb ml "
      "generate-manifest batch",
      kNoOptions, manifests::runGenerateManifest, kNoCompletion,
-     kGenerateManifestUsage},
+     kGenerateManifestUsage, kGenerateManifestExamples},
     {"cancel", "Cancel training a model", "nb ml cancel training-runs MODEL_ID",
-     kNoOptions, training::runCancel, kNoCompletion, kCancelUsage},
+     kNoOptions, training::runCancel, kNoCompletion, kCancelUsage,
+     kCancelExamples},
     {"list",
      "List the "
      "models/deployments/training-runs/experiments/training-definitions/"
@@ -297,7 +370,7 @@ constexpr Command kCommands[] = {
      "training-definitions,\n     nb ml list experiments,\n     nb ml list "
      "libraries,\n     nb ml list runtimes,\n     nb ml list experiment-runs "
      "EXPERIMENT-ID",
-     kOutputOptions, runList, kNoCompletion, kListUsage},
+     kListOptions, runList, completeListColumns, kListUsage, kListExamples},
     {"monitor",
      "Start fetching status/metric messages of a training-run/experiment",
      "nb ml monitor training-runs <training-ID>,\n   nb ml monitor "
@@ -307,22 +380,22 @@ constexpr Command kCommands[] = {
      "<experiment-ID> <experiment-run-ID>,\n   nb ml monitor experiments "
      "<experiment-ID> <experiment-run-ID> logs,\n   nb ml monitor "
      "experiments <experiment-ID> <experiment-run-ID> metrics",
-     kNoOptions, monitoring::runMonitor, completion::completeMonitor,
-     kMonitorUsage},
+     kMonitorOptions, monitoring::runMonitor, completion::completeMonitor,
+     kMonitorUsage, kMonitorExamples},
     {"version", "show git hash and build time of cli", "nb ml version",
-     kNoOptions, runVersion, kNoCompletion, kNoUsage},
+     kNoOptions, runVersion, kNoCompletion, kNoUsage, kVersionExamples},
     {"deploy", "Deploy a model for scoring",
      "nb ml deploy MODEL_ID DEPLOYMENT_NAME\n\t\tnb ml deploy -b MODEL-ID "
      "DEPLOYMENT-NAME <path to batch json> (-b - enable batch deployment "
      "mode)",
      kDeployOptions, deployment::runDeploy, completion::completeWait,
-     kDeployUsage},
+     kDeployUsage, kDeployExamples},
     {"score",
      "Score the model. Sample scoring json format -  {\"modelId\": "
      "\"sample\", \"deploymentId\": \"sample\",\"payload\": {\"fields\": "
      "[],\"values\": []}}",
      "nb ml score <path to score json>", kOutputOptions, deployment::runScore,
-     kNoCompletion, kScoreUsage},
+     kNoCompletion, kScoreUsage, kScoreExamples},
     {"store",
      "Store a "
      "model/training-definition/experiment/training-runs/libraries/runtimes "
@@ -334,7 +407,8 @@ constexpr Command kCommands[] = {
      "<path to json/yaml>\n   nb ml store training-definitions "
      "<path-to-content> <path to json/yaml>,\n\t nb ml store experiments "
      "<path to json/yaml>",
-     kStoreOptions, runStore, completion::completeWait, kStoreUsage},
+     kStoreOptions, runStore, completion::completeWait, kStoreUsage,
+     kStoreExamples},
 };
 
 }  // namespace

@@ -23,14 +23,16 @@ struct Command {
                     std::string_view helpUsage,
                     std::span<const command_kit::Option> commandOptions,
                     command_kit::Handler& run, command_kit::Handler& complete,
-                    std::span<const std::string_view> usageBlock)
+                    std::span<const std::string_view> usageBlock,
+                    std::span<const std::string_view> exampleLines)
       : name(commandName),
         description(summary),
         usage(helpUsage),
         options(commandOptions),
         handler(&run),
         completion(&complete),
-        incorrectUsage(usageBlock) {}
+        incorrectUsage(usageBlock),
+        examples(exampleLines) {}
 
   std::string_view name;
   std::string_view description;
@@ -41,6 +43,9 @@ struct Command {
   // What the handler prints for a form it does not know
   // (command_kit::printUsage).
   std::span<const std::string_view> incorrectUsage;
+  // One or two command lines that show the command at work, shown after
+  // its help.
+  std::span<const std::string_view> examples;
 };
 
 // The rows in table order.

@@ -11,9 +11,11 @@
 #include "repository/model_store.h"
 #include "repository/models.h"
 #include "repository/runtimes.h"
+#include "service/error_report.h"
 #include "training/frameworks.h"
 #include "training/training_definitions.h"
 #include "training/training_runs.h"
+#include "util/nearest_word.h"
 #include "util/stop.h"
 
 namespace cli {
@@ -25,10 +27,13 @@ using Words = std::vector<std::string>;
 // An operation for a count of words (the kind word included). A route with
 // no operation takes no count; a verb's routes of a kind are filled from
 // the first.
+// A listing's route names the columns of its table, which --sort and
+// --filter may name.
 struct Route {
   std::size_t minWords = 0;
   std::size_t maxWords = 0;
   command_kit::Handler* run = nullptr;
+  const std::vector<command_kit::Column>& (*columns)() = nullptr;
 };
 
 // A verb's routes of one kind, tried in order.
@@ -52,7 +57,10 @@ void followStoredModel(service::Context& ctx,
                        const command_kit::CommandArgs& args,
                        const std::optional<std::string>& modelId) {
   if (!args.isSet(command_kit::kWaitOption)) return;
-  if (!modelId) throw util::Stop(1);
+  if (!modelId) {
+    service::stopUnlessExplained(
+        ctx, "no model was stored, so there is none to wait for.");
+  }
   waitForStoredModel(ctx, *modelId);
 }
 
@@ -66,13 +74,14 @@ void sayNothingToWaitFor(service::Context& ctx,
 
 constexpr Kind kKinds[] = {
     {"models",
-     {{{1, 3, [](auto& c, auto&) { listModels(c); }}}},
+     {{{1, 3, [](auto& c, auto&) { listModels(c); }, modelColumns}}},
      {{{2, 2, [](auto& c, auto& a) { showModel(c, a.words[1]); }}}},
      {{{2, 2, [](auto& c, auto& a) { deleteModel(c, a.words[1]); }}}},
      {}},
     {"deployments",
-     {{{1, 1, [](auto& c, auto&) { listDeployments(c); }},
-       {2, 3, [](auto& c, auto& a) { listModelDeployments(c, a.words[1]); }}}},
+     {{{1, 1, [](auto& c, auto&) { listDeployments(c); }, deploymentColumns},
+       {2, 3, [](auto& c, auto& a) { listModelDeployments(c, a.words[1]); },
+        modelDeploymentColumns}}},
      {{{3, 3,
         [](auto& c, auto& a) { showDeployment(c, a.words[1], a.words[2]); }}}},
      {{{3, 3,
@@ -81,11 +90,12 @@ constexpr Kind kKinds[] = {
         }}}},
      {}},
     {"training-runs",
-     {{{1, 1, [](auto& c, auto&) { listTrainingRuns(c); }},
+     {{{1, 1, [](auto& c, auto&) { listTrainingRuns(c); }, trainingRunColumns},
        {3, 3,
         [](auto& c, auto& a) {
           listExperimentRunTrainingRuns(c, a.words[1], a.words[2]);
-        }}}},
+        },
+        experimentRunTrainingRunColumns}}},
      {{{2, 3, [](auto& c, auto& a) { showTrainingRun(c, a.words[1]); }}}},
      {{{2, 2, [](auto& c, auto& a) { deleteTrainingRun(c, a.words[1]); }}}},
      {{{2, 2,
@@ -97,7 +107,8 @@ constexpr Kind kKinds[] = {
           followStoredModel(c, a, storeTrainingRun(c, a.words[1], a.words[2]));
         }}}}},
     {"training-definitions",
-     {{{1, 3, [](auto& c, auto&) { listTrainingDefinitions(c); }}}},
+     {{{1, 3, [](auto& c, auto&) { listTrainingDefinitions(c); },
+        definitionColumns}}},
      {{{2, 3,
         [](auto& c, auto& a) { showTrainingDefinition(c, a.words[1]); }}}},
      {{{2, 2,
@@ -108,7 +119,7 @@ constexpr Kind kKinds[] = {
           storeTrainingDefinition(c, a.words[1], a.words[2]);
         }}}}},
     {"experiments",
-     {{{1, 3, [](auto& c, auto&) { listExperiments(c); }}}},
+     {{{1, 3, [](auto& c, auto&) { listExperiments(c); }, experimentColumns}}},
      {{{2, 3, [](auto& c, auto& a) { showExperiment(c, a.words[1]); }}}},
      {{{2, 2, [](auto& c, auto& a) { deleteExperiment(c, a.words[1]); }}}},
      {{{2, 2,
@@ -117,7 +128,8 @@ constexpr Kind kKinds[] = {
           storeExperiment(c, a.words[1]);
         }}}}},
     {"experiment-runs",
-     {{{2, 3, [](auto& c, auto& a) { listExperimentRuns(c, a.words[1]); }}}},
+     {{{2, 3, [](auto& c, auto& a) { listExperimentRuns(c, a.words[1]); },
+        experimentRunColumns}}},
      {{{3, 3,
         [](auto& c, auto& a) {
           showExperimentRun(c, a.words[1], a.words[2]);
@@ -128,7 +140,7 @@ constexpr Kind kKinds[] = {
         }}}},
      {}},
     {"libraries",
-     {{{1, 3, [](auto& c, auto&) { listLibraries(c); }}}},
+     {{{1, 3, [](auto& c, auto&) { listLibraries(c); }, libraryColumns}}},
      {{{2, 3, [](auto& c, auto& a) { showLibrary(c, a.words[1]); }}}},
      {{{2, 2, [](auto& c, auto& a) { deleteLibrary(c, a.words[1]); }}}},
      {{{3, 3,
@@ -137,7 +149,7 @@ constexpr Kind kKinds[] = {
           storeLibrary(c, a.words[1], a.words[2]);
         }}}}},
     {"runtimes",
-     {{{1, 3, [](auto& c, auto&) { listRuntimes(c); }}}},
+     {{{1, 3, [](auto& c, auto&) { listRuntimes(c); }, runtimeColumns}}},
      {{{2, 2, [](auto& c, auto& a) { showRuntime(c, a.words[1]); }}}},
      {{{2, 2, [](auto& c, auto& a) { deleteRuntime(c, a.words[1]); }}}},
      {{{2, 2,
@@ -146,7 +158,7 @@ constexpr Kind kKinds[] = {
           storeRuntime(c, a.words[1]);
         }}}}},
     {"frameworks",
-     {{{1, 3, [](auto& c, auto&) { listFrameworks(c); }}}},
+     {{{1, 3, [](auto& c, auto&) { listFrameworks(c); }, frameworkColumns}}},
      {},
      {},
      {}},
@@ -163,40 +175,91 @@ bool fits(const Route& r, std::size_t count) {
   return r.run && count >= r.minWords && count <= r.maxWords;
 }
 
-// Runs the first route of the kind named by the first word that takes the
-// count of words; a first word that names no kind with routes for the verb
-// takes the route `other`, when there is one. When the verb's own counts do
-// not fit, or no route does, prints the command's usage text.
-void route(service::Context& ctx, const command_kit::CommandArgs& args,
-           std::size_t minWords, std::size_t maxWords, Routes Kind::*verb,
-           const Route* other = nullptr) {
-  const Words& words = args.words;
-  std::size_t count = words.size();
-  if (count >= minWords && count <= maxWords) {
-    const Routes* routes = nullptr;
-    for (const Kind& kind : kKinds) {
-      if (kind.word == words[0] && (kind.*verb)[0].run) routes = &(kind.*verb);
-    }
-    if (!routes && other && fits(*other, count)) {
-      other->run(ctx, args);
-      return;
-    }
-    if (routes) {
-      for (const Route& r : *routes) {
-        if (fits(r, count)) {
-          r.run(ctx, args);
-          return;
-        }
-      }
-    }
+// The routes of the verb for the kind named by `word`, or nullptr.
+const Routes* findRoutes(std::string_view word, Routes Kind::*verb) {
+  for (const Kind& kind : kKinds) {
+    if (kind.word == word && (kind.*verb)[0].run) return &(kind.*verb);
   }
-  command_kit::printUsage(ctx.ui, args);
+  return nullptr;
+}
+
+// The first route of the kind named by the first word that takes the count
+// of words; a first word that names no kind with routes for the verb takes
+// the route `other`, when there is one. Nullptr when the verb's own counts
+// do not fit, or no route does: the command's usage text is due.
+const Route* findRoute(const Words& words, std::size_t minWords,
+                       std::size_t maxWords, Routes Kind::*verb,
+                       const Route* other = nullptr) {
+  std::size_t count = words.size();
+  if (count < minWords || count > maxWords) return nullptr;
+  const Routes* routes = findRoutes(words[0], verb);
+  if (!routes) return other && fits(*other, count) ? other : nullptr;
+  for (const Route& r : *routes) {
+    if (fits(r, count)) return &r;
+  }
+  return nullptr;
+}
+
+// On standard error, the kind word of the verb nearest to `word` when it
+// names none and one is close ("list model": "Did you mean 'models'?").
+void hintKindWord(terminal::Ui& ui, const Words& words, Routes Kind::*verb) {
+  if (words.empty() || findRoutes(words[0], verb)) return;
+  std::vector<std::string_view> known;
+  for (const Kind& kind : kKinds) {
+    if ((kind.*verb)[0].run) known.push_back(kind.word);
+  }
+  std::string hint = util::didYouMean(words[0], known);
+  if (!hint.empty()) ui.errorText(hint + "\n");
+}
+
+// Runs the route of the words, or prints the command's usage text and the
+// kind word the user may have meant.
+void route(service::Context& ctx, const command_kit::CommandArgs& args,
+           std::size_t minWords, std::size_t maxWords, Routes Kind::*verb) {
+  const Route* r = findRoute(args.words, minWords, maxWords, verb);
+  if (!r) {
+    command_kit::printUsage(ctx.ui, args);
+    hintKindWord(ctx.ui, args.words, verb);
+    return;
+  }
+  r->run(ctx, args);
 }
 
 }  // namespace
 
 void runList(service::Context& ctx, const command_kit::CommandArgs& args) {
-  route(ctx, args, 1, 3, &Kind::list);
+  const Route* r = findRoute(args.words, 1, 3, &Kind::list);
+  if (!r) {
+    command_kit::printUsage(ctx.ui, args);
+    hintKindWord(ctx.ui, args.words, &Kind::list);
+    return;
+  }
+  // The list options are checked against the table's columns before any
+  // request.
+  ctx.listControls = command_kit::readListControls(args);
+  if (ctx.listControls.given() && r->columns) {
+    command_kit::selectRows(ctx.ui, ctx.listControls,
+                            command_kit::namesOf(r->columns()));
+  }
+  r->run(ctx, args);
+}
+
+void completeListColumns(service::Context& ctx,
+                         const command_kit::CommandArgs& args) {
+  const bool sort = args.completingValueOf == command_kit::kSortOption.longName;
+  const bool filter =
+      args.completingValueOf == command_kit::kFilterOption.longName;
+  if (!sort && !filter) return;
+  const Route* r = findRoute(args.words, 1, 3, &Kind::list);
+  if (!r || !r->columns) return;
+  std::string candidates;
+  for (const std::string& name :
+       command_kit::columnNames(command_kit::namesOf(r->columns()))) {
+    candidates += name;
+    candidates += filter ? "=\n" : "\n";
+  }
+  ctx.ui.out() << candidates;
+  ctx.ui.out().flush();
 }
 
 void runShow(service::Context& ctx, const command_kit::CommandArgs& args) {
@@ -208,7 +271,21 @@ void runDelete(service::Context& ctx, const command_kit::CommandArgs& args) {
 }
 
 void runStore(service::Context& ctx, const command_kit::CommandArgs& args) {
-  route(ctx, args, 1, 3, &Kind::store, &kStoreModel);
+  const Route* r = findRoute(args.words, 1, 3, &Kind::store, &kStoreModel);
+  if (!r) {
+    command_kit::printUsage(ctx.ui, args);
+    hintKindWord(ctx.ui, args.words, &Kind::store);
+    return;
+  }
+  if (r != &kStoreModel) return r->run(ctx, args);
+  // The first word is read as the model's content: when that fails and the
+  // word is near a kind word, the user likely meant the kind.
+  try {
+    r->run(ctx, args);
+  } catch (const util::Stop&) {
+    hintKindWord(ctx.ui, args.words, &Kind::store);
+    throw;
+  }
 }
 
 }  // namespace cli

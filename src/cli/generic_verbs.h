@@ -8,6 +8,9 @@
 namespace cli {
 
 void runList(service::Context& ctx, const command_kit::CommandArgs& args);
+// The column names of a listing, for the value of `--sort` and `--filter`.
+void completeListColumns(service::Context& ctx,
+                         const command_kit::CommandArgs& args);
 void runShow(service::Context& ctx, const command_kit::CommandArgs& args);
 void runDelete(service::Context& ctx, const command_kit::CommandArgs& args);
 // `store`: a kind word, or the content and document of a model.

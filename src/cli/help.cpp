@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "util/build_info.h"
+
 namespace cli {
 
 std::string joinValues(std::span<const std::string_view> values) {
@@ -22,9 +24,11 @@ std::string commandHelp(const Command& row) {
   text += "\nUSAGE:\n   ";
   text += row.usage;
   text += '\n';
-  if (!row.options.empty()) {
+  if (std::any_of(row.options.begin(), row.options.end(),
+                  [](const command_kit::Option& o) { return !o.hidden; })) {
     text += "\nOPTIONS:\n";
     for (const auto& option : row.options) {
+      if (option.hidden) continue;
       bool takesValue = option.kind == command_kit::Option::Kind::Value;
       text += "   --";
       text += option.longName;
@@ -36,11 +40,28 @@ std::string commandHelp(const Command& row) {
       }
       text += '\t';
       text += joinValues(option.values);
+      if (!option.values.empty() && !option.help.empty()) text += ": ";
+      text += option.help;
       text += '\n';
     }
   }
   text += '\n';
   return text;
+}
+
+std::string commandExamples(const Command& row) {
+  if (row.examples.empty()) return {};
+  std::string text = "EXAMPLES:\n";
+  for (std::string_view example : row.examples) {
+    text += "   ";
+    text += example;
+    text += '\n';
+  }
+  return text;
+}
+
+std::string appVersionLine() {
+  return std::string(kAppName) + " version " + util::kVersionText + "\n";
 }
 
 std::string appHelp() {
@@ -58,12 +79,14 @@ std::string appHelp() {
 
   std::string text = "NAME:\n   ";
   text += kAppName;
-  text += " - A new cli application\n\nUSAGE:\n   ";
+  text +=
+      " - Manage machine learning lifecycle on Vorlane Cloud: training, the "
+      "Qorix repository, deployments and scoring\n\nUSAGE:\n   ";
   text += kAppName;
   text +=
       " [global options] command [command options] [arguments...]\n\n"
       "VERSION:\n   ";
-  text += kAppVersion;
+  text += util::kVersionText;
   text += "\n\nCOMMANDS:\n";
   for (const auto& line : lines) {
     text += "     ";
@@ -74,7 +97,9 @@ std::string appHelp() {
   }
   text +=
       "\nGLOBAL OPTIONS:\n   --help, -h     show help\n"
-      "   --version, -v  print the version\n";
+      "   --version, -v  print the version\n\n"
+      "Run 'nb ml help COMMAND' for a command's usage, options and "
+      "examples.\n";
   return text;
 }
 

@@ -98,6 +98,7 @@ ParsedArgs parseCommandArgs(const std::vector<std::string>& args,
         value = sequence[++i];
       }
       result.values[longName] = std::string(*value);
+      if (known->repeatable) result.repeated[longName].emplace_back(*value);
       continue;
     }
     bool on = true;
@@ -117,6 +118,12 @@ ParsedArgs parseCommandArgs(const std::vector<std::string>& args,
   }
   result.positional.assign(sequence.begin() + static_cast<std::ptrdiff_t>(i),
                            sequence.end());
+  // Words stood both before the first option and after the options (before
+  // any "--"): the later ones now come first.
+  if (firstOption != args.begin() && firstOption != args.end()) {
+    const auto optionPart = static_cast<std::size_t>(terminator - firstOption);
+    result.movedWords = i < optionPart;
+  }
   return result;
 }
 

@@ -19,7 +19,12 @@ struct ParsedArgs {
   std::vector<std::string> positional;
   std::vector<std::string> optionsOn;         // long names of the optionsOn on
   std::map<std::string, std::string> values;  // options with a value
-  bool help = false;                          // "--help" / "-h"
+  // Every value of the repeatable options, in the order given.
+  std::map<std::string, std::vector<std::string>> repeated;
+  // Positional words that stood after an option and were moved before the
+  // ones in front of it (`deploy M -b N F` moves N and F before M).
+  bool movedWords = false;
+  bool help = false;                 // "--help" / "-h"
   bool anyOption = false;            // some option was given, even =false
   std::optional<std::string> error;  // e.g. "flag provided but not defined: -x"
 };

@@ -15,8 +15,15 @@ std::optional<std::string> CommandArgs::valueOf(const Option& option) const {
   return found->second;
 }
 
+std::vector<std::string> CommandArgs::valuesOf(const Option& option) const {
+  auto found = repeated.find(std::string(option.longName));
+  if (found == repeated.end()) return {};
+  return found->second;
+}
+
 void printUsage(terminal::Ui& ui, const CommandArgs& args) {
   for (std::string_view line : args.incorrectUsage) ui.say(line);
+  ui.noteUsageShown();
 }
 
 }  // namespace command_kit

@@ -20,13 +20,19 @@ namespace command_kit {
 // (`-b`, `--batch=false`); an option with a value takes the next word or the
 // text after "=" (`-o json`, `--output=json`). An option with a value may
 // list the values it accepts: any other is refused before the command runs,
-// and completion offers them.
+// and completion offers them. A repeatable option keeps every value given
+// (`--filter A=1 --filter B=2`); any other keeps the last. `help` is its
+// line in the command's help. A hidden option is accepted but neither shown
+// in the help nor offered by the completion of options.
 struct Option {
   enum class Kind { NoValue, Value };
   std::string_view longName;
   std::string_view shortName;
   Kind kind;
   std::span<const std::string_view> values = {};
+  std::string_view help = {};
+  bool repeatable = false;
+  bool hidden = false;
 };
 
 struct CommandArgs {
@@ -34,10 +40,17 @@ struct CommandArgs {
   std::vector<std::string> optionsOn;         // long names of optionsOn on
   bool anyOptionGiven = false;                // any option given (help too)
   std::map<std::string, std::string> values;  // by long name
+  // Of the repeatable options, every value in the order given.
+  std::map<std::string, std::vector<std::string>> repeated;
   std::span<const std::string_view> incorrectUsage;  // its block of lines
+  // In completion: the long name of the option whose value is asked for
+  // (the last word given was that option), or empty.
+  std::string completingValueOf;
 
   bool isSet(const Option& option) const;
   std::optional<std::string> valueOf(const Option& option) const;
+  // Every value of a repeatable option; empty when it was not given.
+  std::vector<std::string> valuesOf(const Option& option) const;
 };
 
 // A command's handler, or its completion: what a command row runs.

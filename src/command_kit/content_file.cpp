@@ -15,13 +15,16 @@ util::ContentSource openContentOrStop(service::Context& ctx,
     case util::ContentSource::Status::Unreadable:
       ctx.ui.say("Could not read the following file '" +
                  ctx.ui.entityName(path) + "'.");
+      // The system's reason, on standard error.
+      if (!error.empty()) ctx.ui.errorText(path + ": " + error + "\n");
       break;
     case util::ContentSource::Status::CopyFailed:
       ctx.ui.say("Could not copy '" + ctx.ui.entityName(path) +
                  "' to a temporary file: " + error + ".");
-      break;
+      throw util::Stop(1, "could not copy '" + path +
+                              "' to a temporary file: " + error + ".");
   }
-  throw util::Stop(1);
+  throw util::Stop(1, util::kReported);
 }
 
 void reportLeftBehind(service::Context& ctx, const std::string& text) {

@@ -11,7 +11,8 @@
 namespace command_kit {
 
 // The whole file, or "Could not read the following file '<path>'." and a
-// stop (exit 1).
+// stop (exit 1); the system's reason ("No such file or directory") follows
+// on standard error.
 std::string readFileOrStop(service::Context& ctx, const std::string& path);
 
 // The input document of a file: a file starting with "{" is JSON and is

@@ -37,11 +37,16 @@ class Rows {
 
   // A resource's row from its texts: the cells in column order, then the
   // sort key when there is one. A missing text stops the command.
-  void addTexts(const util::MemberTexts& texts) {
+  // `members` names the texts, in their order.
+  void addTexts(const util::MemberTexts& texts,
+                const std::vector<std::string>& members) {
     if (stop_) return;
-    for (const auto& text : texts) {
-      if (!text) {
-        stop_ = util::Stop(1);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (!texts[i]) {
+        stop_ = util::Stop(1,
+                           "has a resource without a text at '" +
+                               (i < members.size() ? members[i] : "") + "'",
+                           util::StopIn::Document);
         return;
       }
     }
@@ -75,6 +80,10 @@ class Rows {
   }
 
   std::size_t size() const { return rows_.size(); }
+
+  std::string_view cell(std::size_t row, std::size_t column) const {
+    return cells_[rows_[row].cells + column];
+  }
 
   // The cells of row `i` into `cells`, after the number column.
   void fillCells(std::size_t i, std::vector<std::string_view>& cells) const {
@@ -159,6 +168,67 @@ std::vector<std::string> cellsOf(const std::vector<Column>& columns,
   return cells;
 }
 
+std::vector<ColumnName> namesOf(const std::vector<Column>& columns) {
+  std::vector<ColumnName> names;
+  names.reserve(columns.size());
+  for (const auto& column : columns) {
+    names.push_back({column.header, column.member});
+  }
+  return names;
+}
+
+std::vector<std::size_t> shownRows(
+    service::Context& ctx, const std::vector<Column>& columns,
+    std::size_t count,
+    const std::function<std::string_view(std::size_t, std::size_t)>& cell) {
+  if (!ctx.listControls.given()) {
+    std::vector<std::size_t> all(count);
+    for (std::size_t i = 0; i < count; ++i) all[i] = i;
+    return all;
+  }
+  const std::vector<ColumnName> names = namesOf(columns);
+  return pickRows(selectRows(ctx.ui, ctx.listControls, names), count, cell);
+}
+
+service::Document shownResources(service::Context& ctx,
+                                 const std::vector<Column>& columns,
+                                 std::vector<service::Document> resources) {
+  std::vector<std::vector<std::string>> cells;
+  if (ctx.listControls.given()) {
+    cells.reserve(resources.size());
+    for (const auto& resource : resources) {
+      cells.push_back(cellsOf(columns, resource));
+    }
+  }
+  service::Document shown = service::Document::array();
+  for (std::size_t i : shownRows(ctx, columns, resources.size(),
+                                 [&](std::size_t row, std::size_t column) {
+                                   return std::string_view(cells[row][column]);
+                                 })) {
+    shown.push_back(std::move(resources[i]));
+  }
+  return shown;
+}
+
+std::size_t printRows(service::Context& ctx, const std::vector<Column>& columns,
+                      const service::Document& list) {
+  std::vector<std::vector<std::string>> cells;
+  cells.reserve(list.size());
+  for (const auto& resource : list) cells.push_back(cellsOf(columns, resource));
+  auto table = ctx.ui.table(headersOf(columns));
+  std::size_t number = 0;
+  for (std::size_t i : shownRows(ctx, columns, cells.size(),
+                                 [&](std::size_t row, std::size_t column) {
+                                   return std::string_view(cells[row][column]);
+                                 })) {
+    std::vector<std::string> row{std::to_string(++number)};
+    row.insert(row.end(), cells[i].begin(), cells[i].end());
+    table.add(std::move(row));
+  }
+  table.print();
+  return number;
+}
+
 void printListing(service::Context& ctx, std::string body,
                   const Listing& listing) {
   if (jsonOutput(ctx)) return keepListing(ctx, std::move(body), listing);
@@ -171,7 +241,7 @@ void printListing(service::Context& ctx, std::string body,
   filter.onListStart = [&] { rows.restart(); };
   if (cellsAreTexts(listing.columns)) {
     filter.onTexts = [&](const util::MemberTexts& texts) {
-      rows.addTexts(texts);
+      rows.addTexts(texts, filter.members);
     };
   } else {
     filter.onElement = [&](service::Document&& resource) {
@@ -181,16 +251,21 @@ void printListing(service::Context& ctx, std::string body,
   service::Document reply = decodeListReply(ctx, body, filter);
   service::list(reply, "resources");
   rows.sort();
+  const std::vector<std::size_t> order =
+      shownRows(ctx, listing.columns, rows.size(),
+                [&](std::size_t row, std::size_t column) {
+                  return rows.cell(row, column);
+                });
 
   auto table = ctx.ui.table(headersOf(listing.columns));
   std::string number;
   std::vector<std::string_view> cells(listing.columns.size() + 1);
   std::vector<std::string> shown;
   shown.reserve(listing.columns.size());  // views of them stay valid
-  table.print(rows.size(), [&](std::size_t i) {
+  table.print(order.size(), [&](std::size_t i) {
     number = std::to_string(i + 1);
     cells[0] = number;
-    rows.fillCells(i, cells);
+    rows.fillCells(order[i], cells);
     // Service text: its control characters shown escaped, none let through
     // as a colour (the table itself keeps the program's own colours).
     shown.clear();
@@ -201,7 +276,7 @@ void printListing(service::Context& ctx, std::string body,
     }
     return std::span<const std::string_view>(cells);
   });
-  const std::string count = std::to_string(rows.size());
+  const std::string count = std::to_string(order.size());
   ctx.ui.say("\n" + count + " records found.");
   ctx.ui.ok();
   ctx.ui.say(listing.successLine);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "command_kit/list_controls.h"
 #include "service/context.h"
 #include "service/documents.h"
 
@@ -28,6 +29,31 @@ std::vector<std::string> membersOf(const std::vector<Column>& columns);
 // The cells of one resource, in column order.
 std::vector<std::string> cellsOf(const std::vector<Column>& columns,
                                  const service::Document& resource);
+
+// The names `--sort` and `--filter` accept for the columns.
+std::vector<ColumnName> namesOf(const std::vector<Column>& columns);
+
+// The rows a listing shows after the command's list options (--sort,
+// --limit, --filter): positions into rows 0..count-1, which are in the
+// listing's own order; all of them, in that order, when no option was
+// given. `cell(row, column)` is the text of a cell. An option that names no
+// column stops the command (selectRows).
+std::vector<std::size_t> shownRows(
+    service::Context& ctx, const std::vector<Column>& columns,
+    std::size_t count,
+    const std::function<std::string_view(std::size_t, std::size_t)>& cell);
+
+// The same for whole resources, in the listing's own order: those shown, in
+// the order shown, their cells computed as the table's.
+service::Document shownResources(service::Context& ctx,
+                                 const std::vector<Column>& columns,
+                                 std::vector<service::Document> resources);
+
+// A numbered table of the resources of `list` (a list document, in the
+// listing's own order), after the list options; returns the number of rows
+// shown. A resource without a text for a cell stops the command.
+std::size_t printRows(service::Context& ctx, const std::vector<Column>& columns,
+                      const service::Document& list);
 
 struct Listing {
   std::vector<Column> columns = {};

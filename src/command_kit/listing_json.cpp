@@ -37,7 +37,11 @@ void keepListing(Context& ctx, std::string body, const Listing& listing) {
   for (auto& resource : reply["resources"]) {
     resources.push_back(std::move(resource));
   }
-  keepResult(ctx, sortedByKey(std::move(resources), listing.sortKey));
+  Document sorted = sortedByKey(std::move(resources), listing.sortKey);
+  std::vector<Document> inOrder;
+  inOrder.reserve(sorted.size());
+  for (auto& resource : sorted) inOrder.push_back(std::move(resource));
+  keepResult(ctx, shownResources(ctx, listing.columns, std::move(inOrder)));
 }
 
 }  // namespace command_kit

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "command_kit/output_format.h"
+#include "service/error_report.h"
 #include "service/read_retries.h"
 #include "service/session.h"
 #include "terminal/width.h"
@@ -115,7 +116,10 @@ milliseconds pollWait(milliseconds backoff,
 service::Document waitForOutcome(service::Context& ctx, const Followed& what) {
   terminal::Ui& ui = ctx.ui;
   auto session = service::Session::open(ctx);
-  if (!session) throw util::Stop(1);
+  if (!session) {
+    service::stopUnlessExplained(
+        ctx, "the wait could not begin: no session was opened.");
+  }
   auto tokenTime = ctx.clock.now();
 
   // With --output json the spinner and the lines go to standard error, which
@@ -134,11 +138,17 @@ service::Document waitForOutcome(service::Context& ctx, const Followed& what) {
   milliseconds backoff = kFirstPollWait;
   for (;;) {
     if (ctx.clock.now() - tokenTime >= kTokenAge) {
-      if (!session->renewToken()) throw util::Stop(1);
+      if (!session->renewToken()) {
+        service::stopUnlessExplained(
+            ctx, "the wait ended: no fresh token was given.");
+      }
       tokenTime = ctx.clock.now();
     }
     auto reply = session->call(service::Request("GET", what.path), {200, 202});
-    if (!reply) throw util::Stop(1);
+    if (!reply) {
+      service::stopUnlessExplained(
+          ctx, "the wait ended: " + ctx.lastRequest + " was refused.");
+    }
     service::Document resource = decodeReply(ctx, reply->body);
     std::string state = what.reader.state(resource);
     if (first || state != shownState) {
@@ -156,7 +166,7 @@ service::Document waitForOutcome(service::Context& ctx, const Followed& what) {
         ui.out().flush();
         ui.failed(noun + " '" + ui.entityName(what.id) + "' ended as " + state +
                   (message.empty() ? "." : ": " + message));
-        throw util::Stop(1);
+        throw util::Stop(1, util::kReported);
       }
       case Outcome::Going:
         break;

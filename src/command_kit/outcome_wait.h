@@ -14,7 +14,13 @@
 namespace command_kit {
 
 // The option of the commands that create something that changes state.
-inline constexpr Option kWaitOption{"wait", "", Option::Kind::NoValue};
+inline constexpr Option kWaitOption{
+    .longName = "wait",
+    .shortName = "",
+    .kind = Option::Kind::NoValue,
+    .help =
+        "follow what the command created until it is ready or has "
+        "failed, and end with status 1 when it failed"};
 
 enum class Outcome { Going, Succeeded, Failed };
 

@@ -9,6 +9,10 @@ using service::Document;
 using service::Request;
 using service::wireJsonOrStop;
 
+void sayNextStep(Context& ctx, std::string_view step) {
+  ctx.ui.setNextStep(std::string(step));
+}
+
 void keepResult(Context& ctx, const Document& resource) {
   if (jsonOutput(ctx)) ctx.ui.setResult(wireJsonOrStop(resource));
 }

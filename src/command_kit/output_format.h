@@ -15,8 +15,15 @@
 namespace command_kit {
 
 inline constexpr std::string_view kOutputFormats[] = {"json", "text"};
-inline constexpr Option kOutputOption{"output", "o", Option::Kind::Value,
-                                      kOutputFormats};
+inline constexpr Option kOutputOption{
+    .longName = "output",
+    .shortName = "o",
+    .kind = Option::Kind::Value,
+    .values = kOutputFormats,
+    .help =
+        "json prints the result as one JSON document on standard output "
+        "(the lines for people go to standard error); text is the "
+        "default"};
 
 // Whether the command was asked for JSON.
 inline bool jsonOutput(const service::Context& ctx) {
@@ -35,6 +42,11 @@ void keepReply(service::Context& ctx, const std::string& body);
 // no JSON result and returns true: the command then does nothing else. False in
 // text mode.
 bool refuseJsonOutput(service::Context& ctx, std::string_view form);
+
+// After a success, the next step a person could not guess, as one line on
+// standard error ("Next: ...") once the whole command has ended well
+// (terminal::Ui::setNextStep); nothing in json mode.
+void sayNextStep(service::Context& ctx, std::string_view step);
 
 // In json mode, reads the resource at `path` (no progress line) and keeps
 // it as the result; for commands whose own reply is not the resource. False

@@ -69,7 +69,7 @@ HarbexClient makeHarbexClient(const util::Environment& env) {
   try {
     address = parseAddress(text);
   } catch (const AddressError&) {
-    throw util::Stop(1);
+    throw util::Stop(1, "HARBEX_URL is not an address that can be used.");
   }
   HarbexSettings settings;
   settings.scheme = address.scheme.empty() ? "http" : address.scheme;

@@ -55,7 +55,10 @@ command_kit::Column statusColumn() {
 void addFailureRows(service::Context& ctx, command_kit::DetailView& view,
                     const service::Document& failure) {
   const auto& errors = service::list(failure, "errors");
-  if (errors.empty()) throw util::Stop(1);
+  if (errors.empty()) {
+    throw util::Stop(1, "has an empty list of errors in its failure",
+                     util::StopIn::Document);
+  }
   const service::Document& first = errors.front();
   service::Document decoded;
   const service::Document* error = nullptr;
@@ -66,7 +69,8 @@ void addFailureRows(service::Context& ctx, command_kit::DetailView& view,
       decoded = service::parseJson(first.get<std::string>());
     } catch (const std::exception& e) {
       ctx.ui.say(e.what());
-      throw util::Stop(1);
+      throw util::Stop(1, "has an error text in its failure that is not JSON",
+                       util::StopIn::Document);
     }
     error = &decoded;
   } else {
@@ -103,27 +107,38 @@ command_kit::DetailView deploymentDetails(service::Context& ctx,
 
 }  // namespace
 
+const std::vector<command_kit::Column>& deploymentColumns() {
+  static const std::vector<command_kit::Column> columns{
+      {"Deployment Id", "metadata.guid"},
+      {"Model Id", "entity.published_model.guid"},
+      {"Type", "entity.type"},
+      {"Deployment Name", "entity.name"},
+      statusColumn(),
+      {"created_at", "metadata.created_at"}};
+  return columns;
+}
+
+const std::vector<command_kit::Column>& modelDeploymentColumns() {
+  static const std::vector<command_kit::Column> columns{
+      {"Deployment Id", "metadata.guid"},
+      {"Type", "entity.type"},
+      {"Deployment Name", "entity.name"},
+      statusColumn(),
+      {"created_at", "metadata.created_at"}};
+  return columns;
+}
+
 void listDeployments(service::Context& ctx) {
   command_kit::Listing listing{
-      .columns = {{"Deployment Id", "metadata.guid"},
-                  {"Model Id", "entity.published_model.guid"},
-                  {"Type", "entity.type"},
-                  {"Deployment Name", "entity.name"},
-                  statusColumn(),
-                  {"created_at", "metadata.created_at"}},
+      .columns = deploymentColumns(),
       .successLine = "List all deployments successful"};
   fetchAndList(ctx, service::paths::deployments(service::instanceId(ctx.env)),
                "Fetching all the deployments ...", listing);
 }
 
 void listModelDeployments(service::Context& ctx, const std::string& modelId) {
-  command_kit::Listing listing{
-      .columns = {{"Deployment Id", "metadata.guid"},
-                  {"Type", "entity.type"},
-                  {"Deployment Name", "entity.name"},
-                  statusColumn(),
-                  {"created_at", "metadata.created_at"}},
-      .successLine = "List deployments successful"};
+  command_kit::Listing listing{.columns = modelDeploymentColumns(),
+                               .successLine = "List deployments successful"};
   fetchAndList(
       ctx,
       service::paths::modelDeployments(service::instanceId(ctx.env), modelId),

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "command_kit/listing.h"
 #include "command_kit/outcome_wait.h"
 #include "service/context.h"
 
@@ -12,6 +13,9 @@ namespace deployment {
 // Every deployment of every model as a table; a refusal is reported and
 // ends the command with status 0, an unreadable reply stops it.
 void listDeployments(service::Context& ctx);
+// The columns of its table, and of the table of one model's deployments.
+const std::vector<command_kit::Column>& deploymentColumns();
+const std::vector<command_kit::Column>& modelDeploymentColumns();
 // The deployments of one model as a table; fails as listDeployments.
 void listModelDeployments(service::Context& ctx, const std::string& modelId);
 // One deployment as a detail view, with the first failure's code and message

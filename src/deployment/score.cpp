@@ -6,6 +6,7 @@
 #include "command_kit/output_format.h"
 #include "service/credentials.h"
 #include "service/documents.h"
+#include "service/error_report.h"
 #include "service/paths.h"
 #include "service/session.h"
 #include "terminal/width.h"
@@ -45,6 +46,7 @@ void runScore(service::Context& ctx, const command_kit::CommandArgs& args) {
     return;
   }
   std::string content = command_kit::readFileOrStop(ctx, args.words[0]);
+  service::readingDocument(ctx, "the file '" + args.words[0] + "'");
   service::Document doc;
   try {
     doc = service::parseJson(content);
@@ -52,7 +54,7 @@ void runScore(service::Context& ctx, const command_kit::CommandArgs& args) {
   }
   if (!doc.is_object()) {
     ctx.ui.say("Cannot unmarshal the json");
-    throw util::Stop(1);
+    throw util::Stop(1, "is not a JSON object", util::StopIn::Document);
   }
   std::string payload = util::writeJson(service::object(doc, "payload"));
   std::string modelId = service::text(doc, "modelId");

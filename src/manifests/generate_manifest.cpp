@@ -5,8 +5,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "util/files.h"
+#include "util/nearest_word.h"
 #include "util/stop.h"
 
 namespace manifests {
@@ -15,7 +19,7 @@ namespace {
 
 [[noreturn]] void stopWith(terminal::Ui& ui, const std::string& message) {
   ui.say(message);
-  throw util::Stop(1);
+  throw util::Stop(1, "the sample manifest was not written: " + message + ".");
 }
 
 std::string currentDirectory(terminal::Ui& ui) {
@@ -36,6 +40,19 @@ void writeSample(terminal::Ui& ui, const std::string& directory,
                  const Sample& sample) {
   std::string path = directory + "/" + std::string(sample.fileName);
   std::string error;
+  // An edited file is kept before the sample takes its place. One that
+  // cannot be read is not replaced; one that cannot be copied (a directory
+  // the user may not write) is replaced as it always was, and that is said.
+  std::string existing;
+  if (util::readWholeFile(path, existing, &error) == util::ReadStatus::Failed)
+    stopWith(ui, error);
+  std::optional<std::string> backup =
+      util::keepBackup(path, std::string(sample.text), &error);
+  if (!backup) {
+    ui.errorText("The previous " + std::string(sample.fileName) +
+                 " could not be kept: " + error + ".\n");
+    backup = std::string();
+  }
   if (!util::writeFileAtomically(path, sample.text, util::FileAccess::Shared,
                                  &error)) {
     stopWith(ui, error);
@@ -43,14 +60,33 @@ void writeSample(terminal::Ui& ui, const std::string& directory,
   ui.ok();
   ui.say("A sample manifest file is generated under " +
          std::string(sample.fileName));
+  if (!backup->empty()) {
+    ui.errorText("The previous " + std::string(sample.fileName) +
+                 ", which differed from the sample, is kept as " +
+                 backup->substr(directory.size() + 1) + ".\n");
+  }
 }
 
 void runGenerateManifest(service::Context& ctx,
                          const command_kit::CommandArgs& args) {
+  const auto& words = args.words;
+  // "-" after the kind: the sample on standard output, no file written.
+  const bool toStandardOutput = words.size() == 2 && words[1] == "-";
   const Sample* sample =
-      args.words.size() == 1 ? findSample(args.words[0]) : nullptr;
+      words.size() == 1 || toStandardOutput ? findSample(words[0]) : nullptr;
   if (!sample) {
     command_kit::printUsage(ctx.ui, args);
+    if (!words.empty()) {
+      std::vector<std::string_view> kinds;
+      for (const auto& known : samples()) kinds.push_back(known.kind);
+      std::string hint = util::didYouMean(words[0], kinds);
+      if (!hint.empty()) ctx.ui.errorText(hint + "\n");
+    }
+    return;
+  }
+  if (toStandardOutput) {
+    ctx.ui.out() << sample->text;
+    ctx.ui.out().flush();
     return;
   }
   writeSample(ctx.ui, currentDirectory(ctx.ui), *sample);

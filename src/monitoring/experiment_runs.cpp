@@ -1,10 +1,12 @@
 #include "monitoring/experiment_runs.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "command_kit/run_state.h"
 #include "monitoring/messages.h"
+#include "monitoring/metric_view.h"
 #include "monitoring/run_status.h"
 #include "monitoring/stream.h"
 #include "monitoring/training_runs.h"
@@ -68,14 +70,17 @@ StreamFailureTexts experimentFailureTexts(const terminal::Ui& ui,
 
 // A finished run: each of its training runs, one after the other.
 void followTrainingRuns(service::Context& ctx, const service::Document& status,
-                        ExperimentView view) {
+                        ExperimentView view, MetricView* metricView) {
   const service::Document* statuses =
       service::find(status, "entity.training_statuses");
   if (!statuses || !statuses->is_array()) return;
   for (const service::Document& training : *statuses) {
-    if (!training.is_object()) throw util::Stop(1);
+    if (!training.is_object()) {
+      service::stopAtMember("entity.training_statuses[]", "an object",
+                            &training);
+    }
     std::string guid = service::text(training, "training_guid");
-    followTrainingRun(ctx, guid, trainingViewOf(view));
+    followTrainingRun(ctx, guid, trainingViewOf(view), {}, metricView);
     if (view == ExperimentView::Logs) ctx.ui.say("");
   }
 }
@@ -83,8 +88,16 @@ void followTrainingRuns(service::Context& ctx, const service::Document& status,
 }  // namespace
 
 void followExperimentRun(service::Context& ctx, std::string_view experimentId,
-                         std::string_view runId, ExperimentView view) {
-  auto session = service::Session::open(ctx);
+                         std::string_view runId, ExperimentView view,
+                         MetricView* metricView) {
+  // The stream's connection is opened once the probe has answered, while
+  // the token and status requests are on their way; it is used only if the
+  // run is going.
+  std::optional<std::string> streamUrl = buildExperimentRunStreamUrl(
+      service::baseUrl(ctx.env), experimentId, runId);
+  std::unique_ptr<transport::PendingStream> ahead;
+  auto session = service::Session::open(
+      ctx, [&] { ahead = openStreamAhead(ctx, streamUrl); });
   if (!session) return;
 
   Banner banner = experimentBanner(view);
@@ -99,17 +112,22 @@ void followExperimentRun(service::Context& ctx, std::string_view experimentId,
       service::text(*status, "entity.experiment_run_status.state");
 
   if (command_kit::runOutcome(state) != command_kit::Outcome::Going) {
-    followTrainingRuns(ctx, *status, view);
+    ahead.reset();  // no stream: its connection is closed unused
+    followTrainingRuns(ctx, *status, view, metricView);
     return;
   }
 
-  followStream(ctx, session->token(),
-               buildExperimentRunStreamUrl(service::baseUrl(ctx.env),
-                                           experimentId, runId),
-               experimentFailureTexts(ctx.ui, view, experimentId, runId),
-               [&](const service::Document& message, std::string_view) {
-                 handleExperimentMessage(ctx, view, message);
-               });
+  if (metricView) metricView->streamStarted();
+  followStream(
+      ctx, std::move(ahead), session->token(), streamUrl,
+      experimentFailureTexts(ctx.ui, view, experimentId, runId),
+      [&](const service::Document& message, std::string_view) {
+        handleExperimentMessage(ctx, view, message, metricView);
+      },
+      [metricView] {
+        if (metricView) metricView->streamWaiting();
+      });
+  if (metricView) metricView->streamEnded();
 }
 
 }  // namespace monitoring

@@ -9,6 +9,8 @@
 
 namespace monitoring {
 
+class MetricView;
+
 // What an experiment form of monitor shows of the run.
 enum class ExperimentView {
   AllLogs,  // status messages and metrics
@@ -17,8 +19,9 @@ enum class ExperimentView {
 };
 
 // Follows one experiment run as `view` shows it. Fails as
-// followTrainingRun does.
+// followTrainingRun does. With a metric view, the metrics go to it.
 void followExperimentRun(service::Context& ctx, std::string_view experimentId,
-                         std::string_view runId, ExperimentView view);
+                         std::string_view runId, ExperimentView view,
+                         MetricView* metricView = nullptr);
 
 }  // namespace monitoring

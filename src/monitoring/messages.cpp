@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "monitoring/metric_view.h"
 #include "terminal/width.h"
 #include "util/stop.h"
 
@@ -12,7 +13,7 @@ namespace {
 
 std::string formatNumber(const char* format, double value) {
   int size = std::snprintf(nullptr, 0, format, value);
-  if (size < 0) throw util::Stop(1);
+  if (size < 0) throw util::Stop(1, "a number could not be formatted.");
   std::string out(static_cast<std::size_t>(size) + 1, '\0');
   std::snprintf(out.data(), out.size(), format, value);
   out.resize(static_cast<std::size_t>(size));
@@ -31,7 +32,7 @@ std::string formatIteration(double iteration) {
 
 double readNumber(const service::Document& doc, const char* key) {
   const service::Document& value = service::at(doc, key);
-  if (!value.is_number()) throw util::Stop(1);
+  if (!value.is_number()) service::stopAtMember(key, "a number", &value);
   return value.get<double>();
 }
 
@@ -43,9 +44,13 @@ struct MetricFields {
 // The fields of every value element of a record, in order.
 template <typename Emit>
 void forEachMetric(const service::Document& record, Emit&& emit) {
-  if (!record.is_object()) throw util::Stop(1);
+  if (!record.is_object()) {
+    service::stopAtMember("metrics[]", "an object", &record);
+  }
   for (const service::Document& element : service::list(record, "values")) {
-    if (!element.is_object()) throw util::Stop(1);
+    if (!element.is_object()) {
+      service::stopAtMember("values[]", "an object", &element);
+    }
     MetricFields fields;
     fields.name = service::text(element, "name");
     fields.value = formatMetricValue(readNumber(element, "value"));
@@ -113,7 +118,7 @@ void sayExperimentMetrics(service::Context& ctx,
                           const service::Document& status) {
   const service::Document* metrics = service::find(status, "metrics");
   if (!metrics) return;
-  if (!metrics->is_array()) throw util::Stop(1);
+  if (!metrics->is_array()) service::stopAtMember("metrics", "a list", metrics);
   for (const service::Document& record : *metrics) {
     for (const std::string& line : formatExperimentMetrics(record, status)) {
       ctx.ui.say(terminal::visible(line));
@@ -175,9 +180,11 @@ std::vector<std::string> formatExperimentMetrics(
 void handleTrainingMessage(service::Context& ctx, TrainingView view,
                            std::string_view runId,
                            const service::Document& message,
-                           std::string_view raw) {
+                           std::string_view raw, MetricView* metricView) {
   const service::Document* status = service::find(message, "status");
-  if (status && !status->is_object()) throw util::Stop(1);
+  if (status && !status->is_object()) {
+    service::stopAtMember("status", "an object", status);
+  }
 
   switch (view) {
     case TrainingView::Logs:
@@ -193,7 +200,13 @@ void handleTrainingMessage(service::Context& ctx, TrainingView view,
       break;
     case TrainingView::Metrics:
       if (status) {
-        sayTrainingMetrics(ctx, *status);
+        if (!metricView || metricView->showsLines()) {
+          sayTrainingMetrics(ctx, *status);
+        }
+        const service::Document* records = service::find(*status, "metrics");
+        if (metricView && records && records->is_array()) {
+          metricView->addStreamRecords(runId, *records);
+        }
       } else {
         ctx.ui.failed("Failed to fetch metrics for the model-id '" +
                       ctx.ui.entityName(runId) + "'");
@@ -203,16 +216,23 @@ void handleTrainingMessage(service::Context& ctx, TrainingView view,
 }
 
 void handleExperimentMessage(service::Context& ctx, ExperimentView view,
-                             const service::Document& message) {
+                             const service::Document& message,
+                             MetricView* metricView) {
   const service::Document& entity = service::object(message, "entity");
   const service::Document* statuses =
       service::find(entity, "training_statuses");
   if (!statuses || !statuses->is_array()) return;
 
   for (const service::Document& status : *statuses) {
-    if (!status.is_object()) throw util::Stop(1);
+    if (!status.is_object()) {
+      service::stopAtMember("entity.training_statuses[]", "an object", &status);
+    }
     if (view != ExperimentView::Metrics) sayExperimentLogLine(ctx, status);
-    if (view != ExperimentView::Logs) sayExperimentMetrics(ctx, status);
+    if (view == ExperimentView::Logs) continue;
+    if (!metricView || metricView->showsLines()) {
+      sayExperimentMetrics(ctx, status);
+    }
+    if (metricView) metricView->addTrainingStatus(status);
   }
 }
 

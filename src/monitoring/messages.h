@@ -15,6 +15,8 @@
 
 namespace monitoring {
 
+class MetricView;
+
 // "[--LOGS]" and six blanks, the prefix of every log line.
 inline constexpr std::string_view kLogLinePrefix = "[--LOGS]      ";
 
@@ -66,16 +68,19 @@ std::vector<std::string> formatExperimentMetrics(
 
 // Prints one decoded message of a training-run stream (`raw` is its text as
 // received). A member of another kind than the stream gives stops the
-// command.
+// command. With a metric view, the metrics also go to it, and their lines
+// are printed only when it shows them.
 void handleTrainingMessage(service::Context& ctx, TrainingView view,
                            std::string_view runId,
                            const service::Document& message,
-                           std::string_view raw);
+                           std::string_view raw,
+                           MetricView* metricView = nullptr);
 
 // Prints the log and metric lines of every training status of a message of
 // an experiment-run stream. A member of another kind than the stream gives
 // stops the command.
 void handleExperimentMessage(service::Context& ctx, ExperimentView view,
-                             const service::Document& message);
+                             const service::Document& message,
+                             MetricView* metricView = nullptr);
 
 }  // namespace monitoring

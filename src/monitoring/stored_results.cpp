@@ -7,6 +7,7 @@
 
 #include "monitoring/log_lines.h"
 #include "monitoring/messages.h"
+#include "monitoring/metric_view.h"
 #include "service/failure_cause.h"
 #include "terminal/width.h"
 #include "transport/object_storage.h"
@@ -58,7 +59,11 @@ ResultsLocation readResultsLocation(service::Context& ctx,
       service::text(connection, "secret_access_key");
   location.client.endpoint = service::text(connection, "endpoint_url");
   auto region = transport::readSigningRegion(location.client.endpoint);
-  if (!region) throw util::Stop(1);
+  if (!region) {
+    throw util::Stop(1,
+                     "has an endpoint_url whose signing region cannot be read",
+                     util::StopIn::Document);
+  }
   location.client.region = *region;
 
   if (service::has(reference, "target")) {
@@ -70,7 +75,7 @@ ResultsLocation readResultsLocation(service::Context& ctx,
   location.bucket = service::text(place, "bucket");
   if (!service::has(place, "model_location")) {
     ctx.ui.failed("Model location not found.");
-    throw util::Stop(1);
+    throw util::Stop(1, util::kReported);
   }
   location.modelLocation = service::text(place, "model_location");
   return location;
@@ -187,7 +192,8 @@ void printLastOfLog(ResultsFetch& fetch, std::string_view lastCount) {
 }
 
 // The metrics file; `failureVia` is how the failure message is printed.
-void printMetrics(ResultsFetch& fetch, Via failureVia, bool withBanner) {
+void printMetrics(ResultsFetch& fetch, Via failureVia, bool withBanner,
+                  MetricView* metricView = nullptr) {
   transport::ObjectRead file = fetch.readObject(fetch.location.metricsKey());
   if (withBanner) fetch.sayStartBanner(kMetrics);
   if (!file.ok) {
@@ -198,7 +204,11 @@ void printMetrics(ResultsFetch& fetch, Via failureVia, bool withBanner) {
     return;
   }
   sayEmptyLines(fetch.ui(), 2);
-  printMetricsFile(fetch.ui(), file.body);
+  if (metricView) {
+    metricView->addMetricsFile(fetch.runId, file.body);
+  } else {
+    printMetricsFile(fetch.ui(), file.body);
+  }
   fetch.saySucceeded(kMetrics);
 }
 
@@ -214,7 +224,10 @@ std::optional<std::string> formatMetricsFileLine(
   for (const ValueLabel& entry : kValueLabels) {
     auto found = values.find(entry.member);
     if (found == values.end()) continue;
-    if (!found->is_object()) throw util::Stop(1);
+    if (!found->is_object()) {
+      service::stopAtMember("values." + std::string(entry.member), "an object",
+                            &*found);
+    }
     std::string value = service::text(*found, "value");
     return std::string("[--METRICS]      ") + entry.label + "    " + value +
            "      current_iteration      " + iteration + "      phase    " +
@@ -225,7 +238,16 @@ std::optional<std::string> formatMetricsFileLine(
 
 void printMetricsFile(terminal::Ui& ui, std::string_view file) {
   forEachLine(file, [&ui](std::string_view line) {
-    service::Document record = service::objectOrStop(line);
+    service::Document record;
+    try {
+      record = service::parseJson(line);
+    } catch (const std::exception&) {
+      throw util::Stop(1, "a line of the stored metrics file is not JSON.");
+    }
+    if (!record.is_object()) {
+      throw util::Stop(1, "a line of the stored metrics file is " +
+                              service::kindName(record) + ", not an object.");
+    }
     if (auto text = formatMetricsFileLine(record))
       ui.say(terminal::visible(*text));
   });
@@ -233,7 +255,8 @@ void printMetricsFile(terminal::Ui& ui, std::string_view file) {
 
 void printStoredResults(service::Context& ctx, TrainingView view,
                         std::string_view runId, std::string_view lastCount,
-                        const service::Document& status) {
+                        const service::Document& status,
+                        MetricView* metricView) {
   ResultsLocation location = readResultsLocation(ctx, status);
   ResultsFetch fetch{ctx, runId, location};
   switch (view) {
@@ -250,7 +273,7 @@ void printStoredResults(service::Context& ctx, TrainingView view,
       printMetrics(fetch, Via::Failed, true);
       break;
     case TrainingView::Metrics:
-      printMetrics(fetch, Via::Say, false);
+      printMetrics(fetch, Via::Say, false, metricView);
       break;
   }
 }

@@ -31,8 +31,10 @@ void printMetricsFile(terminal::Ui& ui, std::string_view file);
 // A read the storage refuses or that breaks off is reported and ends it; a
 // location that cannot be read (a member missing or of another kind, an
 // endpoint that names no host, no model location) stops the command.
+// With a metric view, the metrics file goes to it.
 void printStoredResults(service::Context& ctx, TrainingView view,
                         std::string_view runId, std::string_view lastCount,
-                        const service::Document& status);
+                        const service::Document& status,
+                        MetricView* metricView = nullptr);
 
 }  // namespace monitoring

@@ -1,5 +1,10 @@
 #include "monitoring/stream.h"
 
+#include <cerrno>
+#include <utility>
+
+#include "service/documents.h"
+#include "service/error_report.h"
 #include "service/failure_cause.h"
 #include "service/paths.h"
 #include "terminal/ui.h"
@@ -18,6 +23,28 @@ constexpr std::string_view kSubprotocol = "wss";
 constexpr std::string_view kNormalClose = "close 1000 (normal)";
 // The largest message a stream takes.
 constexpr std::size_t kMaxStreamMessage = 32u << 20;
+
+// The stream's address without its scheme, host and query, as the failure
+// lines name it.
+std::string streamPath(std::string_view url) {
+  std::string name = service::requestName("", url);
+  return name.substr(1);
+}
+
+// Why a stream that had opened ended: its connection was cut.
+transport::FailureCause cutCause(std::string_view url,
+                                 const std::string& error) {
+  transport::FailureCause cause;
+  cause.kind = transport::CauseKind::Other;
+  cause.reason = "the stream broke off";
+  if (!error.empty()) cause.reason += " (" + error + ")";
+  auto scheme = url.find("://");
+  if (scheme != std::string_view::npos) {
+    cause.address = std::string(url.substr(0, url.find('/', scheme + 3)));
+    cause.address = cause.address.substr(0, cause.address.find('?'));
+  }
+  return cause;
+}
 
 bool isAlnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
@@ -107,35 +134,50 @@ std::optional<std::string> buildExperimentRunStreamUrl(
       baseUrl, service::paths::experimentRunMonitor(experimentId, runId));
 }
 
-void followStream(service::Context& ctx, const std::string& token,
+std::unique_ptr<transport::PendingStream> openStreamAhead(
+    service::Context& ctx, const std::optional<std::string>& url) {
+  if (!url) return nullptr;
+  return ctx.websocket.openAhead(*url);
+}
+
+void followStream(service::Context& ctx,
+                  std::unique_ptr<transport::PendingStream> ahead,
+                  const std::string& token,
                   const std::optional<std::string>& url,
-                  const StreamFailureTexts& texts,
-                  const MessageHandler& handle) {
+                  const StreamFailureTexts& texts, const MessageHandler& handle,
+                  const std::function<void()>& beforeWaiting) {
   if (!url) {
     ctx.ui.failed(texts.configuration);
-    throw util::Stop(1);
+    throw util::Stop(1, util::kReported);
   }
   transport::WebSocketConfig config{*url,
                                     std::string(kOrigin),
                                     {{"Authorization", "Bearer " + token}},
                                     std::string(kSubprotocol),
                                     kMaxStreamMessage,
-                                    [&ctx] { ctx.ui.out().flush(); }};
+                                    [&ctx, &beforeWaiting] {
+                                      if (beforeWaiting) beforeWaiting();
+                                      ctx.ui.out().flush();
+                                    }};
   std::unique_ptr<transport::WebSocket> stream;
   try {
-    stream = ctx.websocket.open(config);
+    stream = ahead ? std::exchange(ahead, nullptr)->open(config)
+                   : ctx.websocket.open(config);
   } catch (const transport::ReportedError& e) {
     // The proxy's refusal, say: the reason first, as the stored results
     // print the storage's.
     ctx.ui.errorText(std::string(e.what()) + "\n");
     ctx.ui.failed(texts.connection);
     service::reportCause(ctx.ui, e.cause());
-    throw util::Stop(1);
+    throw util::Stop(1, util::kReported);
   } catch (const transport::TransportError& e) {
     ctx.ui.failed(texts.connection);
     service::reportCause(ctx.ui, e.cause());
-    throw util::Stop(1);
+    throw util::Stop(1, util::kReported);
   }
+  service::readingDocument(ctx,
+                           "a message of the stream from " + streamPath(*url),
+                           service::bodyAdvice(ctx));
 
   // Lines wait in the output buffer while further messages have already
   // arrived, and go out before the stream waits for more.
@@ -146,15 +188,20 @@ void followStream(service::Context& ctx, const std::string& token,
     if (next.kind == transport::WsReceive::Kind::Failed) {
       if (next.error.find(kNormalClose) == std::string::npos) {
         ctx.ui.failed(texts.receive);
+        service::reportCause(ctx.ui, cutCause(*url, next.error));
       }
       return;
     }
     // Each message lives only as long as its handling.
-    service::Document message = service::decodeReply(ctx, next.data);
+    service::Document message = service::decodeDocument(ctx, next.data);
     handle(message, next.data);
-    // What follows could not be written either: the process entry reports
-    // the write error.
-    if (terminal::outputLost(ctx.ui.out())) throw util::Stop(1);
+    // Nobody reads the rest when the reader went away (`| head`): the
+    // stream ends at the next message. What follows any other write error
+    // could not be written either: the process entry reports the error.
+    if (ctx.ui.out().writeError() == EPIPE) return;
+    if (terminal::outputLost(ctx.ui.out())) {
+      throw util::Stop(1, util::kReported);
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,14 +39,23 @@ struct StreamFailureTexts {
 using MessageHandler =
     std::function<void(const service::Document& message, std::string_view raw)>;
 
-// Opens the stream at `url` with the token and runs the receive loop until
-// the stream ends. No address: the configuration message, exit 1. No
-// connection: the connection message, exit 1. A receive failure other than
-// a normal close: the receive message, and the stream ends. A message that
-// is not a JSON object stops the command.
-void followStream(service::Context& ctx, const std::string& token,
+// The stream's connection to `url`, opened while the token and the run's
+// status request are on their way; nothing when there is no address.
+std::unique_ptr<transport::PendingStream> openStreamAhead(
+    service::Context& ctx, const std::optional<std::string>& url);
+
+// Opens the stream at `url` with the token, on the connection opened ahead
+// when there is one, and runs the receive loop until the stream ends. No
+// address: the configuration message, exit 1. No connection: the connection
+// message, exit 1. A receive failure other than a normal close: the receive
+// message, and the stream ends. A message that is not a JSON object stops
+// the command. `beforeWaiting` runs whenever the stream is about to wait for
+// a message that has not arrived yet.
+void followStream(service::Context& ctx,
+                  std::unique_ptr<transport::PendingStream> ahead,
+                  const std::string& token,
                   const std::optional<std::string>& url,
-                  const StreamFailureTexts& texts,
-                  const MessageHandler& handle);
+                  const StreamFailureTexts& texts, const MessageHandler& handle,
+                  const std::function<void()>& beforeWaiting = {});
 
 }  // namespace monitoring

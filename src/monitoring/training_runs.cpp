@@ -1,10 +1,12 @@
 #include "monitoring/training_runs.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "command_kit/run_state.h"
 #include "monitoring/messages.h"
+#include "monitoring/metric_view.h"
 #include "monitoring/run_status.h"
 #include "monitoring/stored_results.h"
 #include "monitoring/stream.h"
@@ -56,8 +58,18 @@ StreamFailureTexts trainingFailureTexts(const terminal::Ui& ui,
 }  // namespace
 
 void followTrainingRun(service::Context& ctx, std::string_view runId,
-                       TrainingView view, std::string_view lastCount) {
-  auto session = service::Session::open(ctx);
+                       TrainingView view, std::string_view lastCount,
+                       MetricView* metricView) {
+  // The stream's connection is opened once the probe has answered, while
+  // the token and status requests are on their way; it is used only if the
+  // run is going.
+  std::optional<std::string_view> query;
+  if (view == TrainingView::LogsByLines) query = lastCount;
+  std::optional<std::string> streamUrl =
+      buildTrainingRunStreamUrl(service::baseUrl(ctx.env), runId, query);
+  std::unique_ptr<transport::PendingStream> ahead;
+  auto session = service::Session::open(
+      ctx, [&] { ahead = openStreamAhead(ctx, streamUrl); });
   if (!session) return;
 
   Banner banner = trainingBanner(view);
@@ -69,19 +81,22 @@ void followTrainingRun(service::Context& ctx, std::string_view runId,
   std::string state = service::text(*status, "entity.status.state");
 
   if (command_kit::runOutcome(state) != command_kit::Outcome::Going) {
-    printStoredResults(ctx, view, runId, lastCount, *status);
+    ahead.reset();  // no stream: its connection is closed unused
+    printStoredResults(ctx, view, runId, lastCount, *status, metricView);
     return;
   }
 
-  std::optional<std::string_view> query;
-  if (view == TrainingView::LogsByLines) query = lastCount;
+  if (metricView) metricView->streamStarted();
   followStream(
-      ctx, session->token(),
-      buildTrainingRunStreamUrl(service::baseUrl(ctx.env), runId, query),
+      ctx, std::move(ahead), session->token(), streamUrl,
       trainingFailureTexts(ctx.ui, view, runId),
       [&](const service::Document& message, std::string_view raw) {
-        handleTrainingMessage(ctx, view, runId, message, raw);
+        handleTrainingMessage(ctx, view, runId, message, raw, metricView);
+      },
+      [metricView] {
+        if (metricView) metricView->streamWaiting();
       });
+  if (metricView) metricView->streamEnded();
 }
 
 }  // namespace monitoring

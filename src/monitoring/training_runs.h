@@ -8,6 +8,8 @@
 
 namespace monitoring {
 
+class MetricView;
+
 // What a training-run form of monitor shows of the run.
 enum class TrainingView {
   AllLogs,      // status messages and metrics
@@ -20,8 +22,10 @@ enum class TrainingView {
 // count typed for LogsByLines, passed on as typed. A refusal (credentials,
 // an unknown run, a stored file the store refuses, a stream that breaks off)
 // is reported and ends it; a reply that cannot be read or a stream that
-// cannot be opened stops the command (util::Stop).
+// cannot be opened stops the command (util::Stop). With a metric view, the
+// metrics go to it rather than into lines.
 void followTrainingRun(service::Context& ctx, std::string_view runId,
-                       TrainingView view, std::string_view lastCount = {});
+                       TrainingView view, std::string_view lastCount = {},
+                       MetricView* metricView = nullptr);
 
 }  // namespace monitoring

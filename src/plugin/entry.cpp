@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "plugin/host_config.h"
 #include "service/context.h"
+#include "service/error_report.h"
 #include "service/read_retries.h"
 #include "terminal/ui.h"
 #include "util/build_info.h"
@@ -149,6 +150,7 @@ int startWithArgs(const std::vector<std::string>& args, Process& process) {
     status = cli::runApp(args, ctx);
   } catch (const util::Stop& stop) {
     status = stop.status();
+    service::reportStop(ctx, stop);
   } catch (const transport::ModuleUnavailable& e) {
     ui.failed(e.what());
     status = 1;
@@ -159,8 +161,25 @@ int startWithArgs(const std::vector<std::string>& args, Process& process) {
   }
   // A command asked for JSON succeeds only by writing its result: a failure
   // it reported and left at status 0 ends with 1.
+  bool noResult = false;
   if (ui.jsonMode() && (status != 0 || !ui.writeResult())) {
-    if (status == 0) status = 1;
+    if (status == 0) {
+      status = 1;
+      noResult = true;
+    }
+  }
+  // No failure ends without a line that says so; finish() names a write
+  // error of standard output.
+  if ((status != 0 || ui.failureReported()) && !ui.failureExplained() &&
+      !terminal::outputLost(process.out)) {
+    service::reportUnexplained(ctx, status, noResult);
+  }
+  if (status == 0) ui.writeNextStep();
+  // ML_STRICT_EXIT=1 gives scripts in text mode the same rule: a run that
+  // printed FAILED, a usage text or an option error did not succeed.
+  if (status == 0 && !completing && process.env.get("ML_STRICT_EXIT") == "1" &&
+      (ui.failureReported() || ui.usageShown())) {
+    status = 1;
   }
   return finish(process, status);
 }

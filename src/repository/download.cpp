@@ -39,7 +39,11 @@ Download downloadToTemporary(service::Session& session,
     // Aborted by the sink after a write failure, or no complete reply.
     if (file->failed()) return {DownloadOutcome::WriteFailed, nullptr};
     service::reportCause(ctx.ui, e.cause());
-    throw util::Stop(1);
+    if (e.cause().kind == transport::CauseKind::None) {
+      throw util::Stop(1, ctx.lastRequest + " got no whole reply: " +
+                              std::string(e.what()) + ".");
+    }
+    throw util::Stop(1, util::kReported);
   }
   if (reply.status != 200) {
     transport::HttpResponse refused{reply.status,
@@ -53,7 +57,9 @@ Download downloadToTemporary(service::Session& session,
 }
 
 bool isSafeFileNamePart(std::string_view name) {
-  if (name.find("..") != std::string_view::npos) return false;
+  // Without separators, ".." is a path segment only when it is the whole
+  // part; inside a word ("1..2") it is just two dots.
+  if (name == "..") return false;
   for (std::size_t i = 0; i < name.size();) {
     auto c = static_cast<unsigned char>(name[i]);
     if (c < 0x80) {

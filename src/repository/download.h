@@ -36,9 +36,10 @@ Download downloadToTemporary(service::Session& session,
                              const std::string& directory);
 
 // True when a name the service supplied can be part of a file name in the
-// current directory: no path separator, no "..", no NUL or other control
-// character (C0, DEL or C1), no bidirectional override (U+202A to U+202E,
-// U+2066 to U+2069), and valid UTF-8.
+// current directory: no path separator, not the segment "..", no NUL or
+// other control character (C0, DEL or C1), no bidirectional override
+// (U+202A to U+202E, U+2066 to U+2069), and valid UTF-8; two dots inside a
+// word ("1..2") are fine.
 bool isSafeFileNamePart(std::string_view name);
 
 // The texts of a record that name its downloaded content; `version` stays

@@ -9,6 +9,14 @@
 
 namespace repository {
 
+const std::vector<command_kit::Column>& experimentRunColumns() {
+  static const std::vector<command_kit::Column> columns{
+      {"guid", "metadata.guid"},
+      {"state", "entity.experiment_run_status.state"},
+      {"created-at", "metadata.created_at"}};
+  return columns;
+}
+
 void listExperimentRuns(service::Context& ctx,
                         const std::string& experimentId) {
   auto reply = service::call(
@@ -18,9 +26,7 @@ void listExperimentRuns(service::Context& ctx,
   if (!reply) return;
   command_kit::printListing(
       ctx, std::move(reply->body),
-      {.columns = {{"guid", "metadata.guid"},
-                   {"state", "entity.experiment_run_status.state"},
-                   {"created-at", "metadata.created_at"}},
+      {.columns = experimentRunColumns(),
        .successLine = "List all experiment-runs successful"});
 }
 
@@ -42,6 +48,15 @@ void showExperimentRun(service::Context& ctx, const std::string& experimentId,
   view.print(ctx, "Show experiment-run details successful", doc);
 }
 
+const std::vector<command_kit::Column>& experimentRunTrainingRunColumns() {
+  static const std::vector<command_kit::Column> columns{
+      {"Name", "training_reference_name"},
+      {"guid", "training_guid"},
+      {"state", "state"},
+      {"submitted_at", "submitted_at"}};
+  return columns;
+}
+
 void listExperimentRunTrainingRuns(service::Context& ctx,
                                    const std::string& experimentId,
                                    const std::string& runId) {
@@ -55,19 +70,14 @@ void listExperimentRunTrainingRuns(service::Context& ctx,
   if (!reply) return;
   auto doc = service::decodeReply(ctx, reply->body);
   const auto& statuses = service::list(doc, "entity.training_statuses");
-  if (command_kit::jsonOutput(ctx))
-    return command_kit::keepResult(ctx, statuses);
-  auto table = ctx.ui.table({"SI No", "Name", "guid", "state", "submitted_at"});
-  std::size_t number = 0;
-  // In the order the service sent them.
-  for (const auto& status : statuses) {
-    table.add({std::to_string(++number),
-               service::text(status, "training_reference_name"),
-               service::text(status, "training_guid"),
-               service::text(status, "state"),
-               service::text(status, "submitted_at")});
+  const auto& columns = experimentRunTrainingRunColumns();
+  if (command_kit::jsonOutput(ctx)) {
+    std::vector<service::Document> all(statuses.begin(), statuses.end());
+    return command_kit::keepResult(
+        ctx, command_kit::shownResources(ctx, columns, std::move(all)));
   }
-  table.print();
+  // In the order the service sent them.
+  command_kit::printRows(ctx, columns, statuses);
   ctx.ui.ok();
   ctx.ui.say("List training-runs successful");
 }

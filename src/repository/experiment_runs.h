@@ -2,7 +2,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "command_kit/listing.h"
 #include "service/context.h"
 
 namespace repository {
@@ -12,6 +14,8 @@ namespace repository {
 
 // Lists the runs of an experiment.
 void listExperimentRuns(service::Context& ctx, const std::string& experimentId);
+// The columns of its table.
+const std::vector<command_kit::Column>& experimentRunColumns();
 // Shows an experiment run's details.
 void showExperimentRun(service::Context& ctx, const std::string& experimentId,
                        const std::string& runId);
@@ -22,5 +26,7 @@ void deleteExperimentRun(service::Context& ctx, const std::string& experimentId,
 void listExperimentRunTrainingRuns(service::Context& ctx,
                                    const std::string& experimentId,
                                    const std::string& runId);
+// The columns of its table.
+const std::vector<command_kit::Column>& experimentRunTrainingRunColumns();
 
 }  // namespace repository

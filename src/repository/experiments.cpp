@@ -58,15 +58,21 @@ void storeExperiment(service::Context& ctx, const std::string& documentPath) {
   ctx.ui.say("Experiment created with ID '" + ctx.ui.entityName(id) + "'");
 }
 
+const std::vector<command_kit::Column>& experimentColumns() {
+  static const std::vector<command_kit::Column> columns{
+      {"Name", "entity.settings.name"},
+      {"guid", "metadata.guid"},
+      {"created-at", "metadata.created_at"}};
+  return columns;
+}
+
 void listExperiments(service::Context& ctx) {
   auto reply =
       service::call(ctx, service::Request("GET", service::paths::experiments()),
                     "Fetching the list of experiments ...", {200, 202});
   if (!reply) return;
   command_kit::printListing(ctx, std::move(reply->body),
-                            {.columns = {{"Name", "entity.settings.name"},
-                                         {"guid", "metadata.guid"},
-                                         {"created-at", "metadata.created_at"}},
+                            {.columns = experimentColumns(),
                              .successLine = "List all experiments successful"});
 }
 

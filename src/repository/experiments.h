@@ -4,6 +4,7 @@
 #include <string>
 
 #include "command_kit/command_args.h"
+#include "command_kit/listing.h"
 #include "service/context.h"
 
 namespace repository {
@@ -16,6 +17,8 @@ namespace repository {
 void storeExperiment(service::Context& ctx, const std::string& documentPath);
 // Lists the experiments.
 void listExperiments(service::Context& ctx);
+// The columns of its table.
+const std::vector<command_kit::Column>& experimentColumns();
 // Shows an experiment's details.
 void showExperiment(service::Context& ctx, const std::string& experimentId);
 // Deletes an experiment.

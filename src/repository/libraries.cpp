@@ -37,7 +37,10 @@ service::ContentUpload libraryContent(const std::string& id,
 std::string libraryPlatformText(const service::Document& library) {
   std::string out = service::text(library, "entity.platform.name") + "-";
   const auto& versions = service::list(library, "entity.platform.versions");
-  if (versions.empty()) throw util::Stop(1);
+  if (versions.empty()) {
+    throw util::Stop(1, "has an empty list at 'entity.platform.versions'",
+                     util::StopIn::Document);
+  }
   bool first = true;
   for (const auto& version : versions) {
     if (!first) out += ",";
@@ -141,7 +144,9 @@ void downloadLibraryContent(service::Context& ctx, const std::string& id) {
   download.writeFailed = [&ctx] {
     ctx.ui.out() << "Failed downloading the content to a file";
     ctx.ui.out().flush();
-    throw util::Stop(1);
+    throw util::Stop(1,
+                     "the library content could not be written to a file in "
+                     "the current directory.");
   };
   download.successPrefix = "Library content ";
   downloadNamedContent(ctx, download);
@@ -176,19 +181,25 @@ void storeLibrary(service::Context& ctx, const std::string& contentPath,
   });
 }
 
+const std::vector<command_kit::Column>& libraryColumns() {
+  static const std::vector<command_kit::Column> columns{
+      {"Library Id", "metadata.guid"},
+      {"Name", "entity.name"},
+      {"Version", "entity.version"},
+      {.header = "platform",
+       .reads = {"entity.platform"},
+       .compute = libraryPlatformText},
+      {"created_at", "metadata.created_at"}};
+  return columns;
+}
+
 void listLibraries(service::Context& ctx) {
   auto reply =
       service::call(ctx, service::Request("GET", service::paths::libraries()),
                     "Fetching all the libraries ...", {200});
   if (!reply) return;
   command_kit::printListing(ctx, std::move(reply->body),
-                            {.columns = {{"Library Id", "metadata.guid"},
-                                         {"Name", "entity.name"},
-                                         {"Version", "entity.version"},
-                                         {.header = "platform",
-                                          .reads = {"entity.platform"},
-                                          .compute = libraryPlatformText},
-                                         {"created_at", "metadata.created_at"}},
+                            {.columns = libraryColumns(),
                              .successLine = "List all libraries successful"});
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "command_kit/command_args.h"
+#include "command_kit/listing.h"
 #include "service/context.h"
 
 namespace repository {
@@ -18,6 +19,8 @@ void storeLibrary(service::Context& ctx, const std::string& contentPath,
                   const std::string& documentPath);
 // Lists the libraries.
 void listLibraries(service::Context& ctx);
+// The columns of its table.
+const std::vector<command_kit::Column>& libraryColumns();
 // Shows a library's details.
 void showLibrary(service::Context& ctx, const std::string& id);
 // Deletes a library.

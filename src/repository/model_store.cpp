@@ -130,6 +130,8 @@ std::optional<std::string> storeModelFromRun(
   ctx.ui.ok();
   ctx.ui.say("Model store successful. Model-ID is '" +
              ctx.ui.entityName(modelId) + "'.");
+  command_kit::sayNextStep(ctx, "deploy the model by this id: nb ml deploy " +
+                                    modelId + " DEPLOYMENT-NAME");
   return modelId;
 }
 

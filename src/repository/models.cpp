@@ -2,10 +2,12 @@
 // downloads a model's metadata and content into the current directory.
 #include "repository/models.h"
 
+#include "command_kit/id_hint.h"
 #include "command_kit/listing.h"
 #include "repository/download.h"
 #include "service/credentials.h"
 #include "service/documents.h"
+#include "service/error_report.h"
 #include "service/paths.h"
 #include "service/session.h"
 #include "util/files.h"
@@ -59,7 +61,10 @@ service::Document selectMetadata(const service::Document& entity) {
   for (const auto& member : kMetadataMembers) {
     auto it = entity.find(member.name);
     if (it == entity.end()) continue;
-    if (!hasKind(*it, member.kind)) throw util::Stop(1);
+    if (!hasKind(*it, member.kind)) {
+      service::stopAtMember("entity." + std::string(member.name),
+                            "another kind", &*it);
+    }
     out[member.name] = *it;
   }
   return out;
@@ -77,12 +82,13 @@ void downloadModelMetadata(service::Session& session,
   request.extraHeaders.emplace_back("Accept", "application/json");
   auto reply = session.call(request, {200});
   if (!reply) return;
+  service::readingReply(ctx, reply->body);
   service::Document doc;
   try {
     doc = service::parseJson(reply->body);
   } catch (const std::exception&) {
     ctx.ui.failed("Unexpected error occurred");
-    throw util::Stop(1);
+    throw util::Stop(1, "is not JSON", util::StopIn::Document);
   }
   std::string content =
       service::wireJsonOrStop(selectMetadata(service::object(doc, "entity")));
@@ -91,7 +97,7 @@ void downloadModelMetadata(service::Session& session,
   if (!util::writeFileAtomically(modelId + "-meta.txt", content,
                                  util::FileAccess::Private)) {
     ctx.ui.failed("Failed downloading the model metadata to a file");
-    throw util::Stop(1);
+    throw util::Stop(1, util::kReported);
   }
   ctx.ui.ok();
   ctx.ui.say("Model metadata " + modelId +
@@ -114,7 +120,7 @@ void downloadModelArchive(service::Session& session,
   if (download.outcome == DownloadOutcome::WriteFailed ||
       !download.file->commit(target)) {
     ctx.ui.failed("Failed downloading the model content to a file");
-    throw util::Stop(1);
+    throw util::Stop(1, util::kReported);
   }
   ctx.ui.ok();
   ctx.ui.say("Model content " + modelId +
@@ -130,6 +136,15 @@ void downloadModel(service::Context& ctx, const std::string& modelId) {
 
 }  // namespace
 
+const std::vector<command_kit::Column>& modelColumns() {
+  static const std::vector<command_kit::Column> columns{
+      {"Model Id", "metadata.guid"},
+      {"Model Type", "entity.model_type"},
+      {"Model Name", "entity.name"},
+      {"created_at", "metadata.created_at"}};
+  return columns;
+}
+
 void listModels(service::Context& ctx) {
   auto reply = service::call(
       ctx,
@@ -137,12 +152,9 @@ void listModels(service::Context& ctx) {
           "GET", service::paths::publishedModels(service::instanceId(ctx.env))),
       "Fetching the list of models ...", {200});
   if (!reply) return;
-  command_kit::printListing(ctx, std::move(reply->body),
-                            {.columns = {{"Model Id", "metadata.guid"},
-                                         {"Model Type", "entity.model_type"},
-                                         {"Model Name", "entity.name"},
-                                         {"created_at", "metadata.created_at"}},
-                             .successLine = "List models successful"});
+  command_kit::printListing(
+      ctx, std::move(reply->body),
+      {.columns = modelColumns(), .successLine = "List models successful"});
 }
 
 void showModel(service::Context& ctx, const std::string& modelId) {
@@ -153,7 +165,7 @@ void showModel(service::Context& ctx, const std::string& modelId) {
       "Fetching the model details with MODEL-ID '" +
           ctx.ui.entityName(modelId) + "' ...",
       {200});
-  if (!reply) return;
+  if (!reply) return command_kit::hintModelIdKind(ctx, modelId);
   auto doc = service::decodeReply(ctx, reply->body);
   command_kit::DetailView view("ModelId", service::text(doc, "metadata.guid"));
   view.row("url", service::text(doc, "metadata.url"));

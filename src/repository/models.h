@@ -4,6 +4,7 @@
 #include <string>
 
 #include "command_kit/command_args.h"
+#include "command_kit/listing.h"
 #include "service/context.h"
 
 namespace repository {
@@ -13,6 +14,8 @@ namespace repository {
 
 // Lists the models of the instance.
 void listModels(service::Context& ctx);
+// The columns of its table.
+const std::vector<command_kit::Column>& modelColumns();
 // Shows a model's details.
 void showModel(service::Context& ctx, const std::string& modelId);
 // Deletes a model.

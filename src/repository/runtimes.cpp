@@ -30,7 +30,10 @@ std::string runtimePlatformText(const service::Document& runtime) {
 // The URLs of the custom libraries (at least one), joined by ", ".
 std::string customLibrariesText(const service::Document& runtime) {
   const auto& libraries = service::list(runtime, "entity.custom_libraries");
-  if (libraries.empty()) throw util::Stop(1);
+  if (libraries.empty()) {
+    throw util::Stop(1, "has an empty list at 'entity.custom_libraries'",
+                     util::StopIn::Document);
+  }
   std::string out;
   bool first = true;
   for (const auto& library : libraries) {
@@ -109,7 +112,7 @@ void downloadRuntimeContent(service::Context& ctx, const std::string& id) {
       "invalid UTF-8. Nothing was written.";
   download.writeFailed = [&ctx] {
     ctx.ui.failed("Failed downloading the runtimes content to a file");
-    throw util::Stop(1);
+    throw util::Stop(1, util::kReported);
   };
   download.successPrefix = "Runtime content ";
   downloadNamedContent(ctx, download);
@@ -132,18 +135,24 @@ void storeRuntime(service::Context& ctx, const std::string& documentPath) {
   ctx.ui.say("Runtime created with ID '" + ctx.ui.entityName(id) + "'");
 }
 
+const std::vector<command_kit::Column>& runtimeColumns() {
+  static const std::vector<command_kit::Column> columns{
+      {"Runtime Id", "metadata.guid"},
+      {"Name", "entity.name"},
+      {.header = "platform",
+       .reads = {"entity.platform"},
+       .compute = runtimePlatformText},
+      {"created_at", "metadata.created_at"}};
+  return columns;
+}
+
 void listRuntimes(service::Context& ctx) {
   auto reply =
       service::call(ctx, service::Request("GET", service::paths::runtimes()),
                     "Fetching all the runtimes ...", {200});
   if (!reply) return;
   command_kit::printListing(ctx, std::move(reply->body),
-                            {.columns = {{"Runtime Id", "metadata.guid"},
-                                         {"Name", "entity.name"},
-                                         {.header = "platform",
-                                          .reads = {"entity.platform"},
-                                          .compute = runtimePlatformText},
-                                         {"created_at", "metadata.created_at"}},
+                            {.columns = runtimeColumns(),
                              .successLine = "List all runtimes successful"});
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "command_kit/command_args.h"
+#include "command_kit/listing.h"
 #include "service/context.h"
 
 namespace repository {
@@ -16,6 +17,8 @@ namespace repository {
 void storeRuntime(service::Context& ctx, const std::string& documentPath);
 // Lists the runtimes.
 void listRuntimes(service::Context& ctx);
+// The columns of its table.
+const std::vector<command_kit::Column>& runtimeColumns();
 // Shows a runtime's details.
 void showRuntime(service::Context& ctx, const std::string& id);
 // Deletes a runtime.

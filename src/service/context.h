@@ -3,13 +3,28 @@
 // command runs the same against fakes in tests.
 #pragma once
 
+#include <string>
+
 #include "terminal/ui.h"
 #include "transport/http.h"
 #include "transport/websocket.h"
 #include "util/clock.h"
 #include "util/env.h"
+#include "util/list_controls.h"
 
 namespace service {
+
+// What the command is reading, named by the line of a stop in one of its
+// members: "the reply to GET /v3/models" (set where a reply is decoded),
+// "the manifest 'run.yml'", "a message of the stream".
+struct Reading {
+  std::string what;
+  // What the user can do to see it ("run the command again with DEBUG=1 to
+  // see it"); may be empty.
+  std::string advice;
+  // The reply body, kept only when DEBUG=1 asks to show it.
+  std::string body;
+};
 
 struct Context {
   terminal::Ui& ui;
@@ -20,6 +35,12 @@ struct Context {
   // Set once the credential check has passed: a command that opens several
   // sessions (create, upload, start) checks its settings once.
   bool credentialsChecked = false;
+  // The last request sent to the service, as "GET /v3/models" (its method
+  // and path, no query), and the document being read.
+  std::string lastRequest{};
+  Reading reading{};
+  // `list --sort/--limit/--filter`: which rows a listing shows.
+  util::ListControls listControls = {};
 };
 
 }  // namespace service

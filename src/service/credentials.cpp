@@ -1,9 +1,11 @@
 #include "service/credentials.h"
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "service/documents.h"
+#include "service/error_report.h"
 #include "service/failure_cause.h"
 #include "service/paths.h"
 #include "transport/url.h"
@@ -60,7 +62,7 @@ std::string unusableAddress(Context& ctx, std::string_view name,
 
 [[noreturn]] void refuseSetting(Context& ctx, const std::string& message) {
   ctx.ui.say(message);
-  throw util::Stop(1);
+  throw util::Stop(1, "a setting cannot be used: " + message);
 }
 
 // Settings that are set but cannot be used: said before any request, and the
@@ -111,7 +113,10 @@ bool checkCredentials(Context& ctx) {
   return true;
 }
 
-void probeConnection(Context& ctx) {
+namespace {
+
+// The probe's address; an unusable one is said and stops the command.
+std::string probeUrl(Context& ctx) {
   std::string url = ctx.env.get("ML_PROBE_URL");
   if (url.empty()) {
     url = kDefaultProbeUrl;
@@ -119,6 +124,10 @@ void probeConnection(Context& ctx) {
              !why.empty()) {
     refuseSetting(ctx, why);
   }
+  return url;
+}
+
+void probe(Context& ctx, const std::string& url) {
   transport::HttpRequest probe;
   probe.url = url;
   try {
@@ -128,30 +137,51 @@ void probeConnection(Context& ctx) {
   } catch (const transport::TransportError& e) {
     ctx.ui.failed("Check your internet connection");
     reportCause(ctx.ui, e.cause());
-    throw util::Stop(1);
+    throw util::Stop(1, util::kReported);
   }
 }
 
-std::optional<std::string> requestToken(Context& ctx) {
-  probeConnection(ctx);
+}  // namespace
 
+void probeConnection(Context& ctx) { probe(ctx, probeUrl(ctx)); }
+
+std::optional<std::string> requestToken(
+    Context& ctx, const std::function<void()>& reachable) {
+  std::string probeAddress = probeUrl(ctx);
   transport::HttpRequest request;
   request.url = baseUrl(ctx.env) + paths::token();
   request.basicAuth = transport::BasicAuth{ctx.env.get("ML_USERNAME"),
                                            ctx.env.get("ML_PASSWORD")};
+  // The service's connection is opened while the probe is on its way; the
+  // token request waits on it, unsent, for the probe's answer. On the
+  // probe's own origin it would be a second connection, so it is not.
+  std::unique_ptr<transport::PreparedRequest> ahead;
+  if (!transport::sameOrigin(probeAddress, request.url)) {
+    ahead = ctx.http.prepare(request);
+  }
+  probe(ctx, probeAddress);
+  if (reachable) reachable();
+
+  noteRequest(ctx, request.method, request.url);
   transport::HttpResponse reply;
   try {
-    reply = ctx.http.send(request);
+    reply = ahead ? ahead->send() : ctx.http.send(request);
   } catch (const transport::TransportError& e) {
     ctx.ui.failed("Internal Server Error occurred. Try again Later.");
     reportCause(ctx.ui, e.cause());
-    throw util::Stop(1);
+    throw util::Stop(1, util::kReported);
   }
   if (reply.status == 200) {
     Document doc = decodeReply(ctx, reply.body);
     std::string token = text(doc, "token");
-    // An empty token ends the command quietly, before its request.
-    if (token.empty()) return std::nullopt;
+    // An empty token ends the command before its request, with nothing on
+    // standard output.
+    if (token.empty()) {
+      ctx.ui.errorLine("the reply to " + ctx.lastRequest +
+                       " holds an empty token, so the command was not sent; "
+                       "check ML_USERNAME and ML_PASSWORD.");
+      return std::nullopt;
+    }
     return token;
   }
   if (reply.status == 500) {

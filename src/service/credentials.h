@@ -2,6 +2,7 @@
 // connectivity probe and the bearer token.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,8 @@ void probeConnection(Context& ctx);
 
 // The connectivity probe and a fresh bearer token from the checked
 // credentials; nothing after the failure was reported.
-std::optional<std::string> requestToken(Context& ctx);
+// `reachable` (may be empty) is called once the probe has answered.
+std::optional<std::string> requestToken(
+    Context& ctx, const std::function<void()>& reachable = {});
 
 }  // namespace service

@@ -1,5 +1,6 @@
 #include "service/documents.h"
 
+#include "service/error_report.h"
 #include "util/json_parse.h"
 #include "util/json_text.h"
 #include "util/stop.h"
@@ -21,18 +22,25 @@ Document capped(const Parse& parse) {
 
 // The reply a parse makes of a body, which must be an object.
 template <class Parse>
-Document replyObject(Context& ctx, const Parse& parse) {
+Document readObject(Context& ctx, std::string_view body, const Parse& parse) {
   Document doc;
   try {
     doc = capped(parse);
   } catch (const util::TooDeep& e) {
     ctx.ui.failed(std::string("The service's reply is ") + e.what() + ".");
-    throw util::Stop(1);
+    throw util::Stop(1, util::kReported);
   } catch (const Document::exception&) {
-    throw util::Stop(1);
+    throw util::Stop(1, body.empty() ? "is empty" : "is not JSON",
+                     util::StopIn::Document);
   }
-  if (!doc.is_object()) throw util::Stop(1);
+  stopUnlessObject(doc);
   return doc;
+}
+
+template <class Parse>
+Document replyObject(Context& ctx, std::string_view body, const Parse& parse) {
+  readingReply(ctx, body);
+  return readObject(ctx, body, parse);
 }
 
 }  // namespace
@@ -46,30 +54,80 @@ Document objectOrStop(std::string_view text) {
   try {
     doc = parseJson(text);
   } catch (const std::exception&) {
-    throw util::Stop(1);
+    throw util::Stop(1, "is not JSON", util::StopIn::Document);
   }
-  if (!doc.is_object()) throw util::Stop(1);
+  stopUnlessObject(doc);
   return doc;
+}
+
+void stopUnlessObject(const Document& doc) {
+  if (!doc.is_object()) {
+    throw util::Stop(1, "is " + kindName(doc) + ", not an object of members",
+                     util::StopIn::Document);
+  }
 }
 
 std::string wireJsonOrStop(const Document& doc) {
   try {
     return util::writeJson(doc);
   } catch (const std::domain_error&) {
-    throw util::Stop(1);
+    throw util::Stop(1,
+                     "holds a number JSON cannot carry (.nan, .inf); give a "
+                     "finite number",
+                     util::StopIn::Document);
   }
 }
 
 Document decodeReply(Context& ctx, std::string_view body) {
-  return replyObject(
-      ctx, [&] { return util::parseJsonCapped(body, kMaxDocumentDepth); });
+  return replyObject(ctx, body, [&] {
+    return util::parseJsonCapped(body, kMaxDocumentDepth);
+  });
+}
+
+Document decodeDocument(Context& ctx, std::string_view text) {
+  if (debugEnabled(ctx.env)) ctx.reading.body = text;
+  return readObject(ctx, text, [&] {
+    return util::parseJsonCapped(text, kMaxDocumentDepth);
+  });
 }
 
 Document decodeListReply(Context& ctx, std::string_view body,
                          const util::ListFilter& filter) {
-  return replyObject(ctx, [&] {
+  return replyObject(ctx, body, [&] {
     return util::parseJsonFiltered(body, kMaxDocumentDepth, filter);
   });
+}
+
+std::string kindName(const Document& value) {
+  switch (value.type()) {
+    case Document::value_t::null:
+      return "null";
+    case Document::value_t::string:
+      return "a text";
+    case Document::value_t::boolean:
+      return "true or false";
+    case Document::value_t::object:
+      return "an object";
+    case Document::value_t::array:
+      return "a list";
+    default:
+      return "a number";
+  }
+}
+
+void stopAtMember(std::string_view path, std::string_view wanted,
+                  const Document* found) {
+  std::string reason;
+  if (!found) {
+    reason = "has no member '" + std::string(path) + "'";
+  } else if (path.empty()) {
+    reason = "has " + kindName(*found) + " where " + std::string(wanted) +
+             " is needed";
+  } else {
+    reason = "has " + kindName(*found) + " at '" + std::string(path) +
+             "' where " + std::string(wanted) + " is needed";
+  }
+  throw util::Stop(1, std::move(reason), util::StopIn::Document);
 }
 
 const Document* find(const Document& doc, std::string_view path) {
@@ -92,28 +150,30 @@ bool has(const Document& doc, std::string_view path) {
 
 const Document& at(const Document& doc, std::string_view path) {
   const Document* node = find(doc, path);
-  if (!node) throw util::Stop(1);
+  if (!node) stopAtMember(path, "a value", nullptr);
   return *node;
 }
 
 std::string text(const Document& doc, std::string_view path) {
-  return asText(at(doc, path));
+  const Document& node = at(doc, path);
+  if (!node.is_string()) stopAtMember(path, "a text", &node);
+  return node.get<std::string>();
 }
 
 std::string asText(const Document& value) {
-  if (!value.is_string()) throw util::Stop(1);
+  if (!value.is_string()) stopAtMember("", "a text", &value);
   return value.get<std::string>();
 }
 
 const Document& object(const Document& doc, std::string_view path) {
   const Document& node = at(doc, path);
-  if (!node.is_object()) throw util::Stop(1);
+  if (!node.is_object()) stopAtMember(path, "an object", &node);
   return node;
 }
 
 const Document& list(const Document& doc, std::string_view path) {
   const Document& node = at(doc, path);
-  if (!node.is_array()) throw util::Stop(1);
+  if (!node.is_array()) stopAtMember(path, "a list", &node);
   return node;
 }
 

@@ -26,12 +26,19 @@ Document parseJson(std::string_view text);
 // before); anything else stops the command (exit 1).
 Document objectOrStop(std::string_view text);
 
+// Stops the command unless the document is an object, naming what it is.
+void stopUnlessObject(const Document& doc);
+
 // The wire form of a document; a value JSON cannot carry (infinity, NaN)
 // stops the command (exit 1).
 std::string wireJsonOrStop(const Document& doc);
 
 // A reply body as a JSON object; anything else stops the command (exit 1).
 Document decodeReply(Context& ctx, std::string_view body);
+
+// A JSON object read from a text of what the command is reading (named by
+// readingDocument), as decodeReply reads a reply.
+Document decodeDocument(Context& ctx, std::string_view text);
 
 // A list reply decoded like decodeReply, keeping of its list elements only
 // what `filter` names.
@@ -44,6 +51,14 @@ const Document* find(const Document& doc, std::string_view path);
 
 // True when the path leads to a member (of any kind, null included).
 bool has(const Document& doc, std::string_view path);
+
+// What a value is, as the failure lines say it: "null", "a text", "a list".
+std::string kindName(const Document& value);
+
+// The reason a reply or document member stops the command, for a util::Stop
+// in StopIn::Document: "has no member 'entity.name'".
+[[noreturn]] void stopAtMember(std::string_view path, std::string_view wanted,
+                               const Document* found);
 
 // Typed reads that stop the command when the member is absent or of another
 // kind.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <random>
 #include <string_view>
+#include <utility>
 
 #include "service/body_resumption.h"
 #include "service/error_report.h"
@@ -104,7 +106,8 @@ RetryingHttp::RetryingHttp(transport::HttpClient& inner, terminal::Ui& ui,
       random_(random ? std::move(random) : uniformUnit) {}
 
 void RetryingHttp::trace(const std::string& line) {
-  if (debugEnabled(env_)) ui_.errorText(line + "\n");
+  // A note: it explains no failure of its own.
+  if (debugEnabled(env_)) ui_.errorText(line + "\n", false);
 }
 
 int RetryingHttp::attempts() {
@@ -114,7 +117,7 @@ int RetryingHttp::attempts() {
   ui_.failed("'" + ui_.entityName("ML_MAX_ATTEMPTS") +
              "' must be a whole number from 1 to " +
              std::to_string(kMaxAttempts) + ".");
-  throw util::Stop(1);
+  throw util::Stop(1, util::kReported);
 }
 
 void RetryingHttp::wait(const std::string& action,
@@ -150,11 +153,58 @@ transport::HttpResponse RetryingHttp::send(
 transport::HttpResponse RetryingHttp::send(
     const transport::HttpRequest& request, const transport::BodySink& sink,
     const transport::ProgressFn& progress) {
+  return sendAttempts(request, sink, progress, nullptr);
+}
+
+namespace {
+
+// The first attempt travels on the connection opened ahead; any other on
+// whichever the client gives.
+class RetryingPreparedRequest : public transport::PreparedRequest {
+ public:
+  using Attempts = std::function<transport::HttpResponse(
+      const transport::BodySink&, const transport::ProgressFn&,
+      std::unique_ptr<transport::PreparedRequest>)>;
+  RetryingPreparedRequest(std::unique_ptr<transport::PreparedRequest> first,
+                          Attempts attempts)
+      : first_(std::move(first)), attempts_(std::move(attempts)) {}
+
+  transport::HttpResponse send(const transport::BodySink& sink,
+                               const transport::ProgressFn& progress) override {
+    return attempts_(sink, progress, std::move(first_));
+  }
+
+ private:
+  std::unique_ptr<transport::PreparedRequest> first_;
+  Attempts attempts_;
+};
+
+}  // namespace
+
+std::unique_ptr<transport::PreparedRequest> RetryingHttp::prepare(
+    const transport::HttpRequest& request) {
+  return std::make_unique<RetryingPreparedRequest>(
+      inner_.prepare(request),
+      [this, request](const transport::BodySink& sink,
+                      const transport::ProgressFn& progress,
+                      std::unique_ptr<transport::PreparedRequest> first) {
+        return sendAttempts(request, sink, progress, std::move(first));
+      });
+}
+
+transport::HttpResponse RetryingHttp::sendAttempts(
+    const transport::HttpRequest& request, const transport::BodySink& sink,
+    const transport::ProgressFn& progress,
+    std::unique_ptr<transport::PreparedRequest> first) {
   int of = attempts();
-  if (request.method != "GET" || (of == 1 && !request.resumable))
-    return inner_.send(request, sink, progress);
+  if (request.method != "GET" || (of == 1 && !request.resumable)) {
+    return first ? first->send(sink, progress)
+                 : inner_.send(request, sink, progress);
+  }
   std::optional<BodyResumption> resumption;
   if (request.resumable) {
+    // A resumed request is built anew for each attempt.
+    first.reset();
     resumption.emplace(request, sink, progress, [&](const std::string& why) {
       trace("Restarting GET " + traceAddress(request.url) +
             " from byte 0: " + why);
@@ -186,7 +236,8 @@ transport::HttpResponse RetryingHttp::send(
     }
     transport::HttpResponse reply;
     try {
-      reply = inner_.send(sent, gate, shown);
+      reply = first ? std::exchange(first, nullptr)->send(gate, shown)
+                    : inner_.send(sent, gate, shown);
     } catch (const transport::TransportError& e) {
       if (resumption && !resumption->problem().empty()) {
         if (last || !resumption->canContinue()) {

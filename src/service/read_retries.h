@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -51,8 +52,15 @@ class RetryingHttp : public transport::HttpClient {
   transport::HttpResponse send(const transport::HttpRequest& request,
                                const transport::BodySink& sink,
                                const transport::ProgressFn& progress) override;
+  // The first attempt goes on the connection the client opens ahead.
+  std::unique_ptr<transport::PreparedRequest> prepare(
+      const transport::HttpRequest& request) override;
 
  private:
+  transport::HttpResponse sendAttempts(
+      const transport::HttpRequest& request, const transport::BodySink& sink,
+      const transport::ProgressFn& progress,
+      std::unique_ptr<transport::PreparedRequest> first);
   int attempts();
   // Waits before attempt `failed` + 1; with DEBUG=1 it first prints
   // "ACTION METHOD URL WHY (attempt ...)".

@@ -1,6 +1,7 @@
 #include "service/request.h"
 
 #include "service/credentials.h"
+#include "service/error_report.h"
 #include "util/percent.h"
 
 namespace service {
@@ -23,6 +24,7 @@ transport::HttpRequest buildRequest(Context& ctx, const std::string& token,
   if (request.instanceHeader)
     out.headers.emplace_back("ML-Instance-ID", instanceId(ctx.env));
   for (const auto& header : request.extraHeaders) out.headers.push_back(header);
+  noteRequest(ctx, out.method, out.url);
   return out;
 }
 

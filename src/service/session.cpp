@@ -9,9 +9,10 @@
 
 namespace service {
 
-std::optional<Session> Session::open(Context& ctx) {
+std::optional<Session> Session::open(Context& ctx,
+                                     const std::function<void()>& reachable) {
   if (!checkCredentials(ctx)) return std::nullopt;
-  auto token = requestToken(ctx);
+  auto token = requestToken(ctx, reachable);
   if (!token) return std::nullopt;
   return Session(ctx, std::move(*token));
 }
@@ -52,10 +53,14 @@ transport::HttpResponse sendOrStop(Context& ctx, Send send) {
   } catch (const transport::ReportedError& e) {
     ctx.ui.failed(e.what());
     reportCause(ctx.ui, e.cause());
-    throw util::Stop(1);
+    throw util::Stop(1, util::kReported);
   } catch (const transport::TransportError& e) {
     reportCause(ctx.ui, e.cause());
-    throw util::Stop(1);
+    if (e.cause().kind == transport::CauseKind::None) {
+      throw util::Stop(
+          1, ctx.lastRequest + " got no reply: " + std::string(e.what()) + ".");
+    }
+    throw util::Stop(1, util::kReported);
   }
 }
 

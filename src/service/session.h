@@ -3,6 +3,7 @@
 // the service error report for a refused reply.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -19,8 +20,10 @@ namespace service {
 class Session {
  public:
   // Checks the credentials and requests a token; nothing after the reason
-  // was printed.
-  static std::optional<Session> open(Context& ctx);
+  // was printed. `reachable` (may be empty) is called once the
+  // connectivity probe has answered, while the token is on its way.
+  static std::optional<Session> open(
+      Context& ctx, const std::function<void()>& reachable = {});
   // Checks the credentials only: each request of the command asks for its
   // own token with renewToken().
   static std::optional<Session> openWithoutToken(Context& ctx);

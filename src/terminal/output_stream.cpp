@@ -1,9 +1,6 @@
 #include "terminal/output_stream.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include "util/write_all.h"
 
 namespace terminal {
 
@@ -35,24 +32,10 @@ void FdOutputStream::flush() {
 }
 
 void FdOutputStream::writeOut(std::string_view text) {
-  while (!failed_ && !text.empty()) {
-    ssize_t written = ::write(fd_, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        // A descriptor left non-blocking by whoever started the process:
-        // wait until it takes more.
-        pollfd ready{fd_, POLLOUT, 0};
-        if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-      }
-      failed_ = true;
-      error_ = errno;
-    } else if (written == 0) {
-      failed_ = true;
-      error_ = EIO;
-    } else {
-      text.remove_prefix(static_cast<std::size_t>(written));
-    }
+  if (failed_ || text.empty()) return;
+  if (int error = util::writeAll(fd_, text)) {
+    failed_ = true;
+    error_ = error;
   }
 }
 

@@ -26,6 +26,7 @@ void Ui::ok() { say(colors_.success(words_.ok)); }
 
 void Ui::failed(std::string_view message) {
   failureReported_ = true;
+  if (!message.empty()) failureExplained_ = true;
   out_.flush();
   std::string text = colors_.failure(words_.failed);
   text += '\n';
@@ -37,10 +38,18 @@ void Ui::failed(std::string_view message) {
   err_.flush();
 }
 
-void Ui::errorText(std::string_view text) {
+void Ui::errorText(std::string_view text, bool explains) {
+  if (explains && !text.empty()) failureExplained_ = true;
   out_.flush();
   err_ << visibleKeepingColors(text, colors_.on());
   err_.flush();
+}
+
+void Ui::errorLine(std::string_view text) {
+  std::string line = "error: ";
+  line += text;
+  line += '\n';
+  errorText(line);
 }
 
 std::string Ui::entityName(std::string_view text) const {
@@ -58,6 +67,16 @@ void Ui::setJsonMode(Colors errColors) {
 }
 
 void Ui::setResult(std::string json) { result_ = std::move(json); }
+
+void Ui::setNextStep(std::string step) { nextStep_ = std::move(step); }
+
+void Ui::writeNextStep() {
+  // A hint for the person at the terminal: a script reading standard error
+  // gets none.
+  if (!nextStep_ || failureReported_ || jsonMode_ || !errIsTerminal_) return;
+  errorText("Next: " + *nextStep_ + "\n");
+  nextStep_.reset();
+}
 
 bool Ui::writeResult() {
   if (!result_ || failureReported_) return false;

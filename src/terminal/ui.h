@@ -37,8 +37,15 @@ class Ui {
   // On standard error: "FAILED" in the failure colour, the message, an empty
   // line.
   void failed(std::string_view message);
-  // Plain text on standard error, as given.
-  void errorText(std::string_view text);
+  // Plain text on standard error, as given. It explains a failure unless
+  // `explains` is false (a note, such as a read tried again).
+  void errorText(std::string_view text, bool explains = true);
+  // The line that says what failed and what to do, on standard error:
+  // "error: " and the text (a phrase, no line break).
+  void errorLine(std::string_view text);
+  // Whether a line on standard error explains a failure: failed() with a
+  // message, errorText() or errorLine().
+  bool failureExplained() const { return failureExplained_; }
 
   // say, failed and errorText show control characters in the texts they are
   // given escaped (terminal::visible), except the colour sequences of
@@ -56,9 +63,18 @@ class Ui {
   void setResult(std::string json);
   // Whether failed() has been called.
   bool failureReported() const { return failureReported_; }
+  // A usage text or an option error was shown: the command did not run.
+  void noteUsageShown() { usageShown_ = true; }
+  bool usageShown() const { return usageShown_; }
   // Writes the result and a line break to standard output when there is one
   // and no failure was reported; false when nothing was written.
   bool writeResult();
+  // The step that usually follows the command's success, as one line
+  // ("Next: ..."), written on standard error by writeNextStep() once the
+  // command has ended well (a later failure, a failed wait, drops it), when
+  // standard error is a terminal; never in json mode.
+  void setNextStep(std::string step);
+  void writeNextStep();
   // Where the lines and tables meant for people go (standard output, or
   // standard error in json mode), and whether that is a terminal.
   OutputStream& humanOut() { return jsonMode_ ? err_ : out_; }
@@ -88,7 +104,10 @@ class Ui {
   bool linesHeld_ = false;
   bool jsonMode_ = false;
   bool failureReported_ = false;
+  bool failureExplained_ = false;
+  bool usageShown_ = false;
   std::optional<std::string> result_;
+  std::optional<std::string> nextStep_;
 };
 
 // Holds the lines of a Ui for its lifetime.

@@ -38,7 +38,10 @@ std::string buildRunDefinitionBody(const service::Document& manifest) {
       service::object(manifest, "training_data_reference");
   std::string type = service::text(reference, "type");
   service::Document& source = reference["source"];
-  if (!source.is_object()) throw util::Stop(1);
+  if (!source.is_object()) {
+    service::stopAtMember("training_data_reference.source", "an object",
+                          &source);
+  }
   source["type"] = type;
 
   std::string body = "{";
@@ -78,7 +81,12 @@ std::optional<CreatedDefinition> postDefinition(service::Context& ctx,
       service::text(doc, "entity.training_definition_version.guid"),
       "Bearer " + session->token(), doc};
   // A created definition without its ids is a reply without them.
-  if (ref.definitionId.empty() || ref.versionId.empty()) throw util::Stop(1);
+  if (ref.definitionId.empty() || ref.versionId.empty()) {
+    throw util::Stop(1,
+                     "has an empty metadata.guid or "
+                     "entity.training_definition_version.guid",
+                     util::StopIn::Document);
+  }
   return ref;
 }
 
@@ -94,7 +102,10 @@ std::optional<CreatedDefinition> createDefinitionFromManifest(
     service::Context& ctx, const std::string& manifest) {
   service::Document doc = service::objectOrStop(manifest);
   auto framework = doc.find("framework");
-  if (framework == doc.end() || !framework->is_object()) throw util::Stop(1);
+  if (framework == doc.end() || !framework->is_object()) {
+    service::stopAtMember("framework", "an object",
+                          framework == doc.end() ? nullptr : &*framework);
+  }
   makeRuntimesList(*framework);
   return postDefinition(ctx, service::wireJsonOrStop(doc));
 }

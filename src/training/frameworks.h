@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "command_kit/listing.h"
 #include "service/context.h"
 #include "service/documents.h"
 
@@ -12,6 +13,8 @@ namespace training {
 // Prints the frameworks in the service's order; a refusal is reported, a
 // reply that cannot be read stops the command.
 void listFrameworks(service::Context& ctx);
+// The columns of its table.
+const std::vector<command_kit::Column>& frameworkColumns();
 
 // A framework version as text: a text as it is, a number with exactly one
 // digit after the point (2 -> "2.0", 1.5 -> "1.5"). Any other kind stops

@@ -40,15 +40,32 @@ const service::Document* member(const service::Document& object,
   return it == object.end() ? nullptr : &*it;
 }
 
-// The value as a text / an object; any other kind stops the command.
-const std::string& requireText(const service::Document& value) {
-  if (!value.is_string()) throw util::Stop(1);
+// The value at `path` as a text / an object; any other kind stops the
+// command, naming the member.
+const std::string& requireText(const service::Document& value,
+                               std::string_view path) {
+  if (!value.is_string()) service::stopAtMember(path, "a text", &value);
   return value.get_ref<const std::string&>();
 }
 
-const service::Document& requireObject(const service::Document& value) {
-  if (!value.is_object()) throw util::Stop(1);
+const service::Document& requireObject(const service::Document& value,
+                                       std::string_view path) {
+  if (!value.is_object()) service::stopAtMember(path, "an object", &value);
   return value;
+}
+
+// A value of an object-storage connection, which must be a text: the
+// sample manifests leave them blank (null) for the user to fill in.
+const std::string& requireConnectionText(const service::Document& value,
+                                         std::string_view reference,
+                                         std::string_view key) {
+  if (value.is_string()) return value.get_ref<const std::string&>();
+  std::string path = std::string(reference) + ".connection." + std::string(key);
+  throw util::Stop(1,
+                   "has " + service::kindName(value) + " at '" + path +
+                       "' where a text is needed; fill in the storage "
+                       "credentials (a generated sample leaves them blank)",
+                   util::StopIn::Document);
 }
 
 // The connection of an object-storage reference: the key groups of the S3
@@ -81,7 +98,7 @@ Problem checkKeyGroups(const service::Document& connection,
                                                   "password"};
   for (std::string_view key : kKeys) {
     const auto* value = member(connection, key);
-    if (value && requireText(*value).empty()) {
+    if (value && requireConnectionText(*value, reference, key).empty()) {
       return nonEmptyMessage(key, reference);
     }
   }
@@ -124,7 +141,8 @@ Problem checkSixKeys(const service::Document& connection,
   const auto* domain = member(connection, "domain_name");
   if (allPresent && domain->is_string()) {
     for (std::string_view key : kKeys) {
-      if (requireText(*member(connection, key)).empty()) {
+      if (requireConnectionText(*member(connection, key), reference, key)
+              .empty()) {
         return nonEmptyMessage(key, reference);
       }
     }
@@ -147,7 +165,7 @@ Problem checkConnection(const service::Document& reference,
     return "Manifest Error: The " + std::string(referenceName) +
            " connection was not specified";
   }
-  requireObject(*connection);
+  requireObject(*connection, std::string(referenceName) + ".connection");
   if (type == "nimbrel_objectstore") {
     return checkSixKeys(*connection, referenceName);
   }
@@ -217,12 +235,17 @@ constexpr const char* kUnsupportedType =
 Problem checkLocation(const service::Document& reference, const Reference& r) {
   const auto* location = member(reference, r.locationKey);
   if (!location) return r.locationAbsent;
-  requireObject(*location);
+  std::string place = std::string(r.key) + "." + std::string(r.locationKey);
+  requireObject(*location, place);
   const auto* bucket = member(*location, "bucket");
   const auto* container = member(*location, "container");
   if (!bucket && !container) return r.bucketOrContainerAbsent;
-  if (bucket && requireText(*bucket).empty()) return r.bucketEmpty;
-  if (container && requireText(*container).empty()) return r.containerEmpty;
+  if (bucket && requireText(*bucket, place + ".bucket").empty()) {
+    return r.bucketEmpty;
+  }
+  if (container && requireText(*container, place + ".container").empty()) {
+    return r.containerEmpty;
+  }
   return std::nullopt;
 }
 
@@ -235,7 +258,7 @@ Problem checkReference(const service::Document& manifest, const Reference& r) {
     if (!name) {
       return "Manifest Error: Missing name in training_data_reference";
     }
-    if (requireText(*name).empty()) {
+    if (requireText(*name, "training_data_reference.name").empty()) {
       return "Manifest Error: Specify non-empty string values for name in the "
              "training_data_reference";
     }
@@ -243,7 +266,7 @@ Problem checkReference(const service::Document& manifest, const Reference& r) {
   if (Problem problem = checkLocation(*reference, r)) return problem;
   const auto* type = member(*reference, "type");
   if (!type) return r.typeAbsent;
-  const std::string& kind = requireText(*type);
+  const std::string& kind = requireText(*type, std::string(r.key) + ".type");
   if (!contains(kSourceTypes, kind)) return kUnsupportedType;
   return checkConnection(*reference, r.key, kind);
 }
@@ -255,24 +278,27 @@ Problem checkExecution(const service::Document& modelDefinition) {
   if (!execution) {
     return "Manifest Error: The manifest file does not contain execution field";
   }
-  requireObject(*execution);
+  requireObject(*execution, "model_definition.execution");
   const auto* command = member(*execution, "command");
   if (!command) {
     return "Manifest Error: The command to invoke the Deep Learning training "
            "was not specified";
   }
-  if (requireText(*command).empty()) {
+  if (requireText(*command, "model_definition.execution.command").empty()) {
     return "Manifest Error: The command to invoke the Deep Learning training "
            "cannot be empty";
   }
   const auto* compute = member(*execution, "compute_configuration");
   if (!compute) return std::nullopt;
-  const auto* name = member(requireObject(*compute), "name");
+  constexpr std::string_view kCompute =
+      "model_definition.execution.compute_configuration";
+  const auto* name = member(requireObject(*compute, kCompute), "name");
   if (!name) {
     return "Manifest Error: The name field is not specified under "
            "compute_configuration";
   }
-  if (!contains(kComputeConfigurations, requireText(*name))) {
+  if (!contains(kComputeConfigurations,
+                requireText(*name, std::string(kCompute) + ".name"))) {
     return "Manifest Error: The value of compute_configuration name should be "
            "either k80, k80x2, k80x4, p100, p100x2, v100, v100x2";
   }
@@ -285,17 +311,17 @@ Problem checkModelDefinition(const service::Document& manifest) {
     return "Manifest Error: Manifest file does not contain model_definition "
            "field";
   }
-  requireObject(*definition);
+  requireObject(*definition, "model_definition");
   const auto* name = member(*definition, "name");
   if (!name) return "Manifest Error: Model definition name is not set";
-  if (requireText(*name).empty()) {
+  if (requireText(*name, "model_definition.name").empty()) {
     return "Manifest Error: Model definition name cannot be empty";
   }
   const auto* framework = member(*definition, "framework");
   if (!framework) {
     return "Manifest Error: The manifest file does not contain framework";
   }
-  requireObject(*framework);
+  requireObject(*framework, "model_definition.framework");
   if (!member(*framework, "name") || !member(*framework, "version")) {
     return "Manifest Error: The framework name/version was not specified";
   }

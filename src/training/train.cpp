@@ -9,6 +9,7 @@
 #include "command_kit/output_format.h"
 #include "service/credentials.h"
 #include "service/documents.h"
+#include "service/error_report.h"
 #include "service/paths.h"
 #include "service/session.h"
 #include "training/definition_creation.h"
@@ -27,18 +28,19 @@ namespace {
 std::string buildRunBody(service::Context& ctx, const std::string& manifest,
                          const std::string& definitionId,
                          const std::string& versionId) {
+  service::readingDocument(ctx, "the manifest");
   service::Document doc = service::objectOrStop(manifest);
-  auto definition = doc.find("model_definition");
-  if (definition == doc.end() || !definition->is_object()) throw util::Stop(1);
-  auto framework = definition->find("framework");
-  if (framework == definition->end() || !framework->is_object()) {
-    throw util::Stop(1);
+  service::object(doc, "model_definition.framework");
+  service::Document& definition = doc["model_definition"];
+  service::Document& framework = definition["framework"];
+  makeRuntimesList(framework);
+  auto version = framework.find("version");
+  if (version == framework.end()) {
+    service::stopAtMember("model_definition.framework.version", "a value",
+                          nullptr);
   }
-  makeRuntimesList(*framework);
-  auto version = framework->find("version");
-  if (version == framework->end()) throw util::Stop(1);
   if (!version->is_string()) *version = frameworkVersionText(*version);
-  (*definition)["definition_href"] =
+  definition["definition_href"] =
       service::baseUrl(ctx.env) +
       service::paths::trainingDefinitionVersion(definitionId, versionId);
   return service::wireJsonOrStop(doc);
@@ -111,7 +113,15 @@ std::optional<std::string> trainWithContent(service::Context& ctx,
   if (!started) {
     command_kit::reportLeftBehind(
         ctx, describeDefinitionWithoutRun(ctx, *definition, false));
+    return started;
   }
+  command_kit::sayNextStep(
+      ctx, "the run trains training definition '" + definition->definitionId +
+               "', version '" + definition->versionId +
+               "'; train it again without uploading: nb ml train "
+               "training-definitions " +
+               definition->definitionId + " " + definition->versionId + " " +
+               manifestPath);
   return started;
 }
 
@@ -131,7 +141,10 @@ void runTrain(service::Context& ctx, const command_kit::CommandArgs& args) {
   }
   if (!args.isSet(command_kit::kWaitOption)) return;
   // Under --wait, a run that did not start is a failure.
-  if (!runId) throw util::Stop(1);
+  if (!runId) {
+    service::stopUnlessExplained(
+        ctx, "no training run was started, so there is none to wait for.");
+  }
   waitForTrainingRun(ctx, *runId);
 }
 

@@ -23,17 +23,6 @@ namespace training {
 
 namespace {
 
-// The table's columns; the merge of the pages reads the creation time too.
-const std::vector<command_kit::Column>& definitionColumns() {
-  static const std::vector<command_kit::Column> columns{
-      {"Name", "entity.name"},
-      {"guid", "metadata.guid"},
-      {"framework", "entity.framework.name"},
-      {"version", "entity.framework.version"},
-      {"created-at", "metadata.created_at"}};
-  return columns;
-}
-
 struct Page {
   std::vector<service::Document> resources;
   std::optional<std::string> next;  // the address of the following page
@@ -66,40 +55,86 @@ std::optional<Page> readPage(service::Session& session,
   return page;
 }
 
+bool hasHiddenFramework(const service::Document& definition) {
+  return isHiddenFramework(service::text(definition, "entity.framework.name"));
+}
+
+// The definitions of hidden frameworks are counted on standard error, so
+// that the numbers missing from "SI No" (and the count above the rows) are
+// explained.
+void sayHidden(service::Context& ctx, std::size_t hidden) {
+  if (hidden == 0) return;
+  ctx.ui.errorText(
+      "Not shown: " + std::to_string(hidden) +
+      (hidden == 1 ? " training definition" : " training definitions") +
+      " of the frameworks mllib and qorix.\n");
+}
+
 // For JSON, the definitions the table shows, whole.
 void keepShownDefinitions(service::Context& ctx,
                           std::vector<service::Document> definitions) {
-  service::Document shown = service::Document::array();
+  std::vector<service::Document> visible;
   for (auto& definition : definitions) {
-    std::string framework = service::text(definition, "entity.framework.name");
-    if (!isHiddenFramework(framework)) shown.push_back(std::move(definition));
+    if (!hasHiddenFramework(definition)) {
+      visible.push_back(std::move(definition));
+    }
   }
-  command_kit::keepResult(ctx, shown);
+  sayHidden(ctx, definitions.size() - visible.size());
+  command_kit::keepResult(ctx,
+                          command_kit::shownResources(ctx, definitionColumns(),
+                                                      std::move(visible)));
 }
 
 void printDefinitionTable(service::Context& ctx,
                           const std::vector<service::Document>& definitions) {
   const auto& columns = definitionColumns();
-  auto table = ctx.ui.table(command_kit::headersOf(columns));
-  std::size_t position = 0;
-  for (const auto& definition : definitions) {
-    ++position;
-    std::string framework = service::text(definition, "entity.framework.name");
-    if (isHiddenFramework(framework)) continue;
-    std::vector<std::string> row{std::to_string(position)};
-    for (auto& cell : command_kit::cellsOf(columns, definition)) {
-      row.push_back(std::move(cell));
+  std::size_t hidden = 0;
+  std::size_t count = definitions.size();
+  if (ctx.listControls.given()) {
+    // The rows the options pick are numbered as shown, and counted.
+    service::Document visible = service::Document::array();
+    for (const auto& definition : definitions) {
+      if (hasHiddenFramework(definition)) {
+        ++hidden;
+      } else {
+        visible.push_back(definition);
+      }
     }
-    table.add(row);
+    count = command_kit::printRows(ctx, columns, visible);
+  } else {
+    auto table = ctx.ui.table(command_kit::headersOf(columns));
+    std::size_t position = 0;
+    for (const auto& definition : definitions) {
+      ++position;
+      if (hasHiddenFramework(definition)) {
+        ++hidden;
+        continue;
+      }
+      std::vector<std::string> row{std::to_string(position)};
+      for (auto& cell : command_kit::cellsOf(columns, definition)) {
+        row.push_back(std::move(cell));
+      }
+      table.add(row);
+    }
+    table.print();
   }
-  table.print();
-  const std::string count = std::to_string(definitions.size());
-  ctx.ui.say("\n" + count + " records found.");
+  sayHidden(ctx, hidden);
+  ctx.ui.say("\n" + std::to_string(count) + " records found.");
   ctx.ui.ok();
   ctx.ui.say("List all training-definitions successful");
 }
 
 }  // namespace
+
+const std::vector<command_kit::Column>& definitionColumns() {
+  static const std::vector<command_kit::Column> columns{
+      {"Name", "entity.name"},
+      {"guid", "metadata.guid"},
+      {"framework", "entity.framework.name"},
+      {"version", "entity.framework.version"},
+      {"created-at", "metadata.created_at"}};
+  return columns;
+}
 
 void listTrainingDefinitions(service::Context& ctx) {
   auto session = service::Session::open(ctx);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "command_kit/listing.h"
 #include "service/context.h"
 #include "service/documents.h"
 
@@ -16,6 +17,9 @@ namespace training {
 // already read is reported and ends the command; a reply that cannot be
 // read stops it.
 void listTrainingDefinitions(service::Context& ctx);
+// The columns of its table; the merge of the pages reads the creation time
+// too.
+const std::vector<command_kit::Column>& definitionColumns();
 
 // Prints one definition as a detail view; a refusal is reported.
 void showTrainingDefinition(service::Context& ctx, const std::string& id);

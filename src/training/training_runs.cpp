@@ -35,7 +35,12 @@ command_kit::DetailView buildRunDetails(const service::Document& run) {
   const auto& definition = object(run, "entity.model_definition");
   view.row("Name", text(definition, "name"));
   auto definitionId = definitionIdFromHref(text(definition, "definition_href"));
-  if (!definitionId) throw util::Stop(1);
+  if (!definitionId) {
+    throw util::Stop(1,
+                     "has a model_definition.definition_href that names no "
+                     "training definition",
+                     util::StopIn::Document);
+  }
   view.row("Training definition ID", *definitionId);
   const auto& execution = object(definition, "execution");
   if (find(execution, "command")) {
@@ -62,7 +67,10 @@ command_kit::DetailView buildRunDetails(const service::Document& run) {
   view.row("State", text(status, "state"));
   if (find(status, "error")) {
     const auto& errors = service::list(status, "error.errors");
-    if (errors.empty()) throw util::Stop(1);
+    if (errors.empty()) {
+      throw util::Stop(1, "has an empty list at 'entity.status.error.errors'",
+                       util::StopIn::Document);
+    }
     view.row("error code", text(errors.front(), "code"));
     view.row("error message", text(errors.front(), "message"));
   }
@@ -85,18 +93,24 @@ void cancelTrainingRun(service::Context& ctx, const std::string& id) {
 
 }  // namespace
 
+const std::vector<command_kit::Column>& trainingRunColumns() {
+  static const std::vector<command_kit::Column> columns{
+      {"Name", "entity.model_definition.name"},
+      {"guid", "metadata.guid"},
+      {"status", "entity.status.state"},
+      {"framework", "entity.model_definition.framework.name"},
+      {"version", "entity.model_definition.framework.version"},
+      {"submitted-at", "entity.status.submitted_at"}};
+  return columns;
+}
+
 void listTrainingRuns(service::Context& ctx) {
   auto reply = service::call(
       ctx, service::Request("GET", service::paths::trainingRuns()),
       "Fetching the list of training runs ...", {200, 202});
   if (!reply) return;
   command_kit::Listing listing{
-      .columns = {{"Name", "entity.model_definition.name"},
-                  {"guid", "metadata.guid"},
-                  {"status", "entity.status.state"},
-                  {"framework", "entity.model_definition.framework.name"},
-                  {"version", "entity.model_definition.framework.version"},
-                  {"submitted-at", "entity.status.submitted_at"}},
+      .columns = trainingRunColumns(),
       .sortKey = "entity.status.submitted_at",
       .successLine = "List all training-runs successful"};
   command_kit::printListing(ctx, std::move(reply->body), listing);

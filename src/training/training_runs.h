@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "command_kit/listing.h"
 #include "command_kit/outcome_wait.h"
 #include "service/context.h"
 
@@ -14,6 +15,8 @@ namespace training {
 // Prints every training run, oldest submission first; a refusal is reported
 // and the command ends.
 void listTrainingRuns(service::Context& ctx);
+// The columns of its table.
+const std::vector<command_kit::Column>& trainingRunColumns();
 
 // Prints one run as a detail view; a refusal is reported, a reply without
 // the members the view reads stops the command.

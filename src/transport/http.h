@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -133,6 +134,18 @@ class ModuleUnavailable : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A request whose connection was opened ahead of it, sent when asked.
+// Destroyed unsent, it is never sent and its connection is closed unused.
+class PreparedRequest {
+ public:
+  virtual ~PreparedRequest() = default;
+  // Sends it, as HttpClient::send; once only.
+  virtual HttpResponse send(const BodySink& sink,
+                            const ProgressFn& progress) = 0;
+  // Sends it and reads the whole reply body into the response.
+  HttpResponse send();
+};
+
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
@@ -142,6 +155,11 @@ class HttpClient {
   // Like send, but the body goes to `sink` as it arrives.
   virtual HttpResponse send(const HttpRequest& request, const BodySink& sink,
                             const ProgressFn& progress) = 0;
+  // Opens the connection `request` will travel on now, while the caller
+  // does something else, and sends nothing until the returned request's
+  // send(). By default nothing is opened ahead: the request is simply sent
+  // then.
+  virtual std::unique_ptr<PreparedRequest> prepare(const HttpRequest& request);
 };
 
 }  // namespace transport

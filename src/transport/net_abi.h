@@ -13,7 +13,7 @@
 extern "C" {
 #endif
 
-#define ML_NET_ABI_VERSION 8
+#define ML_NET_ABI_VERSION 9
 
 typedef struct ml_header {
   const char* name;
@@ -111,6 +111,8 @@ typedef struct ml_http_result {
 } ml_http_result;
 
 typedef struct ml_ws ml_ws;
+typedef struct ml_http_job ml_http_job;
+typedef struct ml_ws_job ml_ws_job;
 
 typedef struct ml_ws_config {
   const char* url;  // wss://host[:port]/path[?query]
@@ -150,7 +152,11 @@ typedef void (*ml_url_fn)(void* ctx, const ml_url_parts* parts);
 
 typedef struct ml_net_api {
   int abi_version;
-  // Performs one request. Returns result->ok.
+  // Performs one request. Returns result->ok. Connections, TLS sessions and
+  // resolved names are kept for the process: requests to one origin share a
+  // connection while the server keeps it open. A kept connection found
+  // closed before the request is replaced; a request sent on one that then
+  // ended without any reply is not sent again (ML_CAUSE_CUT).
   int (*http_perform)(const ml_http_request* request, ml_http_result* result);
   // Opens a stream; NULL on failure with the reason in error. `reported`
   // (may be NULL) is set non-zero when the failure is one the user must be
@@ -172,6 +178,31 @@ typedef struct ml_net_api {
   // when the URL could be read (receive was called), zero otherwise.
   int (*url_split)(const char* url, unsigned flags, ml_url_fn receive,
                    void* ctx);
+  // Starts a request ahead of its time: on a thread of its own, its
+  // connection is opened (TCP, a proxy's tunnel, TLS) or a kept one taken,
+  // and the request waits there, unsent, until http_finish. NULL when no
+  // thread could be started (send it with http_perform instead). The
+  // request, its strings and its receivers, and the result, must live until
+  // http_finish; the receivers are called on that thread, only after
+  // http_finish was called with `send`.
+  ml_http_job* (*http_start)(const ml_http_request* request,
+                             ml_http_result* result);
+  // `send` non-zero: sends the request and returns once it is done, its
+  // outcome in the result given to http_start (which may already hold the
+  // failure to connect). Zero: the request is never sent and its connection
+  // is closed. Frees the job either way.
+  void (*http_finish)(ml_http_job* job, int send);
+  // Opens the connection of a stream to `url` ahead (TCP, a proxy's tunnel,
+  // TLS) on a thread of its own; nothing is sent on it. NULL when no thread
+  // could be started.
+  ml_ws_job* (*ws_start)(const char* url);
+  // With a configuration for the same URL: waits for that connection and
+  // runs the opening handshake on it, as ws_open (a failure to connect is
+  // reported as ws_open reports it). With NULL: the connection is stopped
+  // and closed, and NULL returned. Frees the job either way; a NULL job is
+  // ws_open.
+  ml_ws* (*ws_finish)(ml_ws_job* job, const ml_ws_config* config, char* error,
+                      size_t error_len, int* reported, ml_cause* cause);
 } ml_net_api;
 
 // The one symbol the module exports.

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "transport/body_buffer.h"
@@ -175,6 +177,145 @@ class ModuleWebSocket : public WebSocket {
   std::function<void()> beforeWaiting_;
 };
 
+// A request in the module's terms, pointing into `request`, which must
+// outlive it.
+struct CRequest {
+  CRequest(const HttpRequest& request, SinkState& state,
+           const ProgressFn* progress, ml_http_result& result)
+      : headers(request.headers) {
+    ml_http_request& c = this->request;
+    c.method = request.method.c_str();
+    c.url = request.url.c_str();
+    c.headers = headers.list.data();
+    c.header_count = headers.list.size();
+    c.body = request.body.data();
+    c.body_len = request.body.size();
+    c.body_file = request.bodyFile ? request.bodyFile->c_str() : nullptr;
+    if (request.basicAuth) {
+      c.basic_user = request.basicAuth->user.c_str();
+      c.basic_password = request.basicAuth->password.c_str();
+    }
+    if (request.sigv4) {
+      c.sigv4_region = request.sigv4->region.c_str();
+      c.sigv4_service = request.sigv4->service.c_str();
+      c.sigv4_key = request.sigv4->accessKeyId.c_str();
+      c.sigv4_secret = request.sigv4->secretAccessKey.c_str();
+    }
+    c.timeout_ms = static_cast<long>(request.timeout.count());
+    c.follow_redirects = request.followRedirects ? 1 : 0;
+    c.sink = sinkThunk;
+    state.result = &result;
+    if (request.onHeaders) state.onHeaders = &request.onHeaders;
+    c.sink_ctx = &state;
+    if (progress && *progress) {
+      c.progress = progressThunk;
+      c.progress_ctx = const_cast<ProgressFn*>(progress);
+    }
+  }
+  CHeaders headers;
+  ml_http_request request{};
+};
+
+// The response to a request the module performed, or what it failed with.
+HttpResponse outcome(const ml_http_result& result, const SinkState& state,
+                     const std::string& url) {
+  if (state.failure) std::rethrow_exception(state.failure);
+  if (!result.ok) {
+    FailureCause cause = failureCauseOf(result.cause, url);
+    if (result.reported) throw ReportedError(result.error, std::move(cause));
+    throw TransportError(result.error, std::move(cause));
+  }
+  HttpResponse response;
+  response.status = result.status;
+  response.headers = replyHeadersOf(result);
+  if (result.retry_after >= 0) {
+    response.retryAfter = std::chrono::seconds(result.retry_after);
+  }
+  return response;
+}
+
+// A request started in the module, connected and held there until sent.
+class ModulePreparedRequest : public PreparedRequest {
+ public:
+  ModulePreparedRequest(const ml_net_api& api, const HttpRequest& request)
+      : api_(api), request_(request) {
+    state_.sink = &sink_;
+    c_.emplace(request_, state_, &forward_, result_);
+    job_ = api_.http_start(&c_->request, &result_);
+  }
+  ~ModulePreparedRequest() override {
+    if (job_) api_.http_finish(job_, 0);
+  }
+  ModulePreparedRequest(const ModulePreparedRequest&) = delete;
+  ModulePreparedRequest& operator=(const ModulePreparedRequest&) = delete;
+
+  HttpResponse send(const BodySink& sink, const ProgressFn& progress) override {
+    sink_ = sink;
+    progress_ = progress;
+    if (job_) {
+      api_.http_finish(std::exchange(job_, nullptr), 1);
+    } else {
+      api_.http_perform(&c_->request, &result_);
+    }
+    return outcome(result_, state_, request_.url);
+  }
+
+ private:
+  const ml_net_api& api_;
+  HttpRequest request_;
+  BodySink sink_;
+  ProgressFn progress_;
+  const ProgressFn forward_ = [this](const Progress& done) {
+    if (progress_) progress_(done);
+  };
+  SinkState state_;
+  ml_http_result result_{};
+  std::optional<CRequest> c_;
+  ml_http_job* job_ = nullptr;
+};
+
+// Opens a stream, on the connection `job` opened ahead when there is one.
+std::unique_ptr<WebSocket> openStream(const ml_net_api& net, ml_ws_job* job,
+                                      const WebSocketConfig& config) {
+  CHeaders headers(config.headers);
+  ml_ws_config c{};
+  c.url = config.url.c_str();
+  c.origin = config.origin.c_str();
+  c.headers = headers.list.data();
+  c.header_count = headers.list.size();
+  c.subprotocol = config.subprotocol.c_str();
+  c.max_message = config.maxMessage;
+  char error[1024] = {0};
+  int reported = 0;
+  ml_cause cause{};
+  ml_ws* ws = net.ws_finish(job, &c, error, sizeof error, &reported, &cause);
+  if (!ws) {
+    FailureCause named = failureCauseOf(cause, config.url);
+    if (reported) throw ReportedError(error, std::move(named));
+    throw TransportError(error, std::move(named));
+  }
+  return std::make_unique<ModuleWebSocket>(net, ws, config.beforeWaiting);
+}
+
+class ModulePendingStream : public PendingStream {
+ public:
+  ModulePendingStream(const ml_net_api& api, ml_ws_job* job)
+      : api_(api), job_(job) {}
+  ~ModulePendingStream() override {
+    if (job_) api_.ws_finish(job_, nullptr, nullptr, 0, nullptr, nullptr);
+  }
+  ModulePendingStream(const ModulePendingStream&) = delete;
+  ModulePendingStream& operator=(const ModulePendingStream&) = delete;
+
+  std::unique_ptr<WebSocket> open(const WebSocketConfig& config) override {
+    return openStream(api_, std::exchange(job_, nullptr), config);
+  }
+
+ private:
+  const ml_net_api& api_;
+  ml_ws_job* job_;
+};
+
 }  // namespace
 
 std::string executableDir() {
@@ -232,50 +373,10 @@ const ml_net_api& netModule() {
 HttpResponse ModuleNetwork::perform(const HttpRequest& request, void* sinkState,
                                     const ProgressFn* progress) {
   auto& state = *static_cast<SinkState*>(sinkState);
-  CHeaders headers(request.headers);
-  ml_http_request c{};
   ml_http_result result{};
-  c.method = request.method.c_str();
-  c.url = request.url.c_str();
-  c.headers = headers.list.data();
-  c.header_count = headers.list.size();
-  c.body = request.body.data();
-  c.body_len = request.body.size();
-  c.body_file = request.bodyFile ? request.bodyFile->c_str() : nullptr;
-  if (request.basicAuth) {
-    c.basic_user = request.basicAuth->user.c_str();
-    c.basic_password = request.basicAuth->password.c_str();
-  }
-  if (request.sigv4) {
-    c.sigv4_region = request.sigv4->region.c_str();
-    c.sigv4_service = request.sigv4->service.c_str();
-    c.sigv4_key = request.sigv4->accessKeyId.c_str();
-    c.sigv4_secret = request.sigv4->secretAccessKey.c_str();
-  }
-  c.timeout_ms = static_cast<long>(request.timeout.count());
-  c.follow_redirects = request.followRedirects ? 1 : 0;
-  c.sink = sinkThunk;
-  state.result = &result;
-  if (request.onHeaders) state.onHeaders = &request.onHeaders;
-  c.sink_ctx = &state;
-  if (progress && *progress) {
-    c.progress = progressThunk;
-    c.progress_ctx = const_cast<ProgressFn*>(progress);
-  }
-  api().http_perform(&c, &result);
-  if (state.failure) std::rethrow_exception(state.failure);
-  if (!result.ok) {
-    FailureCause cause = failureCauseOf(result.cause, request.url);
-    if (result.reported) throw ReportedError(result.error, std::move(cause));
-    throw TransportError(result.error, std::move(cause));
-  }
-  HttpResponse response;
-  response.status = result.status;
-  response.headers = replyHeadersOf(result);
-  if (result.retry_after >= 0) {
-    response.retryAfter = std::chrono::seconds(result.retry_after);
-  }
-  return response;
+  CRequest c(request, state, progress, result);
+  api().http_perform(&c.request, &result);
+  return outcome(result, state, request.url);
 }
 
 HttpResponse ModuleNetwork::send(const HttpRequest& request) {
@@ -298,26 +399,19 @@ HttpResponse ModuleNetwork::send(const HttpRequest& request,
   return perform(request, &state, &progress);
 }
 
+std::unique_ptr<PreparedRequest> ModuleNetwork::prepare(
+    const HttpRequest& request) {
+  return std::make_unique<ModulePreparedRequest>(api(), request);
+}
+
 std::unique_ptr<WebSocket> ModuleNetwork::open(const WebSocketConfig& config) {
+  return openStream(api(), nullptr, config);
+}
+
+std::unique_ptr<PendingStream> ModuleNetwork::openAhead(
+    const std::string& url) {
   const ml_net_api& net = api();
-  CHeaders headers(config.headers);
-  ml_ws_config c{};
-  c.url = config.url.c_str();
-  c.origin = config.origin.c_str();
-  c.headers = headers.list.data();
-  c.header_count = headers.list.size();
-  c.subprotocol = config.subprotocol.c_str();
-  c.max_message = config.maxMessage;
-  char error[1024] = {0};
-  int reported = 0;
-  ml_cause cause{};
-  ml_ws* ws = net.ws_open(&c, error, sizeof error, &reported, &cause);
-  if (!ws) {
-    FailureCause named = failureCauseOf(cause, config.url);
-    if (reported) throw ReportedError(error, std::move(named));
-    throw TransportError(error, std::move(named));
-  }
-  return std::make_unique<ModuleWebSocket>(net, ws, config.beforeWaiting);
+  return std::make_unique<ModulePendingStream>(net, net.ws_start(url.c_str()));
 }
 
 }  // namespace transport

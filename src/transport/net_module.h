@@ -18,7 +18,11 @@ class ModuleNetwork : public HttpClient, public WebSocketConnector {
   HttpResponse send(const HttpRequest& request) override;
   HttpResponse send(const HttpRequest& request, const BodySink& sink,
                     const ProgressFn& progress) override;
+  // Started in the module at once: connected, and held there unsent.
+  std::unique_ptr<PreparedRequest> prepare(const HttpRequest& request) override;
   std::unique_ptr<WebSocket> open(const WebSocketConfig& config) override;
+  // Connected on a thread in the module while the caller goes on.
+  std::unique_ptr<PendingStream> openAhead(const std::string& url) override;
 
  private:
   const ml_net_api& api();

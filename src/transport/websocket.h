@@ -35,6 +35,16 @@ class WebSocket {
   virtual WsReceive receive() = 0;
 };
 
+// A stream's connection opened ahead of its opening handshake. Destroyed
+// without open(), the connection is closed unused.
+class PendingStream {
+ public:
+  virtual ~PendingStream() = default;
+  // Runs the opening handshake on that connection, as
+  // WebSocketConnector::open; once only.
+  virtual std::unique_ptr<WebSocket> open(const WebSocketConfig& config) = 0;
+};
+
 class WebSocketConnector {
  public:
   virtual ~WebSocketConnector() = default;
@@ -42,6 +52,10 @@ class WebSocketConnector {
   // TransportError with the reason when either fails. The returned stream
   // is closed when destroyed.
   virtual std::unique_ptr<WebSocket> open(const WebSocketConfig& config) = 0;
+  // Starts opening the connection to `url` (TCP and TLS, nothing sent)
+  // while the caller does something else. By default nothing is opened
+  // ahead: the whole stream is opened by the pending stream's open().
+  virtual std::unique_ptr<PendingStream> openAhead(const std::string& url);
 };
 
 }  // namespace transport

@@ -4,12 +4,17 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "util/env.h"
 #include "util/interrupt_cleanup.h"
+#include "util/write_all.h"
 
 namespace util {
 
@@ -19,23 +24,7 @@ void setErrorText(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
 
-bool writeAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
-
-std::string temporaryDirectory() {
-  const char* dir = ::getenv("TMPDIR");
-  return dir && *dir ? dir : "/tmp";
-}
 
 ContentSource ContentSource::open(const std::string& path, Status& status,
                                   std::string* error) {
@@ -69,7 +58,7 @@ ContentSource ContentSource::open(const std::string& path, Status& status,
     return result;
   }
 
-  const std::string directory = temporaryDirectory();
+  const std::string directory = ProcessEnvironment().temporaryDirectory();
   std::string name = directory + "/.ml-content.XXXXXX";
   std::vector<char> buffer(name.begin(), name.end());
   buffer.push_back('\0');
@@ -99,6 +88,16 @@ ContentSource ContentSource::open(const std::string& path, Status& status,
     result.bodyPath_ = result.namedCopy_;
   }
 
+  // The copy stops before it would fill the temporary directory, or pass
+  // what the service takes in one request.
+  std::uint64_t limit = kMaxContentCopyBytes;
+  struct statvfs space {};
+  if (::fstatvfs(copy, &space) == 0) {
+    std::uint64_t free = std::uint64_t{space.f_bavail} * space.f_frsize;
+    free = free > kTemporaryReserveBytes ? free - kTemporaryReserveBytes : 0;
+    limit = std::min(limit, free);
+  }
+  std::uint64_t copied = 0;
   std::vector<char> chunk(1 << 16);
   for (;;) {
     ssize_t got = ::read(source.get(), chunk.data(), chunk.size());
@@ -108,10 +107,23 @@ ContentSource ContentSource::open(const std::string& path, Status& status,
       return {};  // `result` removes its copy
     }
     if (got == 0) break;
-    if (!writeAll(copy, chunk.data(), static_cast<std::size_t>(got))) {
+    copied += static_cast<std::uint64_t>(got);
+    if (copied > limit) {
+      status = Status::CopyFailed;
+      setErrorText(
+          error, "it holds more than " + std::to_string(limit) +
+                     (limit == kMaxContentCopyBytes
+                          ? " bytes, more than the service takes"
+                          : " bytes, the room left in '" + directory +
+                                "'; set TMPDIR to a directory with more room"));
+      return {};
+    }
+    if (int failure = writeAll(
+            copy,
+            std::string_view(chunk.data(), static_cast<std::size_t>(got)))) {
       status = Status::CopyFailed;
       setErrorText(error, "cannot write a temporary file in '" + directory +
-                              "': " + std::strerror(errno));
+                              "': " + std::strerror(failure));
       return {};
     }
   }

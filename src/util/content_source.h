@@ -12,13 +12,24 @@
 // whatever ends the process; without /proc it keeps its name until the
 // source is destroyed, registered for removal on an interrupting signal
 // (util/interrupt_cleanup.h).
+// The copy is bounded: it stops, before anything is sent, once it holds
+// more than the service takes in one request or more than the temporary
+// directory has room for (less a reserve).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "util/file_descriptor.h"
 
 namespace util {
+
+// The most a copied content source may hold, and the room it leaves free in
+// the temporary directory.
+inline constexpr std::uint64_t kMaxContentCopyBytes = std::uint64_t{10}
+                                                      << 30;  // 10 GiB
+inline constexpr std::uint64_t kTemporaryReserveBytes = std::uint64_t{64}
+                                                        << 20;  // 64 MiB
 
 class ContentSource {
  public:
@@ -54,8 +65,5 @@ class ContentSource {
   std::string namedCopy_;  // the copy's name while it still has one
   int slot_ = -1;          // its registration for a signal's clean-up
 };
-
-// The directory for temporary copies: $TMPDIR when set, else /tmp.
-std::string temporaryDirectory();
 
 }  // namespace util

@@ -9,6 +9,11 @@ std::string ProcessEnvironment::get(std::string_view name) const {
   return value ? value : "";
 }
 
+std::string Environment::temporaryDirectory() const {
+  std::string dir = get("TMPDIR");
+  return !dir.empty() && dir[0] == '/' ? dir : "/tmp";
+}
+
 std::string MapEnvironment::get(std::string_view name) const {
   auto it = vars_.find(name);
   return it == vars_.end() ? "" : it->second;

@@ -13,6 +13,9 @@ class Environment {
   virtual ~Environment() = default;
   // The value, or the empty text when unset.
   virtual std::string get(std::string_view name) const = 0;
+  // The directory for temporary files: TMPDIR when it is an absolute path,
+  // else /tmp. The one reading of TMPDIR.
+  std::string temporaryDirectory() const;
 };
 
 // The process's own environment.

@@ -61,6 +61,70 @@ ReadStatus readWholeFile(const std::string& path, std::string& out,
   return ReadStatus::Ok;
 }
 
+namespace {
+
+// Creates `backup` (which must not exist) with the bytes of `existing`, and
+// the mode of the file at `path`. False with errno set.
+bool copyToNewFile(const std::string& path, const std::string& backup,
+                   const std::string& existing) {
+  struct stat info {};
+  mode_t mode =
+      ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : mode_t{0600};
+  int fd =
+      ::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  std::size_t written = 0;
+  while (written < existing.size()) {
+    ssize_t n =
+        ::write(fd, existing.data() + written, existing.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int saved = n < 0 ? errno : EIO;
+      ::close(fd);
+      ::unlink(backup.c_str());
+      errno = saved;
+      return false;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    int saved = errno;
+    ::unlink(backup.c_str());
+    errno = saved;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> keepBackup(const std::string& path,
+                                      const std::string& content,
+                                      std::string* error) {
+  std::string existing;
+  switch (readWholeFile(path, existing, error)) {
+    case ReadStatus::Missing:
+      return std::string();
+    case ReadStatus::Failed:
+      return std::nullopt;
+    case ReadStatus::Ok:
+      break;
+  }
+  if (existing == content) return std::string();
+  for (int n = 0; n < 100000; ++n) {
+    std::string backup =
+        n == 0 ? path + "~" : path + ".~" + std::to_string(n) + "~";
+    // A copy, not a link: the file may yet be written in place.
+    if (copyToNewFile(path, backup, existing)) return backup;
+    if (errno == EEXIST) continue;
+    setErrorWithErrno(error, backup);
+    return std::nullopt;
+  }
+  errno = EEXIST;
+  setErrorWithErrno(error, path + ".~N~");
+  return std::nullopt;
+}
+
 bool writeFileAtomically(const std::string& path, const std::string& content,
                          FileAccess access, std::string* error) {
   StreamedFile file(directoryOf(path), access);

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "util/streamed_file.h"
@@ -30,5 +31,14 @@ ReadStatus readWholeFile(const std::string& path, std::string& out,
 // file untouched and no temporary behind.
 bool writeFileAtomically(const std::string& path, const std::string& content,
                          FileAccess access, std::string* error = nullptr);
+
+// Keeps a file that is about to be replaced by `content`: when `path` holds
+// other bytes, they are kept under the first free name of PATH~,
+// PATH.~1~, PATH.~2~, ... (a copy with the file's mode). Returns the name kept
+// under, empty when there was nothing to keep (no file, or the same bytes);
+// nullopt with the reason in `error` when the file could not be read or kept.
+std::optional<std::string> keepBackup(const std::string& path,
+                                      const std::string& content,
+                                      std::string* error = nullptr);
 
 }  // namespace util

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+
+#include "util/write_all.h"
 
 namespace util {
 
@@ -26,18 +29,9 @@ void keepLastWordText(std::string_view text, char* buffer, std::size_t size,
   std::memcpy(buffer, text.data(), length);
 }
 
-void writeLastWordPart(int fd, const char* data, std::size_t length) {
-  while (length > 0) {
-    ssize_t written = ::write(fd, data, length);
-    if (written <= 0) return;
-    data += written;
-    length -= static_cast<std::size_t>(written);
-  }
-}
-
 extern "C" void writeLastWordAndExit(int) {
-  writeLastWordPart(STDOUT_FILENO, gLastWord.out, gLastWord.outLength);
-  writeLastWordPart(STDERR_FILENO, gLastWord.err, gLastWord.errLength);
+  writeAll(STDOUT_FILENO, std::string_view(gLastWord.out, gLastWord.outLength));
+  writeAll(STDERR_FILENO, std::string_view(gLastWord.err, gLastWord.errLength));
   ::_exit(gLastWord.status);
 }
 

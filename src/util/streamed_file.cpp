@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "util/env.h"
 #include "util/file_descriptor.h"
 #include "util/interrupt_cleanup.h"
+#include "util/write_all.h"
 
 namespace util {
 
@@ -46,28 +48,14 @@ mode_t keptMode(const struct stat& existing, FileAccess access) {
 // whose directory refuses a temporary file: nothing is left of it whichever
 // way the process ends.
 int unnamedTemporaryFile() {
-  const char* dir = std::getenv("TMPDIR");
-  if (!dir || dir[0] != '/') dir = "/tmp";
-  int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  const std::string dir = ProcessEnvironment().temporaryDirectory();
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return fd;
-  std::string name = std::string(dir) + "/" + std::string(kTemporaryName);
+  std::string name = dir + "/" + std::string(kTemporaryName);
   InterruptBlock block;
   fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd >= 0) ::unlink(name.c_str());
   return fd;
-}
-
-bool writeAll(int fd, std::string_view data, int& error) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : EIO;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
@@ -111,8 +99,7 @@ bool StreamedFile::fail(int error) {
 
 bool StreamedFile::write(std::string_view chunk) {
   if (failed_) return false;
-  int error = 0;
-  if (!writeAll(fd_, chunk, error)) return fail(error);
+  if (int error = writeAll(fd_, chunk)) return fail(error);
   size_ += static_cast<off_t>(chunk.size());
   // An unnamed temporary file is copied into the target on commit: only a
   // file that is renamed into place is worth writing back now.
@@ -256,8 +243,9 @@ bool StreamedFile::writeInPlace(const std::string& path, int target,
       ok = false;
     }
     if (n <= 0) break;
-    ok = writeAll(out, std::string_view(buffer, static_cast<std::size_t>(n)),
-                  error);
+    error =
+        writeAll(out, std::string_view(buffer, static_cast<std::size_t>(n)));
+    ok = error == 0;
     offset += n;
   }
   if (ok && ::fsync(out) != 0) {

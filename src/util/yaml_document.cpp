@@ -514,6 +514,13 @@ class Builder {
     return !value || fy_token_scalar_style(value) == FYSS_PLAIN;
   }
 
+  // An error at a mark of the parser's (counted from 0), or without a
+  // place.
+  static YamlError errorAt(const char* what, const fy_mark* mark) {
+    if (!mark) return YamlError(what);
+    return YamlError(what, mark->line + 1, mark->column + 1);
+  }
+
   static int columnOf(fy_token* token, int shift = 0) {
     const fy_mark* mark = token ? fy_token_start_mark(token) : nullptr;
     return mark ? mark->column - shift : std::numeric_limits<int>::max();
@@ -556,13 +563,17 @@ class Builder {
     // An anchor's token starts after its "&".
     int column =
         std::min({columnOf(anchor, 1), columnOf(tag), columnOf(main, shift)});
-    if (column < allowed) throw YamlError("a node indented too little");
+    if (column < allowed) {
+      fy_token* first = main ? main : tag ? tag : anchor;
+      throw errorAt("a node indented too little",
+                    first ? fy_token_start_mark(first) : nullptr);
+    }
     if (key && parent.pair && main) {
       // The key of a pair in a flow list ("[a: b]") is on one line.
       const fy_mark* start = fy_token_start_mark(main);
       const fy_mark* end = fy_token_end_mark(main);
       if (start && end && start->line != end->line) {
-        throw YamlError("a key of a pair on more than one line");
+        throw errorAt("a key of a pair on more than one line", start);
       }
     }
     return key;
@@ -581,7 +592,11 @@ class Builder {
       bool blank =
           text_[first] == '\n' || text_[first] == '\r' || text_[first] == '\t';
       if (!blank && static_cast<int>(first - (at + 1)) < allowed) {
-        throw YamlError("a line of a text indented too little");
+        const auto line = std::count(
+            text_.begin(), text_.begin() + static_cast<long>(at), '\n');
+        throw YamlError("a line of a text indented too little",
+                        static_cast<int>(line) + 2,
+                        static_cast<int>(first - at));
       }
     }
   }
@@ -822,6 +837,33 @@ class Builder {
   bool implicitStart_ = false;  // a document began without "---"
 };
 
+// The parser's first error, from its message "SOURCE:LINE:COLUMN: error:
+// WHAT" followed by the source line; "not YAML" without a place when the
+// message has another form.
+YamlError parserError(std::string_view messages) {
+  constexpr std::string_view kError = ": error: ";
+  auto at = messages.find(kError);
+  if (at == std::string_view::npos) return YamlError("not YAML");
+  std::string_view what = messages.substr(at + kError.size());
+  what = what.substr(0, what.find('\n'));
+  std::string_view place = messages.substr(0, at);
+  auto numberBefore = [&](std::string_view& text) {
+    auto colon = text.rfind(':');
+    int number = 0;
+    std::string_view digits =
+        colon == std::string_view::npos ? text : text.substr(colon + 1);
+    auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error != std::errc() || end != digits.data() + digits.size()) return 0;
+    text = colon == std::string_view::npos ? "" : text.substr(0, colon);
+    return number;
+  };
+  int column = numberBefore(place);
+  int line = column > 0 ? numberBefore(place) : 0;
+  if (line == 0) column = 0;
+  return YamlError(std::string(what.empty() ? "not YAML" : what), line, column);
+}
+
 struct ParserDeleter {
   void operator()(fy_parser* parser) const { fy_parser_destroy(parser); }
 };
@@ -848,11 +890,19 @@ nlohmann::json yamlToDocument(std::string_view input, int maxDepth) {
   std::optional<std::string> replaced = stray.replace(text);
   if (replaced) text = *replaced;
 
-  // The parser's messages go nowhere: the reader has its own.
+  // The parser's messages are kept, not printed: the first error names
+  // where the text stops being YAML.
+  std::string messages;
   fy_diag_cfg diagConfig;
   fy_diag_cfg_default(&diagConfig);
   diagConfig.fp = nullptr;
-  diagConfig.output_fn = [](fy_diag*, void*, const char*, std::size_t) {};
+  diagConfig.user = &messages;
+  diagConfig.colorize = false;
+  diagConfig.output_fn = [](fy_diag*, void* user, const char* text,
+                            std::size_t length) {
+    auto& kept = *static_cast<std::string*>(user);
+    if (kept.size() < 4096) kept.append(text, length);
+  };
   std::unique_ptr<fy_diag, DiagDeleter> diag(fy_diag_create(&diagConfig));
   fy_parse_cfg config{};
   config.flags =
@@ -871,7 +921,7 @@ nlohmann::json yamlToDocument(std::string_view input, int maxDepth) {
     std::unique_ptr<fy_event, decltype(freeEvent)> event(next, freeEvent);
     builder.onEvent(event.get());
   }
-  if (fy_parser_get_stream_error(parser.get())) throw YamlError("not YAML");
+  if (fy_parser_get_stream_error(parser.get())) throw parserError(messages);
   return builder.finish();
 }
 

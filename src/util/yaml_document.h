@@ -17,8 +17,13 @@ namespace util {
 // readers) for lists and mappings nested deeper than `maxDepth`, aliases
 // expanded, and LimitError for a document too large once its aliases are
 // expanded.
+// A YamlError names what the reader found wrong and, where the parser
+// knows it, the line and column (counted from 1; 0 when unknown).
 struct YamlError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  explicit YamlError(const std::string& what, int atLine = 0, int atColumn = 0)
+      : std::runtime_error(what), line(atLine), column(atColumn) {}
+  int line;
+  int column;
 };
 class KeyError : public std::runtime_error {
  public:

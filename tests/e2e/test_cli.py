@@ -58,6 +58,13 @@ USAGE:
 
 NOT_SET = "'ML_USERNAME' is not set\n"
 
+# The help lines of the options --output and --wait.
+OUTPUT_OPTION = ("   --output value, -o value\tjson or text: json prints the result as one JSON "
+                 "document on standard output (the lines for people go to standard error); "
+                 "text is the default\n")
+WAIT_OPTION = ("   --wait\tfollow what the command created until it is ready or has failed, and "
+               "end with status 1 when it failed\n")
+
 
 def test_handshake_is_one_json_record_in_field_order(tmp_path):
     (tmp_path / ".nimbrel").mkdir()
@@ -92,7 +99,7 @@ def test_handshake_is_one_json_record_in_field_order(tmp_path):
 @pytest.mark.parametrize("args, err", [
     (["SendMetadata", "extra"], "No help topic for 'SendMetadata'\n"),
     (["sendmetadata"], "No help topic for 'sendmetadata'\n"),
-    (["LIST", "models"], "No help topic for 'LIST'\n"),
+    (["LIST", "models"], "No help topic for 'LIST'\nDid you mean 'list'?\n"),
     (["help", "nothing"], "No help topic for 'nothing'\n"),
 ])
 def test_unknown_command_words(args, err):
@@ -118,7 +125,9 @@ def test_unknown_command_words(args, err):
     (["delete", "a", "b", "c", "d"], DELETE_USAGE),
 ])
 def test_malformed_generic_verbs_print_their_usage(args, usage):
-    assert run_ml(*args) == (0, usage, "")
+    # A kind word in other letter case is named on standard error.
+    hint = "Did you mean 'models'?\n" if args == ["list", "Models"] else ""
+    assert run_ml(*args) == (0, usage, hint)
 
 
 @pytest.mark.parametrize("args", [
@@ -151,8 +160,14 @@ def test_option_errors_print_the_command_help():
     code, out, err = run_ml("list", "-x")
     assert (code, err) == (0, "")
     assert out.startswith("Incorrect Usage: flag provided but not defined: -x\n\nNAME:\n   list - List the ")
-    assert out.endswith("nb ml list experiment-runs EXPERIMENT-ID\n\n"
-                        "OPTIONS:\n   --output value, -o value\tjson or text\n\n")
+    assert out.endswith(
+        "nb ml list experiment-runs EXPERIMENT-ID\n\nOPTIONS:\n"
+        "%s"
+        "   --sort value\tsort the rows by the column (its header or member name); a leading - "
+        "sorts them in descending order\n"
+        "   --limit value\tshow only the first N rows, after sorting\n"
+        "   --filter value\tshow only the rows whose COLUMN is exactly VALUE (COLUMN=VALUE; "
+        "repeatable, all must hold)\n\n" % OUTPUT_OPTION)
 
 
 def test_command_help_shows_the_options_of_commands_that_have_some():
@@ -162,7 +177,7 @@ def test_command_help_shows_the_options_of_commands_that_have_some():
                    "   nb ml deploy MODEL_ID DEPLOYMENT_NAME\n"
                    "\t\tnb ml deploy -b MODEL-ID DEPLOYMENT-NAME <path to batch json> "
                    "(-b - enable batch deployment mode)\n\nOPTIONS:\n   --batch, -b\t\n"
-                   "   --wait\t\n   --output value, -o value\tjson or text\n\n")
+                   + WAIT_OPTION + OUTPUT_OPTION + "\n")
     assert run_ml("help", "version").out == (
         "NAME:\n   version - show git hash and build time of cli\nUSAGE:\n   nb ml version\n\n")
 

@@ -100,7 +100,8 @@ def test_nothing_offered_for_a_bad_reply(harbex, ml, fault):
 
 
 def test_an_unreadable_address_stops_the_command(harbex, ml):
-    assert ml("monitor", SWITCH, env={"HARBEX_URL": "https://[::1"}) == (1, "", "")
+    assert ml("monitor", SWITCH, env={"HARBEX_URL": "https://[::1"}) == \
+        (1, "", "error: HARBEX_URL is not an address that can be used.\n")
 
 
 def test_nothing_offered_when_the_service_is_down(tmp_path):

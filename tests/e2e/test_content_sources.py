@@ -216,6 +216,11 @@ def make_unreadable(work, how):
 UNREADABLE_KINDS = ["missing", "a directory", "a symbolic link loop", "below a file",
                     "a dangling link"]
 
+# The system's reason, which follows on standard error.
+REASONS = {"missing": "No such file or directory", "a directory": "Is a directory",
+           "a symbolic link loop": "Too many levels of symbolic links",
+           "below a file": "Not a directory", "a dangling link": "No such file or directory"}
+
 # Every input file of every command; BAD stands for the unreadable one.
 EVERY_INPUT = {
     "train: archive": ["train", "BAD", "manifest.json"],
@@ -247,7 +252,7 @@ def test_every_unreadable_input_is_refused_before_any_request(sandbox, ml, work,
     words = [bad if w == "BAD" else w for w in EVERY_INPUT[command]]
     before = {family: len(sandbox.resources(family))
               for family in ("models", "training_definitions", "libraries")}
-    assert ml(*words) == (1, UNREADABLE % bad, "")
+    assert ml(*words) == (1, UNREADABLE % bad, "%s: %s\n" % (bad, REASONS[how]))
     assert sandbox.requests() == []
     assert before == {family: len(sandbox.resources(family)) for family in before}
 
@@ -262,7 +267,8 @@ def test_a_file_without_read_permission_is_refused(sandbox, world, work, command
             world.file(d / path.name, path.read_bytes(), 0o644)
     world.file(d / "secret.bin", b"x", 0)
     words = ["secret.bin" if w == "BAD" else w for w in EVERY_INPUT[command]]
-    assert world.run(sandbox, words, d) == (1, UNREADABLE % "secret.bin", "")
+    assert world.run(sandbox, words, d) == (
+        1, UNREADABLE % "secret.bin", "secret.bin: Permission denied\n")
     assert sandbox.requests() == []
 
 

@@ -89,7 +89,9 @@ def test_update_sends_the_patch_document(sandbox, ml, tmp_path, name, text, sent
 def test_update_with_invalid_document_stops(sandbox, ml, tmp_path):
     (tmp_path / "bad.json").write_text("{not json")
     assert ml("experiments", "update", EXP, "bad.json") == (
-        1, "Please check if the input json file is valid.\n", "")
+        1, "Please check if the input json file is valid.\n",
+        "bad.json:1:3: syntax error while parsing object key - invalid literal; last read: "
+        "'{no'; expected string literal\n")
     assert sandbox.requests() == []
 
 

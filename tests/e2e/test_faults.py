@@ -47,6 +47,16 @@ SHOW_RUN = "Fetching the training run details with MODEL-ID '%s' ...\n"
 DELETE_RUN = "Deleting the training run '%s' ...\n"
 FAILED_UNEXPECTED = "FAILED\nUnexpected error occurred\n\n"
 FAILED_STREAM_ALL = "FAILED\nFailed to stream logs and metrics for model-id '%s'.\n\n" % RUNNING
+# ... and why, when it had opened.
+STREAM_BROKE_OFF = re.compile(re.escape(FAILED_STREAM_ALL) +
+                              r"Cause: the stream broke off \(.+\) \(wss://127\.0\.0\.1:\d+\)\.\n")
+
+
+def refused_unexpectedly(request, status=500):
+    """An error reply that is not JSON, and the line that names its request."""
+    return FAILED_UNEXPECTED + ("error: the service refused %s with HTTP %d and gave no message "
+                                "to show; run the command again with DEBUG=1 to see its reply.\n"
+                                % (request, status))
 RUNNING_LINE = "[--LOGS]      Training is running\n"
 
 
@@ -444,11 +454,12 @@ SCENARIOS = [
              fault(TOKEN_PATH, action="short_body", status=200, body='{"token": "t"}'),
              service_saw()),
     # --- an HTML error page ------------------------------------------------------------------
-    Scenario("html-500", ("list", "training-runs"), 1, LIST_RUNS, FAILED_UNEXPECTED,
+    Scenario("html-500", ("list", "training-runs"), 1, LIST_RUNS,
+             refused_unexpectedly("GET " + RUNS),
              fault(RUNS, method="GET", status=500, content_type="text/html",
                    body="<html><body><h1>500 Internal Server Error</h1></body></html>")),
     Scenario("html-500-delete", ("delete", "training-runs", STOPPED), 1, DELETE_RUN % STOPPED,
-             FAILED_UNEXPECTED,
+             refused_unexpectedly("DELETE %s/%s" % (RUNS, STOPPED)),
              fault(RUNS + "/" + STOPPED, method="DELETE", status=500, content_type="text/html",
                    body="<!DOCTYPE html><title>Oops</title>")),
     # --- redirects to another host: followed, but the token stays behind ---------------------
@@ -504,7 +515,7 @@ SCENARIOS = [
                    status=200, content_type="application/gzip", body="PK" * 100, times=0),
              only_files(MODEL + "-meta.txt")),
     Scenario("html-500-experiments", ("list", "experiments"), 1, "Fetching the list of experiments ...\n",
-             FAILED_UNEXPECTED,
+             refused_unexpectedly("GET /v3/experiments"),
              fault("/v3/experiments", method="GET", status=500, content_type="text/html",
                    body="<html><body>Service Unavailable</body></html>")),
     Scenario("redirect-302-deployments", ("list", "deployments"), 0, "Fetching all the deployments ...\n" +
@@ -539,16 +550,16 @@ SCENARIOS = [
              loop_of_two, service_saw(("GET", TD), ("GET", TD))),
     # --- the monitor stream -------------------------------------------------------------------
     Scenario("ws-cut-mid-frame", ("monitor", "training-runs", RUNNING), 0, STREAM_ALL + RUNNING_LINE,
-             FAILED_STREAM_ALL, stream("cut", after=1)),
+             STREAM_BROKE_OFF, stream("cut", after=1)),
     Scenario("ws-reset-mid-frame", ("monitor", "training-runs", RUNNING), 0, STREAM_ALL + RUNNING_LINE,
-             FAILED_STREAM_ALL, stream("cut", after=1, abort=True)),
+             STREAM_BROKE_OFF, stream("cut", after=1, abort=True)),
     Scenario("ws-closed-without-close-frame", ("monitor", "training-runs", RUNNING), 0,
              STREAM_ALL + RUNNING_LINE, "", stream("drop", after=1)),
     # ... also without the TLS close-notify.
     Scenario("ws-closed-abruptly", ("monitor", "training-runs", RUNNING), 0,
              STREAM_ALL + RUNNING_LINE, "", stream("drop", after=1, abort=True)),
     Scenario("ws-33-mib-message", ("monitor", "training-runs", RUNNING), 0, STREAM_ALL + RUNNING_LINE,
-             FAILED_STREAM_ALL, stream("big", after=1)),
+             STREAM_BROKE_OFF, stream("big", after=1)),
     # --- the object store ---------------------------------------------------------------------
     Scenario("store-refuses-signature", ("monitor", "training-runs", DONE, "logs"), 0,
              STORED_LOGS_FAILED_OUT,

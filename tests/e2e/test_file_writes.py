@@ -46,6 +46,17 @@ META_FAILED = "FAILED\nFailed downloading the model metadata to a file\n\n"
 CONTENT_FAILED = "FAILED\nFailed downloading the model content to a file\n\n"
 LIB_FAILED = "Failed downloading the content to a file"          # stdout, no line end
 RT_FAILED = "FAILED\nFailed downloading the runtimes content to a file\n\n"
+LIB_LINE = ("error: the library content could not be written to a file in the current "
+            "directory.\n")                                             # stderr
+
+
+def sample_not_written(stdout):
+    """The line on standard error after generate-manifest's refusal `stdout`."""
+    return lambda d: "error: the sample manifest was not written: %s.\n" % stdout(d).rstrip("\n")
+
+
+def stderr_in(expected, d):
+    return expected(d) if callable(expected) else expected
 
 
 def hidden(directory):
@@ -202,7 +213,8 @@ def big_content(sandbox):
 LIMITS = {
     "generate-manifest": (["generate-manifest", "training-definitions"], 100,
                           lambda out, d: out == "%s/training-definitions.yml: File too large\n" % d,
-                          "", []),
+                          sample_not_written(
+                              lambda d: "%s/training-definitions.yml: File too large" % d), []),
     "models-metadata": (["models", "download", SEED_MODEL], 100,
                         lambda out, d: "OK" not in out, META_FAILED, []),
     "models-content": (["models", "download", SEED_MODEL], 8192,
@@ -211,7 +223,7 @@ LIMITS = {
                                                    "MODEL-ID '%s' ...\n" % SEED_MODEL),
                        CONTENT_FAILED, [META]),
     "libraries": (["libraries", "download", LIB], 8192,
-                  lambda out, d: out.endswith("...\n" + LIB_FAILED), "", []),
+                  lambda out, d: out.endswith("...\n" + LIB_FAILED), LIB_LINE, []),
     "runtimes": (["runtimes", "download", RT], 8192,
                  lambda out, d: "OK" not in out, RT_FAILED, []),
 }
@@ -224,7 +236,7 @@ def test_a_file_size_limit_is_a_reported_write_failure(sandbox, tmp_path, kind):
     code, out, err = run_plugin(sandbox, words, tmp_path, fsize=limit)
     assert code == 1, (out, err)       # not killed by SIGXFSZ
     assert out_ok(out, str(tmp_path)), out
-    assert err == expected_err
+    assert err == stderr_in(expected_err, str(tmp_path))
     assert sorted(os.listdir(tmp_path)) == left
 
 
@@ -295,7 +307,9 @@ Writer = collections.namedtuple("Writer", "words target refused_out refused_err 
 WRITERS = {
     "generate-manifest": Writer(["generate-manifest", "batch"], "batch.yml",
                                 lambda out, d: out == expected_generate_refusal(d, "batch.yml"),
-                                "", lambda data: data.startswith(b"input:\n  type: cloudobjectstorage")),
+                                sample_not_written(
+                                    lambda d: expected_generate_refusal(d, "batch.yml")),
+                                lambda data: data.startswith(b"input:\n  type: cloudobjectstorage")),
     "models-metadata": Writer(["models", "download", SEED_MODEL], META,
                               lambda out, d: "OK" not in out, META_FAILED,
                               lambda data: data.startswith(b'{"author"')),
@@ -303,7 +317,7 @@ WRITERS = {
                              lambda out, d: out.endswith("'%s' ...\n" % SEED_MODEL),
                              CONTENT_FAILED, lambda data: data[:2] == b"\x1f\x8b"),
     "libraries": Writer(["libraries", "download", LIB], LIB_FILE,
-                        lambda out, d: out.endswith(LIB_FAILED), "",
+                        lambda out, d: out.endswith(LIB_FAILED), LIB_LINE,
                         lambda data: data[:2] == b"\x1f\x8b"),
     "runtimes": Writer(["runtimes", "download", RT], RT_FILE,
                        lambda out, d: "OK" not in out, RT_FAILED,
@@ -321,11 +335,19 @@ def test_a_write_protected_target_is_refused(world, sandbox, kind):
     code, out, err = world.run(sandbox, w.words, d)
     assert code == 1, (out, err)
     assert w.refused_out(out, str(d)), out
-    assert err == w.refused_err
+    assert err == stderr_in(w.refused_err, str(d))
     after = target.stat()
     assert (after.st_ino, stat.S_IMODE(after.st_mode)) == (before.st_ino, 0o444)
     assert target.read_bytes() == PREVIOUS
     assert hidden(d) == []
+
+
+def kept_aside(kind, w):
+    """What generate-manifest says of the edited file it keeps aside."""
+    if kind != "generate-manifest":
+        return ""
+    return ("The previous %s, which differed from the sample, is kept as %s~.\n"
+            % (w.target, w.target))
 
 
 @pytest.mark.parametrize("kind", sorted(WRITERS))
@@ -341,7 +363,10 @@ def test_a_read_only_directory_with_a_writable_file_is_written_in_place(world, s
     inodes = {name: (d / name).stat().st_ino for name in names}
     os.chmod(d, 0o555)
     code, out, err = world.run(sandbox, w.words, d)
-    assert (code, err) == (0, ""), out
+    # generate-manifest says that the edited file could not be kept aside.
+    kept = ("The previous %s could not be kept: %s/%s~: Permission denied.\n"
+            % (w.target, d, w.target)) if kind == "generate-manifest" else ""
+    assert (code, err) == (0, kept), out
     assert "OK\n" in out
     data = (d / w.target).read_bytes()
     assert w.new_content(data), data[:60]
@@ -364,7 +389,7 @@ def test_a_read_only_directory_without_the_file_is_refused(world, sandbox, kind)
     code, out, err = world.run(sandbox, w.words, d)
     assert code == 1, (out, err)
     assert w.refused_out(out, str(d)), out
-    assert err == w.refused_err
+    assert err == stderr_in(w.refused_err, str(d))
     assert sorted(os.listdir(d)) == left
 
 
@@ -374,7 +399,7 @@ def test_a_replaced_file_keeps_its_mode(world, sandbox, kind):
     d = world.workdir("work")
     target = world.file(d / w.target, PREVIOUS, 0o640)
     code, out, err = world.run(sandbox, w.words, d)
-    assert (code, err) == (0, ""), out
+    assert (code, err) == (0, kept_aside(kind, w)), out
     assert w.new_content(target.read_bytes())
     assert stat.S_IMODE(target.stat().st_mode) == (0o600 if w.target == META else 0o640)
     assert hidden(d) == []
@@ -400,7 +425,7 @@ def test_a_file_of_another_owner_is_written_in_place(world, sandbox, kind):
         assert err == META_FAILED
         assert target.read_bytes() == PREVIOUS
     else:
-        assert (code, err) == (0, ""), out
+        assert (code, err) == (0, kept_aside(kind, w)), out
         assert w.new_content(target.read_bytes())
     info = target.stat()
     assert (info.st_ino, info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode)) == (

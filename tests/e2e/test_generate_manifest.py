@@ -68,27 +68,33 @@ def test_each_kind_writes_its_sample(kind, tmp_path):
     assert (tmp_path / name).stat().st_mode & 0o777 == 0o666 & ~current_umask()
 
 
-@pytest.mark.parametrize("words", [[], ["batch", "extra"], ["Batch"], ["update_runtimes"]])
-def test_wrong_forms_print_the_usage(words, tmp_path):
-    assert run_ml("generate-manifest", *words, cwd=tmp_path) == (0, USAGE, "")
+@pytest.mark.parametrize("words, hint", [
+    ([], ""), (["batch", "extra"], ""), (["Batch"], "Did you mean 'batch'?\n"),
+    (["update_runtimes"], "Did you mean 'update-runtimes'?\n")])
+def test_wrong_forms_print_the_usage(words, hint, tmp_path):
+    assert run_ml("generate-manifest", *words, cwd=tmp_path) == (0, USAGE, hint)
     assert os.listdir(tmp_path) == []
 
 
 def test_an_existing_file_is_replaced(tmp_path):
     target = tmp_path / "libraries.yml"
-    target.write_text("an older, longer text that must not survive in any part\n" * 4)
+    older = "an older, longer text that must not survive in any part\n" * 4
+    target.write_text(older)
     for _ in range(2):
         assert run_ml("generate-manifest", "libraries", cwd=tmp_path).code == 0
     data = target.read_bytes()
     assert hashlib.sha256(data).hexdigest() == SAMPLES["libraries"][2]
-    assert os.listdir(tmp_path) == ["libraries.yml"]
+    # The older text is kept beside it, once: the second run found the sample.
+    assert sorted(os.listdir(tmp_path)) == ["libraries.yml", "libraries.yml~"]
+    assert (tmp_path / "libraries.yml~").read_text() == older
 
 
 def test_a_directory_in_the_way_fails_and_stays(tmp_path):
     (tmp_path / "batch.yml").mkdir()
     (tmp_path / "batch.yml" / "keep").write_text("x")
     code, out, err = run_ml("generate-manifest", "batch", cwd=tmp_path)
-    assert (code, err) == (1, "")
+    assert (code, err) == (1, "error: the sample manifest was not written: %s/batch.yml: "
+                              "Is a directory.\n" % tmp_path)
     assert "batch.yml" in out and "OK" not in out and out.endswith("\n")
     assert os.listdir(tmp_path) == ["batch.yml"]
     assert os.listdir(tmp_path / "batch.yml") == ["keep"]
@@ -101,6 +107,7 @@ def test_a_removed_working_directory_fails(tmp_path):
         ["/bin/sh", "-c", 'rmdir "$PWD" && exec "$0" generate-manifest batch',
          str(require_ml_binary())],
         cwd=gone, env=base_env(), capture_output=True, text=True, timeout=60)
-    assert (proc.returncode, proc.stderr) == (1, "")
+    assert (proc.returncode, proc.stderr) == (
+        1, "error: the sample manifest was not written: getcwd: No such file or directory.\n")
     assert proc.stdout.strip() and "OK" not in proc.stdout
     assert not gone.exists()

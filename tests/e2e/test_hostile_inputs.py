@@ -102,7 +102,10 @@ def test_hostile_file_ends_with_status_1_and_a_clear_message(ml, sandbox, hostil
     code, out, err = ml(*INPUT_COMMANDS[command](name), cwd=hostile_dir, timeout=300)
     expected = "" if message is None else (message.replace("%s", name) + "\n")
     expected_err = "" if command == "score" else STDERR.get(case, "").replace("%s", name)
-    assert (code, out, err) == (1, expected, expected_err)
+    assert (code, out) == (1, expected)
+    # What the reader says on standard error, or else the line of the stop:
+    # every failure says why there.
+    assert err.startswith(expected_err) and err.strip(), err
     assert sandbox.requests() == []
 
 
@@ -110,7 +113,8 @@ def test_hostile_file_ends_with_status_1_and_a_clear_message(ml, sandbox, hostil
 def test_endless_device_is_refused_after_1_gib(ml, sandbox, tmp_path, command):
     (tmp_path / ARCHIVE).write_bytes(b"PK\x03\x04 archive bytes")
     code, out, err = ml(*INPUT_COMMANDS[command]("/dev/zero"), timeout=300)
-    assert (code, out, err) == (1, UNREADABLE % "/dev/zero" + "\n", "")
+    assert (code, out) == (1, UNREADABLE % "/dev/zero" + "\n")
+    assert err.strip()
     assert sandbox.requests() == []
 
 

@@ -8,6 +8,7 @@ import subprocess
 import pytest
 from conftest import PYTHON
 from helpers import service_requests, training_definition
+from test_cli import OUTPUT_OPTION
 from test_train import MANIFEST_YML
 
 MODEL = "5e0c2f7a-91b4-4d1e-a3c8-7b6d5e4f3a01"
@@ -277,7 +278,7 @@ def test_an_unknown_format_is_refused_before_any_request(sandbox, ml, value):
 def test_help_and_completion_know_the_option(ml, command):
     code, out, _ = ml(command, "--help")
     assert code == 0 and "\nOPTIONS:\n" in out
-    assert "   --output value, -o value\tjson or text\n" in out
+    assert OUTPUT_OPTION in out
     for last in ("-o", "--output"):
         assert ml(command, "x", last, SWITCH) == (0, "json\ntext\n", "")
     assert "--output\n" in ml(command, "--out", SWITCH).out

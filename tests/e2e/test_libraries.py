@@ -120,8 +120,9 @@ def test_update_content_uploads_the_file_bytes(sandbox, ml, tmp_path):
 
 
 def test_update_content_with_missing_file_stops(sandbox, ml):
-    assert ml("libraries", "update-content", LIB, "nope.tgz") == (
-        1, "Could not read the following file 'nope.tgz'.\n", "")
+    code, out, err = ml("libraries", "update-content", LIB, "nope.tgz")
+    assert (code, out) == (1, "Could not read the following file 'nope.tgz'.\n")
+    assert err.strip()
     assert sandbox.requests() == []
 
 

@@ -203,13 +203,16 @@ def test_stream_broken_midway(sandbox, ml, fault):
     code, out, err = ml("monitor", "training-runs", RUNNING)
     assert code == 0
     assert out == banner(86, "status messages and metrics", RUNNING) + "[--LOGS]      Training is running\n"
-    assert err == "FAILED\nFailed to stream logs and metrics for model-id '%s'.\n\n" % RUNNING
+    failed = "FAILED\nFailed to stream logs and metrics for model-id '%s'.\n\n" % RUNNING
+    assert err.startswith(failed + "Cause: the stream broke off ("), err
+    assert err.endswith(") (wss://127.0.0.1:%d).\n" % sandbox.port), err
 
 
 def test_non_json_message_stops(sandbox, ml):
     sandbox.stream_fault("garbage", run=RUNNING, after=1)
     code, out, err = ml("monitor", "training-runs", RUNNING, "logs")
-    assert (code, err) == (1, "")
+    assert (code, err) == (1, "error: a message of the stream from /v3/models/%s/monitor is not "
+                              "JSON; run the command again with DEBUG=1 to see it.\n" % RUNNING)
     assert out.endswith("[--LOGS]      Training is running\n")
 
 

@@ -67,7 +67,8 @@ def test_a_failed_command_keeps_its_status(sandbox, tmp_path):
     with open("/dev/full", "wb") as full:
         code, err = run_to(sandbox, ["list", "training-runs"], full, tmp_path)
     assert code == 1
-    assert err == NO_SPACE
+    assert err == ("error: the reply to GET /v3/models is not JSON; run the command again "
+                   "with DEBUG=1 to see it.\n" + NO_SPACE)
 
 
 def test_a_file_size_limit_on_standard_output_is_reported(sandbox, tmp_path):

@@ -7,9 +7,10 @@ requests.
 The proxy is ConnectProxy (connect_proxy.py), a small CONNECT proxy on
 loopback that records what it tunnelled.  A `monitor` of a running run makes
 the connectivity probe (a sandbox control, not in the request log), the
-token and status requests, then opens the stream; each is a connection of
-its own, so a run through the proxy makes one CONNECT for the probe and one
-for every request the sandbox logged, the stream's handshake included.
+token and status requests, then opens the stream.  The three requests go to
+one origin and share one connection, so a run through the proxy makes one
+CONNECT for them and one for the stream (opened while the status request is
+on its way), whose handshake the sandbox logged last.
 """
 
 import json
@@ -51,10 +52,11 @@ def service_target(host="127.0.0.1", sandbox=None):
 
 
 def assert_tunnelled(proxy, sandbox, host, authorization=None):
-    """Every request and the stream went through the proxy, to the service."""
+    """Every request and the stream went through the proxy, to the service:
+    one tunnel for the requests, one for the stream."""
     seen = proxy.requests()
     target = service_target(host, sandbox)
-    assert len(seen) == 1 + len(sandbox.requests()), seen
+    assert len(seen) == 2, seen
     assert [(r["method"], r["target"], r["host"], r["status"]) for r in seen] == \
         [("CONNECT", target, target, 200)] * len(seen)
     assert [r["proxy_authorization"] for r in seen] == [authorization] * len(seen)
@@ -224,5 +226,7 @@ def test_http_requests_of_other_commands_go_through_the_proxy(sandbox, ml, proxy
     code, out, err = ml("list", "training-runs",
                         env={"https_proxy": proxy.url(), "no_proxy": None, "NO_PROXY": None})
     assert code == 0, err
-    assert len(proxy.requests()) == 1 + len(sandbox.requests())
+    # The probe, the token and the listing: one origin, one tunnel.
+    assert len(sandbox.requests()) == 2
+    assert len(proxy.requests()) == 1
     assert set(proxy.targets()) == {service_target("127.0.0.1", sandbox)}

@@ -68,7 +68,9 @@ def test_score_usage_reads_nothing(ml, sandbox, words):
 def test_score_input_refused_before_any_request(ml, sandbox, tmp_path, content, out):
     if content is not None:
         (tmp_path / "score.json").write_text(content)
-    assert ml("score", "score.json") == (1, out, "")
+    code, got, err = ml("score", "score.json")
+    assert (code, got) == (1, out)
+    assert err.strip()
     assert sandbox.requests() == []
 
 

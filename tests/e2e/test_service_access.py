@@ -39,9 +39,15 @@ def test_the_first_unset_variable_is_reported_and_nothing_is_sent(sandbox, ml, u
      "FAILED\nInternal Server Error occurred while authorizing. Try again later.\n\n"),
     (dict(status=401), 0, "FAILED\nAuthorization failed\n\n"),
     (dict(status=201, body='{"token":"t"}'), 0, "FAILED\nAuthorization failed\n\n"),
-    (dict(status=200, body='{"access_token":"t"}'), 1, ""),
-    (dict(status=200, body='{"token":42}'), 1, ""),
-    (dict(status=200, body='["token"]'), 1, ""),
+    (dict(status=200, body='{"access_token":"t"}'), 1,
+     "error: the reply to GET %s has no member 'token'; run the command again with "
+     "DEBUG=1 to see it.\n" % TOKEN_PATH),
+    (dict(status=200, body='{"token":42}'), 1,
+     "error: the reply to GET %s has a number at 'token' where a text is needed; run the "
+     "command again with DEBUG=1 to see it.\n" % TOKEN_PATH),
+    (dict(status=200, body='["token"]'), 1,
+     "error: the reply to GET %s is a list, not an object of members; run the command "
+     "again with DEBUG=1 to see it.\n" % TOKEN_PATH),
 ])
 def test_token_failures_end_the_operation_before_its_request(sandbox, ml, fault, code, err):
     sandbox.fault(TOKEN_PATH, **fault)
@@ -129,4 +135,6 @@ def test_error_body_that_is_not_json_stops(sandbox, ml):
                   body="<html><body>Bad gateway</body></html>", times=0,
                   headers={"Retry-After": "0"})  # every attempt
     assert ml("list", "frameworks") == \
-        (1, "Fetching the list of frameworks ...\n", "FAILED\nUnexpected error occurred\n\n")
+        (1, "Fetching the list of frameworks ...\n", "FAILED\nUnexpected error occurred\n\n"
+         "error: the service refused GET /v3/models/frameworks with HTTP 502 and gave no "
+         "message to show; run the command again with DEBUG=1 to see its reply.\n")

@@ -85,7 +85,8 @@ def test_unusable_settings_are_named_before_any_request(sandbox, ml, files, case
     variable, make, message = CASES[case]
     words, before = COMMANDS[command]
     code, out, err = ml(*words, env={variable: make(sandbox.base_url)})
-    assert (code, out, err) == (1, before + message, "")
+    assert (code, out, err) == (1, before + message,
+                                "error: a setting cannot be used: " + message)
     assert sandbox.requests() == []
 
 

@@ -64,7 +64,8 @@ def workdir(tmp_path):
 def test_malformed_yaml_is_refused(ml, sandbox, workdir, command, case):
     (workdir / "doc.yml").write_bytes(MALFORMED_YAML[case])
     code, out, err = ml(*DOCUMENT_COMMANDS[command]("doc.yml"), cwd=workdir)
-    assert (code, out, err) == (1, INVALID_YAML, "")
+    assert (code, out) == (1, INVALID_YAML)
+    assert err == "error: the file 'doc.yml' is not valid YAML.\n"
     assert sandbox.requests() == []
 
 
@@ -116,7 +117,8 @@ JSON_FILES_WITH_NUL = {
 def test_json_file_with_a_nul_is_refused(ml, sandbox, workdir, command, case):
     (workdir / "doc.json").write_bytes(JSON_FILES_WITH_NUL[case])
     code, out, err = ml(*INPUT_COMMANDS[command]("doc.json"), cwd=workdir)
-    assert (code, out, err) == (1, NOT_JSON if command == "score" else INVALID_JSON, "")
+    assert (code, out) == (1, NOT_JSON if command == "score" else INVALID_JSON)
+    assert err.startswith("error: ") and "doc.json" in err, err
     assert sandbox.requests() == []
 
 
@@ -157,7 +159,13 @@ def test_reply_with_a_nul_is_refused(ml, sandbox, case):
     words, fault, expected_out, expected_err = NUL_REPLIES[case]
     sandbox.fault(times=1, **fault)
     code, out, err = ml(*words)
-    assert (code, out, err) == (1, expected_out, expected_err)
+    assert (code, out) == (1, expected_out)
+    # What was printed before, then the line that names the reply.
+    request = "GET " + fault["path"]
+    line = ("error: the service refused %s with HTTP %d and gave no message to show"
+            % (request, fault["status"]) if expected_err else
+            "error: the reply to %s is not JSON" % request)
+    assert err.startswith(expected_err + line), err
     assert sandbox.faults() == []
 
 

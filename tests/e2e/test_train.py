@@ -234,6 +234,8 @@ def test_invalid_manifest_is_reported_and_nothing_sent(sandbox, ml, files, tmp_p
 def test_unreadable_archive_stops_before_any_request(sandbox, ml, files, tmp_path):
     (tmp_path / "folder.zip").mkdir()
     for archive in ("missing.zip", "folder.zip"):
+        reason = "No such file or directory" if archive == "missing.zip" else "Is a directory"
         assert ml("train", archive, "manifest.yml") == (
-            1, "Could not read the following file '%s'.\n" % archive, "")
+            1, "Could not read the following file '%s'.\n" % archive,
+            "%s: %s\n" % (archive, reason))
     assert sandbox.requests() == []

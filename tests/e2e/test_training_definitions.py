@@ -18,7 +18,8 @@ def listing_requests(sandbox):
 
 def test_one_page_in_service_order_without_mllib_and_qorix(sandbox, ml):
     code, out, err = ml("list", "training-definitions")
-    assert (code, err) == (0, "")
+    assert (code, err) == (
+        0, "Not shown: 2 training definitions of the frameworks mllib and qorix.\n")
     assert out == PROGRESS + table(
         "SI No   Name            guid                                   framework    version   created-at",
         "1       mnist-tf        8d3f1a52-6c1e-4b7a-9d0e-1f2a3b4c5d01   tensorflow   1.5       2018-01-10T09:00:00.000Z",
@@ -40,7 +41,8 @@ def test_three_pages_follow_next_url_exactly_and_merge_by_creation(sandbox, ml):
     sandbox.fault(TD, method="GET", status=200,
                   body=page(first, sandbox.url(TD + "?start=2&limit=1000&x=%7E")))
     code, out, err = ml("list", "training-definitions")
-    assert (code, err) == (0, "")
+    assert (code, err) == (
+        0, "Not shown: 2 training definitions of the frameworks mllib and qorix.\n")
     assert listing_requests(sandbox) == [
         (TD, "limit=1000"), (TD, "start=2&limit=1000&x=%7E"), (TD, "limit=1000&start=4")]
     # d1 d2 | + d3 d4 -> d3 d1 d4 d2 | + d5 d6 -> d3 d5 d1 d4 d2 d6
@@ -135,7 +137,10 @@ def test_next_page_already_read_ends_the_listing(sandbox, ml):
 ])
 def test_malformed_page_stops(sandbox, ml, body):
     sandbox.fault(TD, method="GET", status=200, body=body)
-    assert ml("list", "training-definitions") == (1, PROGRESS, "")
+    code, out, err = ml("list", "training-definitions")
+    assert (code, out) == (1, PROGRESS)
+    assert err.startswith("error: the reply to GET %s " % TD), err
+    assert err.endswith("; run the command again with DEBUG=1 to see it.\n"), err
 
 
 def test_show(sandbox, ml):

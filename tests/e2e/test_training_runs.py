@@ -62,7 +62,11 @@ def test_list_with_a_run_missing_a_member_stops_without_table(sandbox, ml):
     broken = run("r-1", "one", "2018-01-01")
     del broken["entity"]["model_definition"]["framework"]["version"]
     sandbox.put_resources("training_runs", [run("r-0", "zero", "2018-01-02"), broken])
-    assert ml("list", "training-runs") == (1, "Fetching the list of training runs ...\n", "")
+    code, out, err = ml("list", "training-runs")
+    assert (code, out) == (1, "Fetching the list of training runs ...\n")
+    assert err == ("error: the reply to GET /v3/models has a resource without a text at "
+                   "'entity.model_definition.framework.version'; run the command again with "
+                   "DEBUG=1 to see it.\n")
 
 
 def test_show_failed_run_with_every_row(sandbox, ml):
@@ -117,8 +121,9 @@ def test_show_stops_on_a_missing_or_mistyped_member(sandbox, ml, change):
     item = run("r-1", "bad", "2018-01-01T00:00:00Z")
     change(item["entity"])
     sandbox.put_resources("training_runs", [item])
-    assert ml("show", "training-runs", "r-1") == \
-        (1, "Fetching the training run details with MODEL-ID 'r-1' ...\n", "")
+    code, out, err = ml("show", "training-runs", "r-1")
+    assert (code, out) == (1, "Fetching the training run details with MODEL-ID 'r-1' ...\n")
+    assert err.startswith("error: the reply to GET /v3/models/r-1 "), err
 
 
 def test_cancel_sends_the_patch_and_the_run_ends(sandbox, ml):

@@ -11,6 +11,7 @@ import time
 
 import pytest
 from conftest import plugin_env, require_ml_binary, start_plugin
+from test_cli import OUTPUT_OPTION, WAIT_OPTION
 from test_deploy import MODEL
 from test_store import SEED_RUN
 from test_train import MANIFEST_YML, SEED_DEF, SEED_VER
@@ -170,18 +171,17 @@ def test_spinner_on_a_terminal_is_erased_before_each_state_line(sandbox, inputs)
     assert re.search(r"\r +\rTraining run '%s': completed\n$" % guid, text)
 
 
-OUTPUT_OPTION = "   --output value, -o value\tjson or text\n"
 HELP_OPTIONS = {
-    "train": "OPTIONS:\n   --wait\t\n" + OUTPUT_OPTION,
-    "deploy": "OPTIONS:\n   --batch, -b\t\n   --wait\t\n" + OUTPUT_OPTION,
-    "store": "OPTIONS:\n   --wait\t\n" + OUTPUT_OPTION,
+    "train": "OPTIONS:\n" + WAIT_OPTION + OUTPUT_OPTION,
+    "deploy": "OPTIONS:\n   --batch, -b\t\n" + WAIT_OPTION + OUTPUT_OPTION,
+    "store": "OPTIONS:\n" + WAIT_OPTION + OUTPUT_OPTION,
 }
 
 
 @pytest.mark.parametrize("command", HELP_OPTIONS)
 def test_help_lists_the_option(ml, command):
     result = ml(command, "--help")
-    assert result.code == 0 and result.err == ""
+    assert result.code == 0 and result.err.startswith("EXAMPLES:\n")
     assert HELP_OPTIONS[command] + "\n" in result.out
 
 

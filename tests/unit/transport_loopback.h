@@ -10,6 +10,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -227,6 +228,13 @@ class Conn {
       if (at != std::string::npos) return readExact(at + delimiter.size());
       if (!fill()) throw std::runtime_error("client ended early");
     }
+  }
+
+  // Whether the client sent anything (or ended) within `ms` milliseconds.
+  bool stirsWithin(int ms) {
+    if (!pending_.empty() || (ssl_ && SSL_pending(ssl_) > 0)) return true;
+    pollfd watch{fd_, POLLIN, 0};
+    return ::poll(&watch, 1, ms) > 0;
   }
 
   // Reads and discards until the client closes.

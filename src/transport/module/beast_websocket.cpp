@@ -5,9 +5,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
@@ -25,6 +27,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -514,8 +517,38 @@ bool endOfConnection(const error_code& ec) {
 
 }  // namespace
 
-ml_ws* wsOpen(const ml_ws_config* config, char* error, std::size_t errorLen,
-              int* reported, ml_cause* cause) noexcept {
+namespace {
+
+// The stream's connection up to its opening handshake: TCP, a proxy's
+// tunnel, TLS. `dropped` (may be null) is looked at between the steps.
+void connectStream(ml_ws& ws, const WsUrl& url,
+                   const std::atomic<bool>* dropped) {
+  auto check = [dropped] {
+    if (dropped && dropped->load())
+      throw OpenError("the stream was not opened");
+  };
+  std::optional<Proxy> proxy =
+      streamProxy(url.host, [](const char* name) { return std::getenv(name); });
+  prepareTls(ws, url);
+  check();
+  connect(ws, url, proxy);
+  check();
+  tlsHandshake(ws, url);
+  check();
+}
+
+WsUrl streamUrl(const char* text) {
+  std::string reason;
+  std::optional<WsUrl> url = parseWsUrl(text, reason);
+  if (!url) throw OpenError(reason);
+  return *url;
+}
+
+// Runs `open`, turning what it throws into the C interface's error, flag
+// and cause.
+template <typename Open>
+ml_ws* openReporting(char* error, std::size_t errorLen, int* reported,
+                     ml_cause* cause, Open&& open) noexcept {
   copyText("", error, errorLen);
   if (reported) *reported = 0;
   auto causeIs = [cause](const ml_cause& found) {
@@ -523,18 +556,7 @@ ml_ws* wsOpen(const ml_ws_config* config, char* error, std::size_t errorLen,
   };
   causeIs(makeCause(ML_CAUSE_NONE));
   try {
-    checkConfig(config);
-    std::string reason;
-    std::optional<WsUrl> url = parseWsUrl(config->url, reason);
-    if (!url) throw OpenError(reason);
-    std::optional<Proxy> proxy = streamProxy(
-        url->host, [](const char* name) { return std::getenv(name); });
-    auto ws = std::make_unique<ml_ws>(tlsContext());
-    prepareTls(*ws, *url);
-    connect(*ws, *url, proxy);
-    tlsHandshake(*ws, *url);
-    wsHandshake(*ws, *url, *config);
-    return ws.release();
+    return open();
   } catch (const ReportedOpenError& e) {
     copyText(e.what(), error, errorLen);
     if (reported) *reported = 1;
@@ -558,6 +580,80 @@ ml_ws* wsOpen(const ml_ws_config* config, char* error, std::size_t errorLen,
     causeIs(makeCause(ML_CAUSE_OTHER, 0, "unexpected failure"));
   }
   return nullptr;
+}
+
+}  // namespace
+
+ml_ws* wsOpen(const ml_ws_config* config, char* error, std::size_t errorLen,
+              int* reported, ml_cause* cause) noexcept {
+  return openReporting(error, errorLen, reported, cause, [config] {
+    checkConfig(config);
+    WsUrl url = streamUrl(config->url);
+    auto ws = std::make_unique<ml_ws>(tlsContext());
+    connectStream(*ws, url, nullptr);
+    wsHandshake(*ws, url, *config);
+    return ws.release();
+  });
+}
+
+}  // namespace transport::module
+
+// A stream whose connection is being opened ahead on a thread of its own.
+struct ml_ws_job {
+  std::string url;
+  std::unique_ptr<ml_ws> ws;
+  std::exception_ptr failure;
+  std::atomic<bool> dropped{false};
+  std::thread worker;
+};
+
+namespace transport::module {
+
+ml_ws_job* wsStart(const char* url) noexcept {
+  if (!url) return nullptr;
+  try {
+    auto job = std::make_unique<ml_ws_job>();
+    job->url = url;
+    job->ws = std::make_unique<ml_ws>(tlsContext());
+    ml_ws_job* self = job.get();
+    job->worker = std::thread([self] {
+      try {
+        connectStream(*self->ws, streamUrl(self->url.c_str()), &self->dropped);
+      } catch (...) {
+        self->failure = std::current_exception();
+      }
+    });
+    return job.release();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+ml_ws* wsFinish(ml_ws_job* job, const ml_ws_config* config, char* error,
+                std::size_t errorLen, int* reported, ml_cause* cause) noexcept {
+  if (!job) {
+    return config ? wsOpen(config, error, errorLen, reported, cause) : nullptr;
+  }
+  std::unique_ptr<ml_ws_job> started(job);
+  if (!config || !config->url || started->url != config->url) {
+    // Not wanted: whatever the connection is doing is stopped.
+    started->dropped = true;
+    ml_ws* ws = started->ws.get();
+    net::post(ws->io, [ws] {
+      error_code ignored;
+      beast::get_lowest_layer(ws->stream).socket().close(ignored);
+    });
+  }
+  started->worker.join();
+  if (started->dropped) {
+    return config ? wsOpen(config, error, errorLen, reported, cause) : nullptr;
+  }
+  return openReporting(error, errorLen, reported, cause, [&started, config] {
+    checkConfig(config);
+    if (started->failure) std::rethrow_exception(started->failure);
+    wsHandshake(*started->ws, streamUrl(config->url), *config);
+    return started->ws.release();
+  });
 }
 
 int wsReceive(ml_ws* ws, ml_sink_fn sink, void* sinkCtx, ml_wait_fn wait,

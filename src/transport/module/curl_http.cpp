@@ -2,14 +2,17 @@
 
 #include <curl/curl.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "transport/module/c_text.h"
 #include "transport/module/failure_cause.h"
@@ -30,6 +33,31 @@ class RequestError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A request started ahead: it waits, connected, until it is let go.
+struct Hold {
+  enum class Verdict { Waiting, Send, Drop };
+  std::mutex mutex;
+  std::condition_variable changed;
+  Verdict verdict = Verdict::Waiting;
+
+  void decide(Verdict v) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      verdict = v;
+    }
+    changed.notify_all();
+  }
+  bool dropped() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return verdict == Verdict::Drop;
+  }
+  bool awaitSend() {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [this] { return verdict != Verdict::Waiting; });
+    return verdict == Verdict::Send;
+  }
+};
+
 struct Transfer {
   const ml_http_request* request = nullptr;
   ml_http_result* result = nullptr;
@@ -41,6 +69,15 @@ struct Transfer {
   std::string failure;
   // The failure is a refusal the user must be told about, in its own words.
   bool reported = false;
+  // Set for a request started ahead: it is held before it is sent.
+  Hold* hold = nullptr;
+  // Requests sent so far (redirects and libcurl's own resends included), and
+  // whether any reply header arrived since the last one was sent.
+  int sent = 0;
+  bool replyStarted = false;
+  // The connection was cut before any reply, and libcurl was stopped from
+  // sending the request again.
+  bool resendRefused = false;
   // The final reply's headers are in `result`.
   bool headersTaken = false;
 };
@@ -100,6 +137,8 @@ size_t onWrite(char* data, size_t size, size_t count, void* ctx) {
 size_t onHeader(char* data, size_t size, size_t count, void* ctx) {
   auto* transfer = static_cast<Transfer*>(ctx);
   size_t len = size * count;
+  transfer->replyStarted = true;
+  if (!transfer->redirects) return len;
   try {
     char* current = nullptr;
     curl_easy_getinfo(transfer->easy, CURLINFO_EFFECTIVE_URL, &current);
@@ -112,6 +151,30 @@ size_t onHeader(char* data, size_t size, size_t count, void* ctx) {
     transfer->failure = "a reply header could not be read";
   }
   return len == 0 ? 1 : 0;
+}
+
+// Called on a connection, fresh or kept, before each request is sent on it.
+// A request started ahead waits here for its verdict. libcurl sends a
+// request again on a fresh connection when a kept one ended with nothing
+// received; the request was sent, though, and may have been acted on, so
+// that is stopped here and the transfer fails as a cut connection: whether
+// to send it again is the caller's rule to apply (reads are tried again,
+// writes are not). A kept connection found closed before the request is
+// sent is replaced by libcurl before this is called, and nothing is lost.
+int onBeforeSend(void* ctx, char*, char*, int, int) {
+  auto* transfer = static_cast<Transfer*>(ctx);
+  if (transfer->hold && transfer->sent == 0 && !transfer->hold->awaitSend()) {
+    transfer->failure = "the request was not sent";
+    return CURL_PREREQFUNC_ABORT;
+  }
+  if (transfer->sent > 0 && !transfer->replyStarted) {
+    transfer->failure = "the connection was closed before any reply";
+    transfer->resendRefused = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  ++transfer->sent;
+  transfer->replyStarted = false;
+  return CURL_PREREQFUNC_OK;
 }
 
 size_t onRead(char* out, size_t size, size_t count, void* ctx) {
@@ -138,6 +201,13 @@ int onProgress(void* ctx, curl_off_t downTotal, curl_off_t downDone,
                curl_off_t upTotal, curl_off_t upDone) {
   auto* transfer = static_cast<Transfer*>(ctx);
   const ml_http_request& request = *transfer->request;
+  // A request dropped while its connection is still being opened.
+  if (transfer->hold && transfer->sent == 0) {
+    if (!transfer->hold->dropped()) return 0;
+    transfer->failure = "the request was not sent";
+    return 1;
+  }
+  if (!request.progress) return 0;
   auto u = [](curl_off_t v) {
     return static_cast<unsigned long long>(v < 0 ? 0 : v);
   };
@@ -220,6 +290,52 @@ void globalInit() {
     throw RequestError(std::string("libcurl could not be initialised: ") +
                        curl_easy_strerror(rc));
   }
+}
+
+// Connections, TLS sessions and resolved names kept for the whole process
+// and shared by every request's handle, as HTTP libraries keep them for
+// their clients: the requests of a command to one origin travel on one
+// connection. A request started ahead runs on a thread of its own, so the
+// share is locked.
+class SharedConnections {
+ public:
+  SharedConnections() : share_(curl_share_init()) {
+    if (!share_) return;
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    for (curl_lock_data data :
+         {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION,
+          CURL_LOCK_DATA_DNS}) {
+      curl_share_setopt(share_, CURLSHOPT_SHARE, data);
+    }
+  }
+  SharedConnections(const SharedConnections&) = delete;
+  SharedConnections& operator=(const SharedConnections&) = delete;
+  // Never cleaned up: the connections close with the process.
+
+  CURLSH* get() const { return share_; }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* ctx) {
+    static_cast<SharedConnections*>(ctx)->mutexes_[index(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* ctx) {
+    static_cast<SharedConnections*>(ctx)->mutexes_[index(data)].unlock();
+  }
+  static size_t index(curl_lock_data data) {
+    auto i = static_cast<size_t>(data);
+    return i < kLocks ? i : 0;
+  }
+
+  static constexpr size_t kLocks = CURL_LOCK_DATA_LAST;
+  CURLSH* share_;
+  std::mutex mutexes_[kLocks];
+};
+
+CURLSH* sharedConnections() {
+  static SharedConnections* shared = new SharedConnections();
+  return shared->get();
 }
 
 const char* nonEmptyEnv(const char* name) {
@@ -314,6 +430,15 @@ void configure(CURL* easy, const ml_http_request& request, Transfer& transfer,
   set(easy, CURLOPT_NOSIGNAL, 1L, "NOSIGNAL");
   set(easy, CURLOPT_PROTOCOLS_STR, "http,https", "the protocols");
   set(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https", "the protocols");
+  if (CURLSH* share = sharedConnections()) {
+    set(easy, CURLOPT_SHARE, share, "the shared connections");
+  }
+  set(easy, CURLOPT_PREREQFUNCTION, &onBeforeSend, "the send check");
+  set(easy, CURLOPT_PREREQDATA, static_cast<void*>(&transfer),
+      "the send check");
+  set(easy, CURLOPT_HEADERFUNCTION, &onHeader, "the header receiver");
+  set(easy, CURLOPT_HEADERDATA, static_cast<void*>(&transfer),
+      "the header receiver");
 
   url = request.sigv4_region ? canonicalQueryOrder(request.url) : request.url;
   set(easy, CURLOPT_URL, url.c_str(), "the URL");
@@ -332,7 +457,7 @@ void configure(CURL* easy, const ml_http_request& request, Transfer& transfer,
 
   set(easy, CURLOPT_WRITEFUNCTION, &onWrite, "the body receiver");
   set(easy, CURLOPT_WRITEDATA, static_cast<void*>(&transfer), "the receiver");
-  if (request.progress) {
+  if (request.progress || transfer.hold) {
     set(easy, CURLOPT_XFERINFOFUNCTION, &onProgress, "the progress receiver");
     set(easy, CURLOPT_XFERINFODATA, static_cast<void*>(&transfer),
         "the progress receiver");
@@ -346,12 +471,7 @@ void configure(CURL* easy, const ml_http_request& request, Transfer& transfer,
     // and 303 (CURLOPT_POSTREDIR stays 0).
     set(easy, CURLOPT_FOLLOWLOCATION, 1L, "redirects");
     set(easy, CURLOPT_MAXREDIRS, 10L, "redirects");
-    if (transfer.body) {
-      transfer.redirects.emplace(request.method, url, true);
-      set(easy, CURLOPT_HEADERFUNCTION, &onHeader, "the header receiver");
-      set(easy, CURLOPT_HEADERDATA, static_cast<void*>(&transfer),
-          "the header receiver");
-    }
+    if (transfer.body) transfer.redirects.emplace(request.method, url, true);
   }
   if (request.timeout_ms > 0) {
     set(easy, CURLOPT_TIMEOUT_MS, request.timeout_ms, "the time limit");
@@ -418,7 +538,8 @@ long long retryAfter(CURL* easy) {
   return digits || curl_getdate(header->value, nullptr) != -1 ? 0 : -1;
 }
 
-void perform(const ml_http_request& request, ml_http_result& result) {
+void perform(const ml_http_request& request, ml_http_result& result,
+             Hold* hold) {
   if (!request.method || !request.url || !request.sink ||
       (request.header_count > 0 && !request.headers)) {
     throw RequestError("incomplete request");
@@ -434,6 +555,7 @@ void perform(const ml_http_request& request, ml_http_result& result) {
   HeaderList headers;
   std::string url;
   char errorBuffer[CURL_ERROR_SIZE] = {0};
+  transfer.hold = hold;
   configure(easy.get(), request, transfer, headers, url, errorBuffer);
 
   CURLcode rc = curl_easy_perform(easy.get());
@@ -453,6 +575,10 @@ void perform(const ml_http_request& request, ml_http_result& result) {
   }
   copyText(describe(rc, errorBuffer, transfer.failure), result.error,
            sizeof result.error);
+  if (transfer.resendRefused) {
+    result.cause = makeCause(ML_CAUSE_CUT);
+    return;
+  }
   // A transfer one of our callbacks stopped did not fail for the network.
   if (transfer.failure.empty()) {
     long connectCode = 0;
@@ -463,11 +589,7 @@ void perform(const ml_http_request& request, ml_http_result& result) {
   }
 }
 
-}  // namespace
-
-int httpPerform(const ml_http_request* request,
-                ml_http_result* result) noexcept {
-  if (!result) return 0;
+void clear(ml_http_result* result) {
   result->status = 0;
   result->ok = 0;
   result->reported = 0;
@@ -479,9 +601,13 @@ int httpPerform(const ml_http_request* request,
     text[0] = '\0';
   }
   result->cause = makeCause(ML_CAUSE_NONE);
+}
+
+int performCaught(const ml_http_request* request, ml_http_result* result,
+                  Hold* hold) noexcept {
   try {
     if (!request) throw RequestError("no request");
-    perform(*request, *result);
+    perform(*request, *result, hold);
   } catch (const std::exception& e) {
     result->ok = 0;
     copyText(e.what(), result->error, sizeof result->error);
@@ -493,6 +619,43 @@ int httpPerform(const ml_http_request* request,
     result->cause = makeCause(ML_CAUSE_OTHER, 0, result->error);
   }
   return result->ok;
+}
+
+}  // namespace
+
+struct HeldRequest {
+  Hold hold;
+  std::thread worker;
+};
+
+int httpPerform(const ml_http_request* request,
+                ml_http_result* result) noexcept {
+  if (!result) return 0;
+  clear(result);
+  return performCaught(request, result, nullptr);
+}
+
+ml_http_job* httpStart(const ml_http_request* request,
+                       ml_http_result* result) noexcept {
+  if (!result) return nullptr;
+  clear(result);
+  try {
+    globalInit();
+    auto job = std::make_unique<HeldRequest>();
+    Hold* hold = &job->hold;
+    job->worker = std::thread(
+        [request, result, hold] { performCaught(request, result, hold); });
+    return reinterpret_cast<ml_http_job*>(job.release());
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void httpFinish(ml_http_job* job, int send) noexcept {
+  if (!job) return;
+  std::unique_ptr<HeldRequest> held(reinterpret_cast<HeldRequest*>(job));
+  held->hold.decide(send ? Hold::Verdict::Send : Hold::Verdict::Drop);
+  held->worker.join();
 }
 
 }  // namespace transport::module

@@ -14,12 +14,10 @@
 
 namespace {
 
-using Words = std::vector<std::string>;
-
 // The words after "nb ml <command>" of a usage line; a placeholder in angle
 // brackets ("<path to json/yml>") is one word.
-Words formWords(std::string_view form) {
-  Words words;
+std::vector<std::string> formWords(std::string_view form) {
+  std::vector<std::string> words;
   std::size_t i = 0;
   while (i < form.size()) {
     if (form[i] == ' ') {
@@ -44,9 +42,9 @@ TEST(UsageForms, EveryFormParsesForItsCommand) {
       if (at == std::string_view::npos) continue;
       std::string_view form = line.substr(at);
       ASSERT_EQ(form.substr(0, prefix.size()), prefix) << line;
-      Words words = formWords(form.substr(prefix.size()));
-      Words expected;
-      Words optionsOn;
+      std::vector<std::string> words = formWords(form.substr(prefix.size()));
+      std::vector<std::string> expected;
+      std::vector<std::string> optionsOn;
       for (const std::string& word : words) {
         if (word.size() > 1 && word[0] == '-') {
           auto option =

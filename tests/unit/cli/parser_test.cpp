@@ -67,6 +67,39 @@ TEST(Parser, OptionWithoutValueOrShortName) {
   }
 }
 
+TEST(Parser, TellsWhenWordsWereMoved) {
+  struct Case {
+    const char* command;
+    Words args;
+    bool moved;
+  } cases[] = {
+      {"deploy", {"M", "-b", "N", "F"}, true},
+      {"train", {"a.zip", "--wait", "m.yml"}, true},
+      {"deploy", {"M", "-b", "N", "--", "-z"}, true},
+      {"deploy", {"-b", "M", "N", "F"}, false},
+      {"deploy", {"M", "N", "F", "-b"}, false},
+      {"deploy", {"M", "-b", "--", "N"}, false},  // after "--": in order
+      {"list", {"models", "a"}, false},
+      {"list", {"models", "--limit", "1"}, false},
+      {"list", {"models", "--limit", "1", "x"}, true},
+  };
+  for (const auto& c : cases) {
+    auto parsed = cli::parseCommandArgs(c.args, row(c.command).options);
+    ASSERT_FALSE(parsed.error) << *parsed.error;
+    EXPECT_EQ(parsed.movedWords, c.moved) << ::testing::PrintToString(c.args);
+  }
+}
+
+TEST(Parser, KeepsEveryValueOfARepeatableOption) {
+  auto parsed = cli::parseCommandArgs({"models", "--filter", "a=1", "--sort",
+                                       "x", "--filter=b=2", "--sort", "y"},
+                                      row("list").options);
+  ASSERT_FALSE(parsed.error) << *parsed.error;
+  EXPECT_EQ(parsed.repeated["filter"], (Words{"a=1", "b=2"}));
+  EXPECT_EQ(parsed.values["sort"], "y");  // the last one counts
+  EXPECT_EQ(parsed.repeated.count("sort"), 0u);
+}
+
 TEST(Parser, ReportsOptionErrors) {
   struct Case {
     const char* command;

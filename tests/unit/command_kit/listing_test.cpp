@@ -44,6 +44,47 @@ TEST(Listing, PrintsTheKeptMembersInKeyOrder) {
   EXPECT_EQ(o.err, "");
 }
 
+TEST(Listing, ShowsTheRowsTheListOptionsPick) {
+  const std::string body = R"({"resources":[)" + resource("b", "2") + "," +
+                           resource("a", "1") + "," + resource("c", "3") + "," +
+                           resource("a", "4") + "]}";
+  command_kit::Listing listing{
+      .columns = {{"Name", "entity.name"}, {"created", "metadata.created_at"}},
+      .successLine = "Listed"};
+  struct Case {
+    command_kit::ListControls controls;
+    std::string rows;
+  } cases[] = {
+      {{.sort = "-name", .limit = "2"},
+       "1       c      3   \n2       b      2   \n"},
+      {{.filters = {"name=a"}}, "1       a      1   \n2       a      4   \n"},
+  };
+  for (const auto& c : cases) {
+    for (bool json : {false, true}) {
+      TestContext t;
+      t.ctx.listControls = c.controls;
+      if (json) t.ui.setJsonMode(terminal::Colors(false));
+      command_kit::printListing(t.ctx, body, listing);
+      if (json) {
+        // The same resources, whole, in the same order.
+        ASSERT_TRUE(t.ui.writeResult());
+        auto shown = service::parseJson(t.out.str());
+        std::string rows;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+          rows += std::to_string(i + 1) + "       " +
+                  shown[i]["entity"]["name"].get<std::string>() + "      " +
+                  shown[i]["metadata"]["created_at"].get<std::string>() +
+                  "   \n";
+        }
+        EXPECT_EQ(rows, c.rows);
+      } else {
+        EXPECT_EQ(t.out.str(), "SI No   Name   created   \n" + c.rows +
+                                   "\n2 records found.\nOK\nListed\n");
+      }
+    }
+  }
+}
+
 TEST(Listing, RefusesAsForAReplyDecodedWhole) {
   const std::string kDeep =
       "FAILED\nThe service's reply is nested more than 512 levels deep.\n\n";

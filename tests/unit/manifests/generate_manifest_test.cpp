@@ -115,14 +115,22 @@ TEST(GenerateManifest, WrongFormsPrintTheUsage) {
       "   nb ml generate-manifest update-libraries\n"
       "   nb ml generate-manifest runtimes\n"
       "   nb ml generate-manifest update-runtimes\n";
-  const std::vector<std::vector<std::string>> cases = {
-      {}, {"batch", "extra"}, {"Batch"}, {"training-definition"}, {""}};
-  for (const auto& words : cases) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string hint;  // on standard error
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"batch", "extra"}, ""},
+      {{"Batch"}, "Did you mean 'batch'?\n"},
+      {{"training-definition"}, "Did you mean 'training-definitions'?\n"},
+      {{""}, ""}};
+  for (const auto& [words, hint] : cases) {
     testing_support::TestContext t;
     manifests::runGenerateManifest(
         t.ctx, testing_support::commandArgs("generate-manifest", words));
     EXPECT_EQ(t.out.str(), usage) << words.size();
-    EXPECT_EQ(t.err.str(), "");
+    EXPECT_EQ(t.err.str(), hint);
     EXPECT_TRUE(t.http.requests.empty());
   }
 }
@@ -142,11 +150,18 @@ TEST(GenerateManifest, WritesAndReplacesTheFile) {
     manifests::writeSample(t.ui, dir.path().string(), sample);
     EXPECT_EQ(t.out.str(),
               "OK\nA sample manifest file is generated under libraries.yml\n");
-    EXPECT_EQ(t.err.str(), "");
+    // The older text is kept aside once; the second run finds the sample.
+    EXPECT_EQ(t.err.str(), run == 0 ? "The previous libraries.yml, which "
+                                      "differed from the sample, is kept as "
+                                      "libraries.yml~.\n"
+                                    : "");
   }
   ::umask(mask);
   EXPECT_EQ(readFile(target), sample.text);
-  EXPECT_EQ(listDir(dir.path()), std::vector<std::string>{"libraries.yml"});
+  EXPECT_EQ(readFile(dir.path() / "libraries.yml~"),
+            "an older and much longer text that must not survive\n");
+  EXPECT_EQ(listDir(dir.path()),
+            (std::vector<std::string>{"libraries.yml", "libraries.yml~"}));
   struct stat info {};
   ASSERT_EQ(::stat(target.c_str(), &info), 0);
   // The replaced file keeps its mode, as a plain write would.

@@ -190,7 +190,8 @@ TEST(ReceiveLoop, Endings) {
        ""},
       {{message(R"({"status":{"message":"a"}})"), failure("connection reset"),
         message(R"({"status":{"message":"never"}})")},
-       "FAILED\nFailed to stream logs for model-id 'T'.\n\n"},
+       "FAILED\nFailed to stream logs for model-id 'T'.\n\nCause: the stream "
+       "broke off (connection reset) (wss://ml.test).\n"},
   };
   for (const auto& c : cases) {
     TestContext t;
@@ -277,7 +278,10 @@ TEST(ReceiveLoop, FailureMessagesPerOperation) {
       start(t);
       t.websocket.script = {failure("unexpected EOF")};
       run(t, c.words);
-      EXPECT_EQ(t.err.str(), "FAILED\n" + c.receive + "\n\n");
+      EXPECT_EQ(t.err.str(),
+                "FAILED\n" + c.receive +
+                    "\n\nCause: the stream broke off (unexpected EOF)"
+                    " (wss://ml.test).\n");
     }
   }
 }

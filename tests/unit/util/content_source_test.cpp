@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "temp_dir.h"
+#include "util/env.h"
 
 namespace {
 
@@ -115,6 +116,23 @@ TEST(ContentSource, AMissingTemporaryDirectoryIsACopyFailure) {
   EXPECT_EQ(status, ContentSource::Status::CopyFailed);
   EXPECT_EQ(error, "cannot create a temporary file in '" + dir.file("absent") +
                        "': No such file or directory");
+}
+
+TEST(TemporaryDirectory, TmpdirWhenAbsoluteElseTmp) {
+  struct Case {
+    const char* tmpdir;
+    const char* directory;
+  } cases[] = {{nullptr, "/tmp"},
+               {"", "/tmp"},
+               {"/var/scratch", "/var/scratch"},
+               {"relative/dir", "/tmp"},
+               {"~/tmp", "/tmp"}};
+  for (const auto& c : cases) {
+    util::MapEnvironment env;
+    if (c.tmpdir) env.set("TMPDIR", c.tmpdir);
+    EXPECT_EQ(env.temporaryDirectory(), c.directory)
+        << (c.tmpdir ? c.tmpdir : "(unset)");
+  }
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+// How long one redraw of the live charts takes: four metrics with three
+// series of 10,000 points each (120,000 points), drawn as braille in colour
+// for a 200 by 60 terminal, the frame text built whole. Also the SVG of the
+// same charts, written once at the end of a stream.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "charts/svg_chart.h"
+#include "charts/text_chart.h"
+
+namespace {
+
+std::vector<charts::ChartSet> buildSets(int points) {
+  const char* names[] = {"loss", "accuracy", "lr", "learning_rate"};
+  const char* phases[] = {"train", "test", "no phase"};
+  charts::ChartSet set;
+  for (int m = 0; m < 4; ++m) {
+    charts::Chart chart{names[m], {}};
+    for (int p = 0; p < 3; ++p) {
+      charts::Series series(phases[p], p);
+      for (int i = 0; i < points; ++i) {
+        double x = i * 10.0;
+        double y = 2.0 / (1 + i / 100.0) + 0.05 * std::sin(i * 0.37 + p + m);
+        series.add(x, y);
+      }
+      chart.series.push_back(std::move(series));
+    }
+    set.charts.push_back(std::move(chart));
+  }
+  return {set};
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int points = argc > 1 ? std::atoi(argv[1]) : 10000;
+  int rounds = argc > 2 ? std::atoi(argv[2]) : 200;
+  auto sets = buildSets(points);
+  charts::TextLayout layout{199, 0, true, true};
+  std::vector<double> times;
+  std::size_t bytes = 0;
+  for (int i = 0; i < rounds; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    auto lines = charts::fitChartSets(sets, layout, 59);
+    std::string frame;
+    for (const auto& line : lines) frame += line + "\x1b[K\n";
+    times.push_back(millisecondsSince(start));
+    bytes = frame.size();
+  }
+  std::sort(times.begin(), times.end());
+  std::printf(
+      "redraw, %d points x 3 series x 4 charts: median %.2f ms, p95 %.2f ms, "
+      "max %.2f ms (%zu bytes a frame)\n",
+      points, times[times.size() / 2], times[times.size() * 95 / 100],
+      times.back(), bytes);
+  auto start = std::chrono::steady_clock::now();
+  std::string svg = charts::writeSvg("bench", sets);
+  std::printf("svg: %.2f ms, %zu bytes\n", millisecondsSince(start),
+              svg.size());
+  return 0;
+}
