@@ -15,11 +15,10 @@
 namespace command_kit {
 
 // An option a command accepts: `--long` or `-s` (an option may have no
-// short name: `shortName` is then empty). An option without a value is on or
-// off
-// (`-b`, `--batch=false`); an option with a value takes the next word or the
-// text after "=" (`-o json`, `--output=json`). An option with a value may
-// list the values it accepts: any other is refused before the command runs,
+// short name: `shortName` is then empty). An option without a value is on
+// or off (`-b`, `--batch=false`); an option with a value takes the next word
+// or the text after "=" (`-o json`, `--output=json`). An option with a value
+// may list the values it accepts: any other is refused before the command runs,
 // and completion offers them. A repeatable option keeps every value given
 // (`--filter A=1 --filter B=2`); any other keeps the last. `help` is its
 // line in the command's help. A hidden option is accepted but neither shown
@@ -37,7 +36,7 @@ struct Option {
 
 struct CommandArgs {
   std::vector<std::string> words;             // positional arguments
-  std::vector<std::string> optionsOn;         // long names of optionsOn on
+  std::vector<std::string> optionsOn;         // long names of the options on
   bool anyOptionGiven = false;                // any option given (help too)
   std::map<std::string, std::string> values;  // by long name
   // Of the repeatable options, every value in the order given.
