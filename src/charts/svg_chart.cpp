@@ -204,7 +204,10 @@ std::vector<double> chooseTicks(const Range& range, int count) {
   }
   // The power of ten at or below the rough step, then 1, 2 or 5 times it.
   // (Loops rather than pow and log10: the executable links no libm.)
-  double rough = 2 * span / count;
+  // (Halved span doubled after the division: a range as wide as a double
+  // allows would overflow to infinity before it.)
+  double rough = span / count * 2;
+  if (!std::isfinite(rough) || !(rough > 0)) return {range.low, range.high};
   double magnitude = 1;
   while (magnitude * 10 <= rough) magnitude *= 10;
   while (magnitude > rough) magnitude /= 10;
