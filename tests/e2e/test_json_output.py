@@ -284,7 +284,7 @@ def test_help_and_completion_know_the_option(ml, command):
     assert "--output\n" in ml(command, "--out", SWITCH).out
 
 
-@pytest.mark.parametrize("command", ["delete", "monitor", "cancel", "models", "version",
+@pytest.mark.parametrize("command", ["delete", "cancel", "models", "version",
                                      "generate-manifest"])
 def test_other_commands_do_not_take_it(ml, command):
     assert "--output" not in ml(command, "--help").out

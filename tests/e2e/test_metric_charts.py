@@ -391,5 +391,7 @@ def test_plot_that_cannot_be_written(sandbox, ml, tmp_path):
 def test_help_names_the_options(ml):
     code, out, _ = ml("monitor", "--help")
     assert code == 0
-    assert out.endswith("\n\nOPTIONS:\n   --chart\t\n   --plot value\t\n"
-                        "   --output value, -o value\tjson or text\n\n")
+    options = out.split("\n\nOPTIONS:\n", 1)[1]
+    assert [line.split("\t")[0] for line in options.splitlines() if line] == [
+        "   --chart", "   --plot value", "   --output value, -o value"]
+    assert all(line.split("\t")[1] for line in options.splitlines() if line)

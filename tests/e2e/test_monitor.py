@@ -96,7 +96,10 @@ def set_run(sandbox, guid, change):
 ])
 def test_other_forms_print_the_usage(sandbox, ml, words):
     code, out, err = ml("monitor", *words)
-    assert (code, out, err) == (0, USAGE, "")
+    hint = {"log": "Did you mean 'logs'?\n",
+            "Training-Runs": "Did you mean 'training-runs'?\n"}
+    expected = next((hint[w] for w in words if w in hint), "")
+    assert (code, out, err) == (0, USAGE, expected)
     assert sandbox.requests() == []
 
 

@@ -89,7 +89,9 @@ def test_operation_request_without_response_stops_with_only_its_cause(sandbox, m
 ])
 def test_headers_sent_with_one_fresh_token(sandbox, ml, words, method, path):
     code, out, err = ml(*words)
-    assert (code, err) == (0, "") and out.endswith(" successful\n")
+    hidden = ("Not shown: 2 training definitions of the frameworks mllib and qorix.\n"
+              if words == ("list", "training-definitions") else "")
+    assert (code, err) == (0, hidden) and out.endswith(" successful\n")
     log = sandbox.requests()
     assert [(r["method"], r["path"]) for r in log] == [("GET", TOKEN_PATH), (method, path)]
     token_request, request = log

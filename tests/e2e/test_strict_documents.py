@@ -12,6 +12,8 @@ the NUL rows read the text before the NUL as the whole document.
 A last table checks that documents yaml-cpp read well are still sent byte
 for byte as before (the bodies recorded from the reader it replaced)."""
 
+import re
+
 import pytest
 
 from conftest import ARCHIVE, INPUT_COMMANDS
@@ -65,7 +67,7 @@ def test_malformed_yaml_is_refused(ml, sandbox, workdir, command, case):
     (workdir / "doc.yml").write_bytes(MALFORMED_YAML[case])
     code, out, err = ml(*DOCUMENT_COMMANDS[command]("doc.yml"), cwd=workdir)
     assert (code, out) == (1, INVALID_YAML)
-    assert err == "error: the file 'doc.yml' is not valid YAML.\n"
+    assert re.fullmatch(r"doc\.yml(:\d+){0,2}: [^\n]+\n", err), err
     assert sandbox.requests() == []
 
 
@@ -118,7 +120,7 @@ def test_json_file_with_a_nul_is_refused(ml, sandbox, workdir, command, case):
     (workdir / "doc.json").write_bytes(JSON_FILES_WITH_NUL[case])
     code, out, err = ml(*INPUT_COMMANDS[command]("doc.json"), cwd=workdir)
     assert (code, out) == (1, NOT_JSON if command == "score" else INVALID_JSON)
-    assert err.startswith("error: ") and "doc.json" in err, err
+    assert re.fullmatch(r"(doc\.json:\d+:\d+: |error: [^\n]*doc\.json)[^\n]*\n", err), err
     assert sandbox.requests() == []
 
 
