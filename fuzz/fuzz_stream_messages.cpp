@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                        "broke off"};
   fuzzing::guarded([&] {
     monitoring::followStream(
-        fake.ctx, "token", std::string("wss://ml.test/v3/monitor"), texts,
-        [&](const service::Document& message, std::string_view raw) {
+        fake.ctx, nullptr, "token", std::string("wss://ml.test/v3/monitor"),
+        texts, [&](const service::Document& message, std::string_view raw) {
           if (choice < 4) {
             monitoring::handleTrainingMessage(fake.ctx, kTrainingViews[choice],
                                               "training-1", message, raw);
