@@ -14,6 +14,9 @@
 #       another column and cut to 10 rows, which should take no longer than
 #       the whole table.
 #
+# The "json" row is `list models -o json` in the same runs: the same reply
+# re-encoded for scripts, with its own CPU time and peak memory.
+#
 # The sandbox makes each reply once (the models are put with its resource
 # control, the created_at stamps shuffled so that the sort has work to do;
 # each model is about 340 bytes of JSON, so 100,000 make a 34 MB reply).
@@ -47,6 +50,7 @@ median() { jq ".results[$1].median*1000|floor/1000" "$work/h.json"; }
 printf 'n\treply_bytes\tplugin_median_s\tscript_median_s\tserver_median_s'
 printf '\tplugin_user_s\tplugin_sys_s\tplugin_maxrss_kB\trss/reply'
 printf '\tscript_cpu_s\tserver_cpu_s\tload\tcontrolled_median_s'
+printf '\tjson_median_s\tjson_user_s\tjson_sys_s\tjson_maxrss_kB'
 [ -n "${ML_BEFORE:-}" ] && printf '\tbefore_median_s\tbefore_user_s\tbefore_sys_s\tbefore_maxrss_kB'
 printf '\n'
 for n in "$@"; do
@@ -105,11 +109,13 @@ PY
   "$binary" list models $controls >/dev/null ||
     echo "n=$n: list models $controls failed" >&2
   set -- -n plugin "$binary list models" -n script "sh $repo/bench/list_models_curl.sh" \
-    -n server "$fetch" -n controlled "$binary list models $controls"
+    -n server "$fetch" -n controlled "$binary list models $controls" \
+    -n json "$binary list models -o json"
   [ -n "${ML_BEFORE:-}" ] && set -- "$@" -n before "$ML_BEFORE list models"
   hyperfine -N --warmup 1 --runs "$runs" --style none --export-json "$work/h.json" \
     "$@" >/dev/null
   /usr/bin/time -v "$binary" list models 2>"$work/time.txt" >/dev/null
+  /usr/bin/time -v "$binary" list models -o json 2>"$work/json_time.txt" >/dev/null
   /usr/bin/time -f '%U %S' -o "$work/script_time.txt" \
     sh "$repo/bench/list_models_curl.sh" >/dev/null
   before=$(cpu_of "$static_pid")
@@ -126,8 +132,12 @@ PY
     "$rss" "$(echo "$rss * 1024 / $size" | bc -l | cut -c1-4)" \
     "$(awk '{ print $1 + $2 }' "$work/script_time.txt")" "$server_cpu" "$l" \
     "$(median 3)"
+  printf '\t%s\t%s\t%s\t%s' "$(median 4)" \
+    "$(sed -n 's/.*User time (seconds): //p' "$work/json_time.txt")" \
+    "$(sed -n 's/.*System time (seconds): //p' "$work/json_time.txt")" \
+    "$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/json_time.txt")"
   if [ -n "${ML_BEFORE:-}" ]; then
-    printf '\t%s\t%s\t%s\t%s' "$(median 4)" \
+    printf '\t%s\t%s\t%s\t%s' "$(median 5)" \
       "$(sed -n 's/.*User time (seconds): //p' "$work/before.txt")" \
       "$(sed -n 's/.*System time (seconds): //p' "$work/before.txt")" \
       "$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/before.txt")"

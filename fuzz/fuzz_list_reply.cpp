@@ -4,8 +4,9 @@
 // decode does (same kind of error, same text); when accepted, every listed
 // member an element has must come through unchanged, and handing elements
 // over one by one, or only their member texts, must give what keeping them
-// gives; re-encoded from its text (the whole or an element's), a value
-// must be written as the wire writer writes it decoded.
+// gives, and so must reading it in pieces as it arrives; re-encoded from
+// its text (the whole or an element's), a value must be written as the
+// wire writer writes it decoded.
 #include <algorithm>
 #include <optional>
 
@@ -155,6 +156,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     fuzzing::expect(std::equal(texts[i].begin(), texts[i].end(), built.begin(),
                                built.end()),
                     "handed-over texts differ from the element's");
+  }
+
+  // Read as it arrives, in pieces: the same outcome, document and texts.
+  util::ListFilter inPieces = filter();
+  std::vector<std::vector<std::optional<std::string>>> piecewise;
+  inPieces.onListStart = [&] { piecewise.clear(); };
+  inPieces.onTexts = [&](const util::MemberTexts& handed) {
+    piecewise.emplace_back(handed.begin(), handed.end());
+  };
+  Outcome streamedInPieces = decode([&] {
+    util::StreamedListScan scan(kDepth, inPieces);
+    const std::size_t piece = 1 + size % 17;
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+      scan.feed(text.substr(at, piece));
+    }
+    return scan.finish();
+  });
+  fuzzing::expect(
+      streamedInPieces.error.substr(0, 4) == whole.error.substr(0, 4),
+      "read in pieces, accepted or refused differently",
+      whole.error + " | " + streamedInPieces.error);
+  if (streamedInPieces.doc && kept.doc) {
+    fuzzing::expect(*streamedInPieces.doc == *kept.doc,
+                    "read in pieces, another document");
+    fuzzing::expect(piecewise == texts, "read in pieces, other texts");
   }
   return 0;
 }

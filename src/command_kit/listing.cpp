@@ -1,11 +1,15 @@
 #include "command_kit/listing.h"
 
+#include <algorithm>
 #include <span>
 #include <string_view>
 
 #include "command_kit/listing_json.h"
 #include "command_kit/listing_rows.h"
 #include "command_kit/output_format.h"
+#include "service/error_report.h"
+#include "service/session.h"
+#include "terminal/table.h"
 #include "terminal/width.h"
 
 namespace command_kit {
@@ -97,41 +101,127 @@ std::size_t printRows(service::Context& ctx, const std::vector<Column>& columns,
   return number;
 }
 
+namespace {
+
+// A table listing: the rows made as the reply is read, then printed.
+class TableListing {
+ public:
+  TableListing(service::Context& ctx, const Listing& listing)
+      : ctx_(ctx),
+        listing_(listing),
+        table_(ctx.ui.table(headersOf(listing.columns))),
+        rows_(listing,
+              [this](std::string_view cell) {
+                return table_.widthOf(terminal::visible(cell));
+              }),
+        filter_(rows_.filter()),
+        reader_(ctx, filter_) {}
+
+  // The next piece of the reply's body.
+  void read(std::string_view piece) { reader_.feed(piece); }
+
+  // The body has ended: the table, the records-found line, OK and the
+  // success line.
+  void print() {
+    service::Document reply = reader_.finish();
+    service::list(reply, "resources");
+    rows_.sort();
+    const std::vector<std::size_t> order =
+        shownRows(ctx_, listing_.columns, rows_.size(),
+                  [&](std::size_t row, std::size_t column) {
+                    return rows_.cell(row, column);
+                  });
+    std::string number;
+    std::vector<std::string_view> cells(listing_.columns.size() + 1);
+    std::vector<std::string> shown;
+    shown.reserve(listing_.columns.size());  // views of them stay valid
+    const auto rowAt = [&](std::size_t i) {
+      number = std::to_string(i + 1);
+      cells[0] = number;
+      const std::size_t row = order[i];
+      for (std::size_t c = 1; c < cells.size(); ++c) {
+        cells[c] = rows_.cell(row, c - 1);
+      }
+      // Service text: its control characters shown escaped, none let
+      // through as a colour (the table itself keeps the program's own
+      // colours).
+      if (!rows_.plain(row)) {
+        shown.clear();
+        for (std::size_t c = 1; c < cells.size(); ++c) {
+          if (!terminal::printableAscii(cells[c])) {
+            cells[c] = shown.emplace_back(terminal::visible(cells[c]));
+          }
+        }
+      }
+      return std::span<const std::string_view>(cells);
+    };
+    if (ctx_.listControls.given()) {
+      // The widths of the rows shown, measured as they are printed.
+      table_.print(order.size(), rowAt);
+    } else {
+      // Every row is shown: the widths were measured as they were read.
+      std::vector<std::size_t> widths{std::to_string(order.size()).size()};
+      widths.insert(widths.end(), rows_.widths().begin(), rows_.widths().end());
+      table_.print(order.size(), rowAt, widths);
+    }
+    ctx_.ui.say("\n" + std::to_string(order.size()) + " records found.");
+    ctx_.ui.ok();
+    ctx_.ui.say(listing_.successLine);
+  }
+
+ private:
+  service::Context& ctx_;
+  const Listing& listing_;
+  terminal::Table table_;
+  ListingRows rows_;
+  util::ListFilter filter_;  // the reader keeps a reference
+  service::ListReplyReader reader_;
+};
+
+}  // namespace
+
 void printListing(service::Context& ctx, std::string body,
                   const Listing& listing) {
   if (jsonOutput(ctx)) return keepListing(ctx, std::move(body), listing);
-  // The rows show the reply's own texts: it is kept until they are printed.
-  ListingRows rows(listing.columns.size(), body);
-  readRows(ctx, body, listing, rows);
-  const std::vector<std::size_t> order =
-      shownRows(ctx, listing.columns, rows.size(),
-                [&](std::size_t row, std::size_t column) {
-                  return rows.cell(row, column);
-                });
+  TableListing table(ctx, listing);
+  table.read(body);
+  std::string().swap(body);
+  table.print();
+}
 
-  auto table = ctx.ui.table(headersOf(listing.columns));
-  std::string number;
-  std::vector<std::string_view> cells(listing.columns.size() + 1);
-  std::vector<std::string> shown;
-  shown.reserve(listing.columns.size());  // views of them stay valid
-  table.print(order.size(), [&](std::size_t i) {
-    number = std::to_string(i + 1);
-    cells[0] = number;
-    rows.fillCells(order[i], cells);
-    // Service text: its control characters shown escaped, none let through
-    // as a colour (the table itself keeps the program's own colours).
-    shown.clear();
-    for (std::size_t c = 1; c < cells.size(); ++c) {
-      if (!terminal::printableAscii(cells[c])) {
-        cells[c] = shown.emplace_back(terminal::visible(cells[c]));
-      }
-    }
-    return std::span<const std::string_view>(cells);
-  });
-  const std::string count = std::to_string(order.size());
-  ctx.ui.say("\n" + count + " records found.");
-  ctx.ui.ok();
-  ctx.ui.say(listing.successLine);
+void fetchListing(service::Context& ctx, const service::Request& request,
+                  const std::string& progress,
+                  std::initializer_list<long> accepted,
+                  const Listing& listing) {
+  if (jsonOutput(ctx)) {
+    auto reply = service::call(ctx, request, progress, accepted);
+    if (reply) keepListing(ctx, std::move(reply->body), listing);
+    return;
+  }
+  auto session = service::Session::open(ctx);
+  if (!session) return;
+  if (!progress.empty()) ctx.ui.say(progress);
+  const auto isAccepted = [&](long status) {
+    return std::find(accepted.begin(), accepted.end(), status) !=
+           accepted.end();
+  };
+  // The list is read as it arrives; any other reply is kept for its report.
+  TableListing table(ctx, listing);
+  std::string refusal;
+  transport::HttpResponse reply =
+      session->send(request, [&](long status, std::string_view piece) {
+        if (isAccepted(status)) {
+          table.read(piece);
+        } else {
+          refusal.append(piece);
+        }
+        return true;
+      });
+  if (!isAccepted(reply.status)) {
+    reply.body = std::move(refusal);
+    return service::reportServiceError(ctx, reply);
+  }
+  table.print();
 }
 
 void DetailView::print(service::Context& ctx, const std::string& successLine,

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "command_kit/list_controls.h"
 #include "service/context.h"
 #include "service/documents.h"
+#include "service/request.h"
 
 namespace command_kit {
 
@@ -72,6 +74,14 @@ struct Listing {
 // (keepListing).
 void printListing(service::Context& ctx, std::string body,
                   const Listing& listing);
+
+// The single-request listing: opens a session, prints `progress` and sends
+// `request`; a reply of an `accepted` status is printed as printListing
+// prints it, read as it arrives (the body is never held whole), any other
+// is reported as a refusal.
+void fetchListing(service::Context& ctx, const service::Request& request,
+                  const std::string& progress,
+                  std::initializer_list<long> accepted, const Listing& listing);
 
 // A detail view: a header row (label and id) and label/value rows.
 class DetailView {

@@ -57,8 +57,11 @@ void keepListing(Context& ctx, std::string body, const Listing& listing) {
   // The rows need cells only for the list options to choose by.
   Listing read = listing;
   if (!ctx.listControls.given()) read.columns.clear();
-  ListingRows rows(read.columns.size(), body);
-  readRows(ctx, body, read, rows, true);
+  ListingRows rows(read);
+  const util::ListFilter filter = rows.filter(true);
+  Document reply = decodeListReply(ctx, body, filter);
+  list(reply, "resources");
+  rows.sort();
   if (!rows.haveResourceTexts()) return keepDecodedListing(ctx, body, listing);
   const std::vector<std::size_t> order = shownRows(
       ctx, read.columns, rows.size(), [&](std::size_t row, std::size_t column) {

@@ -35,10 +35,8 @@ std::optional<std::string> readDeploymentStatus(
 void fetchAndList(service::Context& ctx, const std::string& path,
                   const std::string& progress,
                   const command_kit::Listing& listing) {
-  auto reply =
-      service::call(ctx, service::Request("GET", path), progress, {200});
-  if (!reply) return;
-  command_kit::printListing(ctx, std::move(reply->body), listing);
+  command_kit::fetchListing(ctx, service::Request("GET", path), progress, {200},
+                            listing);
 }
 
 // The status cell: what readDeploymentStatus reads, and makes of it.

@@ -19,13 +19,10 @@ const std::vector<command_kit::Column>& experimentRunColumns() {
 
 void listExperimentRuns(service::Context& ctx,
                         const std::string& experimentId) {
-  auto reply = service::call(
+  command_kit::fetchListing(
       ctx,
       service::Request("GET", service::paths::experimentRuns(experimentId)),
-      "Fetching the list of experiment-runs ...", {200, 201});
-  if (!reply) return;
-  command_kit::printListing(
-      ctx, std::move(reply->body),
+      "Fetching the list of experiment-runs ...", {200, 201},
       {.columns = experimentRunColumns(),
        .successLine = "List all experiment-runs successful"});
 }

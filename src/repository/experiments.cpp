@@ -67,13 +67,11 @@ const std::vector<command_kit::Column>& experimentColumns() {
 }
 
 void listExperiments(service::Context& ctx) {
-  auto reply =
-      service::call(ctx, service::Request("GET", service::paths::experiments()),
-                    "Fetching the list of experiments ...", {200, 202});
-  if (!reply) return;
-  command_kit::printListing(ctx, std::move(reply->body),
-                            {.columns = experimentColumns(),
-                             .successLine = "List all experiments successful"});
+  command_kit::fetchListing(
+      ctx, service::Request("GET", service::paths::experiments()),
+      "Fetching the list of experiments ...", {200, 202},
+      {.columns = experimentColumns(),
+       .successLine = "List all experiments successful"});
 }
 
 void showExperiment(service::Context& ctx, const std::string& experimentId) {

@@ -194,13 +194,11 @@ const std::vector<command_kit::Column>& libraryColumns() {
 }
 
 void listLibraries(service::Context& ctx) {
-  auto reply =
-      service::call(ctx, service::Request("GET", service::paths::libraries()),
-                    "Fetching all the libraries ...", {200});
-  if (!reply) return;
-  command_kit::printListing(ctx, std::move(reply->body),
-                            {.columns = libraryColumns(),
-                             .successLine = "List all libraries successful"});
+  command_kit::fetchListing(
+      ctx, service::Request("GET", service::paths::libraries()),
+      "Fetching all the libraries ...", {200},
+      {.columns = libraryColumns(),
+       .successLine = "List all libraries successful"});
 }
 
 void showLibrary(service::Context& ctx, const std::string& id) {

@@ -146,14 +146,11 @@ const std::vector<command_kit::Column>& modelColumns() {
 }
 
 void listModels(service::Context& ctx) {
-  auto reply = service::call(
+  command_kit::fetchListing(
       ctx,
       service::Request(
           "GET", service::paths::publishedModels(service::instanceId(ctx.env))),
-      "Fetching the list of models ...", {200});
-  if (!reply) return;
-  command_kit::printListing(
-      ctx, std::move(reply->body),
+      "Fetching the list of models ...", {200},
       {.columns = modelColumns(), .successLine = "List models successful"});
 }
 

@@ -147,11 +147,9 @@ const std::vector<command_kit::Column>& runtimeColumns() {
 }
 
 void listRuntimes(service::Context& ctx) {
-  auto reply =
-      service::call(ctx, service::Request("GET", service::paths::runtimes()),
-                    "Fetching all the runtimes ...", {200});
-  if (!reply) return;
-  command_kit::printListing(ctx, std::move(reply->body),
+  command_kit::fetchListing(ctx,
+                            service::Request("GET", service::paths::runtimes()),
+                            "Fetching all the runtimes ...", {200},
                             {.columns = runtimeColumns(),
                              .successLine = "List all runtimes successful"});
 }

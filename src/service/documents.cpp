@@ -22,7 +22,7 @@ Document capped(const Parse& parse) {
 
 // The reply a parse makes of a body, which must be an object.
 template <class Parse>
-Document readObject(Context& ctx, std::string_view body, const Parse& parse) {
+Document readObject(Context& ctx, bool empty, const Parse& parse) {
   Document doc;
   try {
     doc = capped(parse);
@@ -30,7 +30,7 @@ Document readObject(Context& ctx, std::string_view body, const Parse& parse) {
     ctx.ui.failed(std::string("The service's reply is ") + e.what() + ".");
     throw util::Stop(1, util::kReported);
   } catch (const Document::exception&) {
-    throw util::Stop(1, body.empty() ? "is empty" : "is not JSON",
+    throw util::Stop(1, empty ? "is empty" : "is not JSON",
                      util::StopIn::Document);
   }
   stopUnlessObject(doc);
@@ -40,7 +40,7 @@ Document readObject(Context& ctx, std::string_view body, const Parse& parse) {
 template <class Parse>
 Document replyObject(Context& ctx, std::string_view body, const Parse& parse) {
   readingReply(ctx, body);
-  return readObject(ctx, body, parse);
+  return readObject(ctx, body.empty(), parse);
 }
 
 }  // namespace
@@ -86,7 +86,7 @@ Document decodeReply(Context& ctx, std::string_view body) {
 
 Document decodeDocument(Context& ctx, std::string_view text) {
   if (debugEnabled(ctx.env)) ctx.reading.body = text;
-  return readObject(ctx, text, [&] {
+  return readObject(ctx, text.empty(), [&] {
     return util::parseJsonCapped(text, kMaxDocumentDepth);
   });
 }
@@ -96,6 +96,18 @@ Document decodeListReply(Context& ctx, std::string_view body,
   return replyObject(ctx, body, [&] {
     return util::parseJsonFiltered(body, kMaxDocumentDepth, filter);
   });
+}
+
+void ListReplyReader::feed(std::string_view piece) {
+  if (piece.empty()) return;
+  empty_ = false;
+  if (debugEnabled(ctx_.env)) whole_.append(piece);
+  scan_.feed(piece);
+}
+
+Document ListReplyReader::finish() {
+  readingReply(ctx_, whole_);
+  return readObject(ctx_, empty_, [&] { return scan_.finish(); });
 }
 
 std::string kindName(const Document& value) {

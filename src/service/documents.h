@@ -9,6 +9,7 @@
 
 #include "service/context.h"
 #include "util/json_filter.h"
+#include "util/json_scan.h"
 
 namespace service {
 
@@ -44,6 +45,25 @@ Document decodeDocument(Context& ctx, std::string_view text);
 // what `filter` names.
 Document decodeListReply(Context& ctx, std::string_view body,
                          const util::ListFilter& filter);
+
+// The same for a list reply read as it arrives, its elements handed over
+// (the filter's onTexts or onElement) while the rest is on its way and the
+// reply never held whole (util::StreamedListScan).
+class ListReplyReader {
+ public:
+  ListReplyReader(Context& ctx, const util::ListFilter& filter)
+      : ctx_(ctx), scan_(kMaxDocumentDepth, filter) {}
+  // The next piece of the body.
+  void feed(std::string_view piece);
+  // The body has ended: the reply as decodeListReply decodes it.
+  Document finish();
+
+ private:
+  Context& ctx_;
+  util::StreamedListScan scan_;
+  bool empty_ = true;
+  std::string whole_;  // with DEBUG=1 only, for the report of a refusal
+};
 
 // The member at a dotted key path, or nullptr when any step is absent or a
 // step before the last is not an object.

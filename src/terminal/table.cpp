@@ -124,7 +124,24 @@ void Table::write(std::string& text, bool last) {
   }
 }
 
-void Table::print() { print(0, nullptr); }
+void Table::print() { printMeasured(0, nullptr); }
+
+std::size_t Table::widthOf(std::string_view cell) const {
+  if (printableAscii(cell)) return cell.size();
+  Layout shown;
+  layOut(std::span<const std::string_view>(&cell, 1), shown);
+  std::size_t width = 0;
+  for (const Piece& piece : shown.pieces) width = std::max(width, piece.width);
+  return width;
+}
+
+void Table::print(std::size_t count, const RowAt& rowAt,
+                  std::span<const std::size_t> widths) {
+  for (std::size_t i = 0; i < widths.size() && i < widths_.size(); ++i) {
+    widths_[i] = std::max(widths_[i], widths[i]);
+  }
+  printMeasured(count, rowAt);
+}
 
 void Table::print(std::size_t count, const RowAt& rowAt) {
   Layout row;
@@ -133,6 +150,11 @@ void Table::print(std::size_t count, const RowAt& rowAt) {
     layOut(rowAt(i), row);
     measure(row);
   }
+  printMeasured(count, rowAt);
+}
+
+void Table::printMeasured(std::size_t count, const RowAt& rowAt) {
+  Layout row;
   for (std::size_t i = 0; i < headers_.size(); ++i) {
     widths_[i] = std::max(widths_[i], displayWidth(headers_[i]));
   }

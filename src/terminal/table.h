@@ -39,6 +39,13 @@ class Table {
   // table does not keep: each is asked for twice, to measure it and to
   // print it.
   void print(std::size_t count, const RowAt& rowAt);
+  // The same when the caller knows the widest cell of each column of those
+  // rows (as widthOf() measures them): each row is asked for once.
+  void print(std::size_t count, const RowAt& rowAt,
+             std::span<const std::size_t> widths);
+
+  // The width a cell takes in this table, its widest line once shown.
+  std::size_t widthOf(std::string_view cell) const;
 
  private:
   // A piece of a printed line: its text as shown and its display width.
@@ -54,6 +61,8 @@ class Table {
     void clear();
   };
 
+  // Prints with the widths measured so far.
+  void printMeasured(std::size_t count, const RowAt& rowAt);
   void layOut(std::span<const std::string_view> cells, Layout& row) const;
   void measure(const Layout& row);
   void appendLines(std::string& text, const Layout& row) const;

@@ -105,15 +105,13 @@ const std::vector<command_kit::Column>& trainingRunColumns() {
 }
 
 void listTrainingRuns(service::Context& ctx) {
-  auto reply = service::call(
-      ctx, service::Request("GET", service::paths::trainingRuns()),
-      "Fetching the list of training runs ...", {200, 202});
-  if (!reply) return;
   command_kit::Listing listing{
       .columns = trainingRunColumns(),
       .sortKey = "entity.status.submitted_at",
       .successLine = "List all training-runs successful"};
-  command_kit::printListing(ctx, std::move(reply->body), listing);
+  command_kit::fetchListing(
+      ctx, service::Request("GET", service::paths::trainingRuns()),
+      "Fetching the list of training runs ...", {200, 202}, listing);
 }
 
 void showTrainingRun(service::Context& ctx, const std::string& id) {

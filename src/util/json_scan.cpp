@@ -8,22 +8,31 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "util/json_kept_paths.h"
+#include "util/json_parse.h"
 #include "util/json_text.h"
 #include "util/utf8.h"
 
 namespace util {
 
-namespace {
+// Not an anonymous namespace: the streamed scan's state, a class of the
+// header, holds a Scanner.
+namespace scanning {
 
 using json = nlohmann::json;
 
 // Thrown inside the scanner where it leaves the text to nlohmann.
 struct LeftToParser {};
+
+// Thrown where a text that has not ended yet ends in the middle of a value:
+// the value is read again once more of the text has come.
+struct NeedMore {};
 
 // Bytes that stand for themselves inside a string: printable ASCII but the
 // quote and the backslash.
@@ -61,6 +70,21 @@ class Scanner {
     }
   }
 
+  // Points the scanner at `text`, nested `depth` deep; unless `final`, more
+  // of the text may follow it, and reaching its end throws NeedMore.
+  void reset(std::string_view text, int depth, bool final) {
+    begin_ = p_ = text.data();
+    end_ = text.data() + text.size();
+    depth_ = depth;
+    final_ = final;
+    tooDeep_ = false;
+  }
+
+  // How far the scanner has read from the start of its text.
+  std::size_t offset() const { return p_ - begin_; }
+  // Whether it left the text for nesting deeper than the cap.
+  bool tooDeep() const { return tooDeep_; }
+
   json document() {
     // nlohmann skips a byte-order mark; so rare that it is left to it.
     if (p_ != end_ && static_cast<unsigned char>(*p_) == 0xEF) leave();
@@ -95,7 +119,17 @@ class Scanner {
  private:
   [[noreturn]] static void leave() { throw LeftToParser(); }
 
-  char peek() const { return p_ != end_ ? *p_ : '\0'; }
+  char peek() const {
+    if (p_ != end_) return *p_;
+    if (final_) return '\0';
+    throw NeedMore();
+  }
+
+  // The text ends where a value needs more of it.
+  void more() const {
+    if (final_) leave();
+    throw NeedMore();
+  }
 
   void space() {
     while (p_ != end_ &&
@@ -110,7 +144,10 @@ class Scanner {
   }
 
   void enter() {
-    if (++depth_ > maxDepth_) leave();
+    if (++depth_ > maxDepth_) {
+      tooDeep_ = true;
+      leave();
+    }
   }
 
   // The items of the object or list at `p_`, up to `close`, `item` called
@@ -193,23 +230,29 @@ class Scanner {
   void list(json& out) {
     out = json::array();
     if (filter_.onListStart) filter_.onListStart();
-    array([&] {
-      const char* start = p_;
-      if (filter_.onTexts) {
-        elementTexts();
-      } else if (filter_.onElement) {
-        json element;
-        keep(element, BuiltExtent::Members, KeptPaths::kRoot);
-        filter_.onElement(std::move(element));
-      } else {
-        keep(out.emplace_back(), BuiltExtent::Members, KeptPaths::kRoot);
-      }
-      if (filter_.onElementText) {
-        filter_.onElementText(std::string_view(start, p_ - start));
-      }
-    });
+    array([&] { element(&out); });
   }
 
+ public:
+  // The list element at `p_`, handed over as the filter asks, or added to
+  // `*list` when it asks for none.
+  void element(json* list) {
+    const char* start = p_;
+    if (filter_.onTexts) {
+      elementTexts();
+    } else if (filter_.onElement) {
+      json element;
+      keep(element, BuiltExtent::Members, KeptPaths::kRoot);
+      filter_.onElement(std::move(element));
+    } else {
+      keep(list->emplace_back(), BuiltExtent::Members, KeptPaths::kRoot);
+    }
+    if (filter_.onElementText) {
+      filter_.onElementText(std::string_view(start, p_ - start));
+    }
+  }
+
+ private:
   // Hands the member texts of the element at `p_` over, building nothing.
   void elementTexts() {
     for (auto& slot : slots_) slot.set = false;
@@ -292,6 +335,140 @@ class Scanner {
     }
   }
 
+ public:
+  // Where a list reply read piece by piece has got to: each step is the
+  // start of the top-level object, one of its members, one element of its
+  // list, or what follows either.
+  enum class Step {
+    Open,
+    FirstMember,
+    Member,
+    AfterMember,
+    ListFirst,
+    Element,
+    AfterElement,
+    Tail,
+    Done
+  };
+
+  // How deep the text is nested where a step starts.
+  static int depthAt(Step step) {
+    switch (step) {
+      case Step::FirstMember:
+      case Step::Member:
+      case Step::AfterMember:
+        return 1;
+      case Step::ListFirst:
+      case Step::Element:
+      case Step::AfterElement:
+        return 2;
+      default:
+        return 0;
+    }
+  }
+
+  // Takes as many whole steps from `p_` as the text holds, `step` and
+  // `committed` (the offset after the last whole step) following; the top
+  // level's members other than the list go into `document`, the elements
+  // are handed over. Throws NeedMore where a step is cut short.
+  void streamSteps(Step& step, std::size_t& committed, json& document) {
+    while (step != Step::Done) {
+      switch (step) {
+        case Step::Open:
+          // nlohmann skips a byte-order mark; so rare that it is left to it.
+          if (static_cast<unsigned char>(peek()) == 0xEF) leave();
+          space();
+          if (peek() != '{') leave();
+          enter();
+          ++p_;
+          document = json::object();
+          step = Step::FirstMember;
+          break;
+        case Step::FirstMember:
+          space();
+          if (peek() == '}') {
+            ++p_;
+            --depth_;
+            step = Step::Tail;
+          } else {
+            step = Step::Member;
+          }
+          break;
+        case Step::Member: {
+          space();
+          if (peek() != '"') leave();
+          std::string decoded;
+          const std::string_view key = string(&decoded);
+          space();
+          expect(':');
+          space();
+          json& slot = document[std::string(key)];
+          if (key == filter_.listKey && peek() == '[') {
+            enter();
+            ++p_;
+            slot = json::array();
+            if (filter_.onListStart) filter_.onListStart();
+            step = Step::ListFirst;
+          } else {
+            whole(slot);
+            step = Step::AfterMember;
+          }
+          break;
+        }
+        case Step::AfterMember:
+          space();
+          if (peek() == ',') {
+            ++p_;
+            step = Step::Member;
+          } else {
+            expect('}');
+            --depth_;
+            step = Step::Tail;
+          }
+          break;
+        case Step::ListFirst:
+          space();
+          if (peek() == ']') {
+            ++p_;
+            --depth_;
+            step = Step::AfterMember;
+          } else {
+            step = Step::Element;
+          }
+          break;
+        case Step::Element:
+          space();
+          element(nullptr);
+          step = Step::AfterElement;
+          break;
+        case Step::AfterElement:
+          space();
+          if (peek() == ',') {
+            ++p_;
+            step = Step::Element;
+          } else {
+            expect(']');
+            --depth_;
+            step = Step::AfterMember;
+          }
+          break;
+        case Step::Tail:
+          space();
+          if (p_ != end_) leave();
+          if (!final_) {
+            committed = offset();
+            return;  // until more comes, or the text ends
+          }
+          step = Step::Done;
+          break;
+        case Step::Done:
+          break;
+      }
+      committed = offset();
+    }
+  }
+
+ private:
   // The value at `p_` appended to `out` as writeJson writes what nlohmann
   // reads of it: members in byte order of their keys, the last of a
   // repeated key, strings escaped again and numbers printed from their
@@ -416,10 +593,8 @@ class Scanner {
   }
 
   void literal(std::string_view word) {
-    if (static_cast<std::size_t>(end_ - p_) < word.size() ||
-        std::memcmp(p_, word.data(), word.size()) != 0) {
-      leave();
-    }
+    if (static_cast<std::size_t>(end_ - p_) < word.size()) more();
+    if (std::memcmp(p_, word.data(), word.size()) != 0) leave();
     p_ += word.size();
   }
 
@@ -473,7 +648,7 @@ class Scanner {
     bool escaped = false;
     while (true) {
       while (p_ != end_ && kPlainByte[static_cast<unsigned char>(*p_)]) ++p_;
-      if (p_ == end_) leave();
+      if (p_ == end_) more();
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
         std::string_view text(run, p_ - run);
@@ -504,7 +679,10 @@ class Scanner {
     std::uint32_t code;
     const std::size_t length =
         utf8Length(std::string_view(p_, end_ - p_), 0, code);
-    if (length == 0) leave();
+    if (length == 0) {
+      if (end_ - p_ < 4) more();  // perhaps cut short
+      leave();
+    }
     p_ += length;
   }
 
@@ -545,7 +723,7 @@ class Scanner {
   // Four hex digits after a `u`, `p_` at the `u`.
   unsigned hex4() {
     ++p_;
-    if (end_ - p_ < 4) leave();
+    if (end_ - p_ < 4) more();
     unsigned value = 0;
     for (int i = 0; i < 4; ++i, ++p_) {
       const char c = *p_;
@@ -569,7 +747,8 @@ class Scanner {
     unsigned cp = hex4();
     if (cp >= 0xDC00 && cp <= 0xDFFF) leave();
     if (cp >= 0xD800 && cp <= 0xDBFF) {
-      if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') leave();
+      if (end_ - p_ < 2) more();
+      if (p_[0] != '\\' || p_[1] != 'u') leave();
       ++p_;
       const unsigned low = hex4();
       if (low < 0xDC00 || low > 0xDFFF) leave();
@@ -583,6 +762,8 @@ class Scanner {
   const char* end_;
   int maxDepth_;
   int depth_ = 0;
+  bool final_ = true;
+  bool tooDeep_ = false;
   const ListFilter& filter_;
   KeptPaths paths_;
   // With `onTexts`: per node of the paths, the text its member gave in the
@@ -607,7 +788,12 @@ class Scanner {
   std::deque<std::vector<WireMember>> members_;
 };
 
-}  // namespace
+}  // namespace scanning
+
+using scanning::json;
+using scanning::LeftToParser;
+using scanning::NeedMore;
+using scanning::Scanner;
 
 std::optional<json> scanJsonFiltered(std::string_view text, int maxDepth,
                                      const ListFilter& filter) {
@@ -626,6 +812,103 @@ std::optional<json> scanJson(std::string_view text, int maxDepth) {
     return std::nullopt;
   }
 }
+
+class StreamedListScan::Impl {
+ public:
+  Impl(int maxDepth, const ListFilter& filter)
+      : maxDepth_(maxDepth), filter_(filter), scanner_({}, maxDepth, filter) {
+    if (!filter.onTexts && !filter.onElement) {
+      throw std::logic_error("a streamed list must hand its elements over");
+    }
+    // Texts at paths inside each other are read from built elements, which
+    // the parse of the whole text does.
+    if (filter.onTexts && !KeptPaths(filter.members).allEnd(filter.members)) {
+      mode_ = Mode::Whole;
+    }
+  }
+
+  void feed(std::string_view piece) {
+    if (mode_ == Mode::Refused) {
+      // A NUL byte anywhere makes the text invalid, however deep it is.
+      if (tooDeep_ && piece.find('\0') != std::string_view::npos) {
+        tooDeep_ = false;
+      }
+      return;
+    }
+    text_.append(piece);
+    if (mode_ == Mode::Whole) return;
+    // A step cut short is read again once what follows it has doubled, so
+    // that a long one is not read over and over.
+    if (text_.size() - committed_ < 2 * waiting_) return;
+    advance(false);
+  }
+
+  json finish() {
+    if (mode_ == Mode::Scanning) advance(true);
+    if (mode_ == Mode::Whole) {
+      return parseJsonFiltered(text_, maxDepth_, filter_);
+    }
+    if (mode_ == Mode::Refused) {
+      if (tooDeep_) throw TooDeep();
+      throw json::parse_error::create(101, 0, "syntax error", nullptr);
+    }
+    return std::move(document_);
+  }
+
+ private:
+  enum class Mode {
+    Scanning,  // step by step, the text read let go
+    Whole,     // the text kept whole for parseJsonFiltered at the end
+    Refused,   // the text cannot be taken; the rest is only checked
+  };
+
+  void advance(bool final) {
+    scanner_.reset(std::string_view(text_).substr(committed_),
+                   Scanner::depthAt(step_), final);
+    std::size_t committed = 0;
+    try {
+      scanner_.streamSteps(step_, committed, document_);
+      waiting_ = 0;
+    } catch (const NeedMore&) {
+      waiting_ = text_.size() - committed_ - committed;
+    } catch (const LeftToParser&) {
+      if (step_ == Scanner::Step::Open) {
+        // Nothing read yet: the text goes to the parser that reads it all.
+        mode_ = Mode::Whole;
+        return;
+      }
+      // Past its start, the text is one nlohmann refuses as well.
+      mode_ = Mode::Refused;
+      tooDeep_ = scanner_.tooDeep() && text_.find('\0') == std::string::npos;
+      std::string().swap(text_);
+      return;
+    }
+    committed_ += committed;
+    // What was read is let go; what is left is at most a step.
+    text_.erase(0, committed_);
+    committed_ = 0;
+  }
+
+  int maxDepth_;
+  const ListFilter& filter_;
+  Scanner scanner_;
+  Mode mode_ = Mode::Scanning;
+  Scanner::Step step_ = Scanner::Step::Open;
+  std::string text_;           // from the step being read on
+  std::size_t committed_ = 0;  // of text_, what whole steps took
+  std::size_t waiting_ = 0;    // the length of the step cut short
+  bool tooDeep_ = false;
+  json document_;
+};
+
+StreamedListScan::StreamedListScan(int maxDepth, const ListFilter& filter)
+    : impl_(std::make_unique<Impl>(maxDepth, filter)) {}
+
+StreamedListScan::~StreamedListScan() = default;
+
+void StreamedListScan::feed(std::string_view piece) { impl_->feed(piece); }
+
+json StreamedListScan::finish() { return impl_->finish(); }
 
 bool appendWireJson(std::string_view text, int maxDepth, std::string& out) {
   static const ListFilter kNoFilter;

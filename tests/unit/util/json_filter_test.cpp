@@ -327,4 +327,85 @@ TEST(JsonFilter, RefusesWhatTheCappedParseRefuses) {
                                           resourcesKeeping({"id"})));
 }
 
+// What a reader of a list reply gets: the document or the kind of refusal,
+// and the texts handed over after the last start of the list.
+struct Outcome {
+  std::string result;
+  std::vector<std::string> texts;
+  bool operator==(const Outcome&) const = default;
+};
+
+template <class Read>
+Outcome outcomeOf(util::ListFilter filter, Read&& read) {
+  Outcome outcome;
+  filter.onListStart = [&] { outcome.texts.clear(); };
+  filter.onTexts = [&](const util::MemberTexts& texts) {
+    std::string row;
+    for (const auto& text : texts) row += text ? "=" + std::string(*text) : "-";
+    outcome.texts.push_back(row);
+  };
+  try {
+    outcome.result = read(filter).dump();
+  } catch (const util::TooDeep&) {
+    outcome.result = "too deep";
+  } catch (const json::exception&) {
+    outcome.result = "invalid";
+  }
+  return outcome;
+}
+
+// Read as it arrives, in pieces of any size, a list reply gives what the
+// whole text gives: document, texts handed over, refusals.
+TEST(JsonFilter, ReadsAListReplyPieceByPieceAsWhole) {
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  const std::string cases[] = {
+      R"({"resources":[{"metadata":{"guid":"a"},"entity":{"name":"n"}},)"
+      R"({"metadata":{"guid":"b\u00e9\ud83d\ude00\n"},"entity":{"name":""}},)"
+      R"(7,"s",[],{"metadata":{"guid":1}}],"next":{"a":[1,2.5e3,true]}})",
+      " \n{ \"total\" : -0.5 , \"resources\" : [ ] , \"x\" : null } \t",
+      R"({"a":[1,{"b":"c"}],"resources":[{"metadata":{"guid":"1"}}],)"
+      R"("resources":[{"metadata":{"guid":"2"}}],"resources":"no list"})",
+      R"({"resources":[{"entity":{"name":"n","name":"m"}}]})",
+      R"({"x":1})",
+      R"({})",
+      "\xEF\xBB\xBF{\"resources\":[{\"metadata\":{\"guid\":\"g\"}}]}",
+      R"([{"metadata":{"guid":"g"}}])",
+      R"("text")",
+      "",
+      R"({"resources":[{"metadata":{"guid":"a"}},{"metadata":{"guid":tru}}]})",
+      R"({"resources":[{"metadata":{"guid":"a"}}]} x)",
+      R"({"resources":[{"metadata":{"guid":"a"}}],})",
+      R"({"resources":[{"metadata":{"guid":"a"}})",
+      R"({"resources":[{"n":12)",
+      R"({"resources":[{"n":"\ud83d"}]})",
+      "{\"resources\":[{\"n\":\"\xC3\"}]}",
+      "{\"resources\":[{\"n\":\"a\0\"}]}",
+      R"({"resources":[)" + deep + "]}",
+      R"({"resources":[)" + deep + "]}" + std::string(1, '\0'),
+      R"({"resources":[{"metadata":{"guid":"a"}},)" + deep + "],\"x\":tru}",
+  };
+  const util::ListFilter filter =
+      resourcesKeeping({"metadata.guid", "entity.name"});
+  for (const std::string& text : cases) {
+    const Outcome whole = outcomeOf(filter, [&](const util::ListFilter& f) {
+      return util::parseJsonFiltered(text, 512, f);
+    });
+    for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3},
+                              std::size_t{7}, std::size_t{64}, text.size()}) {
+      SCOPED_TRACE(text.substr(0, 60) + " in pieces of " +
+                   std::to_string(piece));
+      const Outcome streamed =
+          outcomeOf(filter, [&](const util::ListFilter& f) {
+            util::StreamedListScan scan(512, f);
+            for (std::size_t at = 0; at < text.size(); at += piece) {
+              scan.feed(std::string_view(text).substr(at, piece));
+            }
+            return scan.finish();
+          });
+      EXPECT_EQ(streamed.result, whole.result);
+      EXPECT_EQ(streamed.texts, whole.texts);
+    }
+  }
+}
+
 }  // namespace
