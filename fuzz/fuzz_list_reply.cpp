@@ -4,13 +4,16 @@
 // decode does (same kind of error, same text); when accepted, every listed
 // member an element has must come through unchanged, and handing elements
 // over one by one, or only their member texts, must give what keeping them
-// gives.
+// gives; re-encoded from its text (the whole or an element's), a value
+// must be written as the wire writer writes it decoded.
 #include <algorithm>
 #include <optional>
 
 #include "fuzz_support.h"
 #include "util/json_filter.h"
 #include "util/json_parse.h"
+#include "util/json_scan.h"
+#include "util/json_text.h"
 
 namespace {
 
@@ -94,7 +97,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // One by one: the elements after the last start of the list.
   util::ListFilter handOver = filter();
   std::vector<json> elements;
-  handOver.onListStart = [&] { elements.clear(); };
+  std::vector<std::string_view> elementTexts;
+  handOver.onListStart = [&] {
+    elements.clear();
+    elementTexts.clear();
+  };
+  handOver.onElementText = [&](std::string_view element) {
+    elementTexts.push_back(element);
+  };
   handOver.onElement = [&](json&& element) {
     elements.push_back(std::move(element));
   };
@@ -105,6 +115,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (some && some->is_array()) {
     fuzzing::expect(json(elements) == *some,
                     "handed-over elements differ from kept ones");
+  }
+
+  // Re-encoded from the text, the whole reply and each element's own text
+  // make what the wire writer makes of them decoded.
+  std::string wire;
+  if (util::appendWireJson(text, kDepth, wire)) {
+    fuzzing::expect(wire == util::writeJson(*whole.doc),
+                    "re-encoded text differs from the written document", wire);
+  }
+  if (all && all->is_array() && !elementTexts.empty()) {
+    fuzzing::expect(elementTexts.size() == all->size(),
+                    "element texts for another number of elements");
+    for (std::size_t i = 0; i < elementTexts.size() && i < all->size(); ++i) {
+      std::string element;
+      fuzzing::expect(util::appendWireJson(elementTexts[i], kDepth, element) &&
+                          element == util::writeJson((*all)[i]),
+                      "an element's text re-encodes differently", element);
+    }
   }
 
   // As texts: those the handed-over elements hold, element by element.

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <utility>
 
+#include "command_kit/listing_rows.h"
 #include "command_kit/output_format.h"
+#include "util/json_scan.h"
 
 namespace command_kit {
 
 using service::Context;
 using service::Document;
+using service::kMaxDocumentDepth;
 using service::list;
 using service::text;
 
@@ -29,9 +32,13 @@ Document sortedByKey(std::vector<Document> resources,
   return sorted;
 }
 
-void keepListing(Context& ctx, std::string body, const Listing& listing) {
+namespace {
+
+// The whole reply decoded, the resources sorted and chosen from built
+// documents: for replies the scanner leaves to nlohmann's parser.
+void keepDecodedListing(Context& ctx, std::string_view body,
+                        const Listing& listing) {
   Document reply = decodeReply(ctx, body);
-  std::string().swap(body);
   list(reply, "resources");
   std::vector<Document> resources;
   for (auto& resource : reply["resources"]) {
@@ -42,6 +49,35 @@ void keepListing(Context& ctx, std::string body, const Listing& listing) {
   inOrder.reserve(sorted.size());
   for (auto& resource : sorted) inOrder.push_back(std::move(resource));
   keepResult(ctx, shownResources(ctx, listing.columns, std::move(inOrder)));
+}
+
+}  // namespace
+
+void keepListing(Context& ctx, std::string body, const Listing& listing) {
+  // The rows need cells only for the list options to choose by.
+  Listing read = listing;
+  if (!ctx.listControls.given()) read.columns.clear();
+  ListingRows rows(read.columns.size(), body);
+  readRows(ctx, body, read, rows, true);
+  if (!rows.haveResourceTexts()) return keepDecodedListing(ctx, body, listing);
+  const std::vector<std::size_t> order = shownRows(
+      ctx, read.columns, rows.size(), [&](std::size_t row, std::size_t column) {
+        return rows.cell(row, column);
+      });
+  // Each resource re-encoded from its text in the reply, as the wire writer
+  // would write it decoded.
+  std::string result = "[";
+  result.reserve(body.size() + 2);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i > 0) result += ',';
+    if (!util::appendWireJson(rows.resourceText(order[i]), kMaxDocumentDepth,
+                              result)) {
+      return keepDecodedListing(ctx, body, listing);
+    }
+  }
+  result += ']';
+  std::string().swap(body);
+  ctx.ui.setResult(std::move(result));
 }
 
 }  // namespace command_kit

@@ -11,10 +11,12 @@
 
 namespace command_kit {
 
-// The whole reply is decoded (with the nesting cap), and its `resources`
-// sorted as printListing sorts its rows; a resource without a text at the
-// sort key stops the command, as it does there. Keeps the list as the
-// command's result (keepResult).
+// The reply's `resources` sorted as printListing sorts its rows, and chosen
+// by the list options as there; a resource without a text at the sort key
+// (or, with list options, at a column's member) stops the command, as it
+// does there. Keeps the list as the command's result, each resource in the
+// wire form (keepResult), re-encoded from its text in the reply rather than
+// decoded whole.
 void keepListing(service::Context& ctx, std::string body,
                  const Listing& listing);
 

@@ -39,6 +39,11 @@ struct ListFilter {
   // member texts (see MemberTexts), without building it: the quick way for
   // a reader that wants only texts.
   std::function<void(const MemberTexts&)> onTexts;
+  // When set, called after each element was handed over with its whole
+  // text, a view of the text being parsed. Only the scanner knows it: the
+  // elements nlohmann's parser hands over, when the scanner leaves the text
+  // to it (after `onListStart` again), come without.
+  std::function<void(std::string_view)> onElementText;
 };
 
 // The member texts of an element already built (see MemberTexts), views of

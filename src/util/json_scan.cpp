@@ -1,16 +1,19 @@
 #include "util/json_scan.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "util/json_kept_paths.h"
+#include "util/json_text.h"
 #include "util/utf8.h"
 
 namespace util {
@@ -43,7 +46,8 @@ enum class BuiltExtent {
 class Scanner {
  public:
   Scanner(std::string_view text, int maxDepth, const ListFilter& filter)
-      : p_(text.data()),
+      : begin_(text.data()),
+        p_(text.data()),
         end_(text.data() + text.size()),
         maxDepth_(maxDepth),
         filter_(filter),
@@ -77,6 +81,15 @@ class Scanner {
     space();
     if (p_ != end_) leave();
     return result;
+  }
+
+  // The whole text as one value, appended to `out` in the wire form.
+  void wireDocument(std::string& out) {
+    if (p_ != end_ && static_cast<unsigned char>(*p_) == 0xEF) leave();
+    space();
+    wire(out);
+    space();
+    if (p_ != end_) leave();
   }
 
  private:
@@ -181,6 +194,7 @@ class Scanner {
     out = json::array();
     if (filter_.onListStart) filter_.onListStart();
     array([&] {
+      const char* start = p_;
       if (filter_.onTexts) {
         elementTexts();
       } else if (filter_.onElement) {
@@ -189,6 +203,9 @@ class Scanner {
         filter_.onElement(std::move(element));
       } else {
         keep(out.emplace_back(), BuiltExtent::Members, KeptPaths::kRoot);
+      }
+      if (filter_.onElementText) {
+        filter_.onElementText(std::string_view(start, p_ - start));
       }
     });
   }
@@ -273,6 +290,103 @@ class Scanner {
         skip();
         out = json::parse(start, p_);
     }
+  }
+
+  // The value at `p_` appended to `out` as writeJson writes what nlohmann
+  // reads of it: members in byte order of their keys, the last of a
+  // repeated key, strings escaped again and numbers printed from their
+  // values.
+  void wire(std::string& out) {
+    switch (peek()) {
+      case '{':
+        wireObject(out);
+        return;
+      case '[': {
+        out += '[';
+        bool first = true;
+        array([&] {
+          if (!first) out += ',';
+          first = false;
+          wire(out);
+        });
+        out += ']';
+        return;
+      }
+      case '"': {
+        std::string decoded;
+        appendJsonString(out, string(&decoded));
+        return;
+      }
+      case 't':
+        literal("true");
+        out += "true";
+        return;
+      case 'f':
+        literal("false");
+        out += "false";
+        return;
+      case 'n':
+        literal("null");
+        out += "null";
+        return;
+      default: {
+        const char* start = p_;
+        number();
+        const std::string_view token(start, p_ - start);
+        // A short integer prints as it is written; anything else as the
+        // value nlohmann makes of it prints.
+        if (token.size() <= 18 && token != "-0" &&
+            token.find_first_of(".eE") == std::string_view::npos) {
+          out += token;
+        } else {
+          out += writeJson(json::parse(start, p_));
+        }
+      }
+    }
+  }
+
+  // An object's members, found first, then written in key order.
+  void wireObject(std::string& out) {
+    // One list of members per depth, kept for the next object there.
+    while (members_.size() <= static_cast<std::size_t>(depth_)) {
+      members_.emplace_back();
+    }
+    std::vector<WireMember>& members = members_[depth_];
+    members.clear();
+    object([&](std::string_view key) {
+      WireMember& member = members.emplace_back();
+      if (key.data() >= begin_ && key.data() < end_) {
+        member.key = key;
+      } else {
+        member.decoded = key;  // it had escapes
+        member.escaped = true;
+      }
+      member.value = p_;
+      skip();
+    });
+    const char* after = p_;
+    std::stable_sort(members.begin(), members.end(),
+                     [](const WireMember& a, const WireMember& b) {
+                       return a.text() < b.text();
+                     });
+    out += '{';
+    ++depth_;
+    bool first = true;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (i + 1 < members.size() &&
+          members[i + 1].text() == members[i].text()) {
+        continue;  // a later member of the same key replaces it
+      }
+      if (!first) out += ',';
+      first = false;
+      appendJsonString(out, members[i].text());
+      out += ':';
+      p_ = members[i].value;
+      wire(out);
+    }
+    --depth_;
+    p_ = after;
+    out += '}';
   }
 
   // Checks the value at `p_` and goes past it.
@@ -464,6 +578,7 @@ class Scanner {
     if (decoded) appendUtf8(*decoded, cp);
   }
 
+  const char* begin_;
   const char* p_;
   const char* end_;
   int maxDepth_;
@@ -480,6 +595,16 @@ class Scanner {
   std::vector<TextSlot> slots_;
   std::vector<int> textEnds_;
   MemberTexts texts_;
+  // With `wire`: an object's members, their keys and where their values
+  // start.
+  struct WireMember {
+    std::string_view key;
+    std::string decoded;
+    bool escaped = false;
+    const char* value = nullptr;
+    std::string_view text() const { return escaped ? decoded : key; }
+  };
+  std::deque<std::vector<WireMember>> members_;
 };
 
 }  // namespace
@@ -499,6 +624,18 @@ std::optional<json> scanJson(std::string_view text, int maxDepth) {
     return Scanner(text, maxDepth, kNoFilter).wholeDocument();
   } catch (const LeftToParser&) {
     return std::nullopt;
+  }
+}
+
+bool appendWireJson(std::string_view text, int maxDepth, std::string& out) {
+  static const ListFilter kNoFilter;
+  const std::size_t size = out.size();
+  try {
+    Scanner(text, maxDepth, kNoFilter).wireDocument(out);
+    return true;
+  } catch (const LeftToParser&) {
+    out.resize(size);
+    return false;
   }
 }
 

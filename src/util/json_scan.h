@@ -26,4 +26,10 @@ std::optional<nlohmann::json> scanJsonFiltered(std::string_view text,
 // is one the scanner leaves to it, as above.
 std::optional<nlohmann::json> scanJson(std::string_view text, int maxDepth);
 
+// Appends to `out` the wire form (writeJson) of the document nlohmann's
+// parser makes of `text`: keys in byte order, the last of a repeated key,
+// strings escaped again, numbers printed from their values. False, with
+// `out` as it was, when the text is one the scanner leaves to nlohmann.
+bool appendWireJson(std::string_view text, int maxDepth, std::string& out);
+
 }  // namespace util

@@ -15,6 +15,22 @@ namespace {
 using testing_support::FakeHttp;
 using testing_support::TestContext;
 
+// Two models in the reverse of the table's order, one with its members out
+// of byte order, a repeated key and texts the wire form escapes.
+constexpr const char* kModels =
+    R"({"resources":[{"metadata":{"guid":"m2","created_at":"2020"},)"
+    R"("entity":{"name":"x","model_type":"t","name":"a&b","n":1E2}},)"
+    R"({"metadata":{"guid":"m1","created_at":"2019"},)"
+    R"("entity":{"name":"\u00e9<","model_type":"t","n":-0}}]})";
+constexpr const char* kModelOne =
+    R"({"entity":{"model_type":"t","n":0,"name":")"
+    "\xC3\xA9"
+    R"(\u003c"},)"
+    R"("metadata":{"created_at":"2019","guid":"m1"}})";
+constexpr const char* kModelTwo =
+    R"({"entity":{"model_type":"t","n":100,"name":"a\u0026b"},)"
+    R"("metadata":{"created_at":"2020","guid":"m2"}})";
+
 constexpr const char* kModel =
     R"({"metadata":{"guid":"m1","url":"https://ml.test/m1","created_at":"2019"},)"
     R"("entity":{"name":"a<b","model_type":"t","size":1.5}})";
@@ -61,6 +77,32 @@ TEST(JsonOutput, ARunWritesOneDocumentOnlyWhenItEndsWell) {
        1,
        "",
        "Fetching"},
+      {"listed",
+       {"list", "models", "-o", "json"},
+       {200, kModels},
+       0,
+       std::string("[") + kModelOne + "," + kModelTwo + "]\n",
+       "Fetching the list of models ...\n"},
+      // read by the whole parse, which the scanner leaves such replies to
+      {"listed, a byte-order mark first",
+       {"list", "models", "-o", "json"},
+       {200, std::string("\xEF\xBB\xBF") + kModels},
+       0,
+       std::string("[") + kModelOne + "," + kModelTwo + "]\n",
+       "Fetching the list of models ..."},
+      {"listed, sorted and limited",
+       {"list", "models", "--sort", "-created_at", "--limit", "1", "-o",
+        "json"},
+       {200, kModels},
+       0,
+       std::string("[") + kModelTwo + "]\n",
+       "Fetching the list of models ..."},
+      {"listed, a resource without its key",
+       {"list", "models", "-o", "json"},
+       {200, R"({"resources":[{"metadata":{"guid":"m1"}}]})"},
+       1,
+       "",
+       "Fetching the list of models ..."},
       {"usage", {"show", "-o", "json"}, {}, 1, "", "Incorrect usage.\n"},
       {"unknown format",
        {"show", "models", "m1", "-o", "yaml"},

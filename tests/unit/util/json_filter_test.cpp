@@ -7,6 +7,7 @@
 
 #include "util/json_parse.h"
 #include "util/json_scan.h"
+#include "util/json_text.h"
 
 namespace {
 
@@ -85,6 +86,18 @@ TEST(JsonFilter, HandsElementsOverOneByOne) {
   const std::vector<std::string> expected = {
       "start", R"({"id":1})", R"("s")", "[]", "start", R"({"id":{"a":[4]}})"};
   EXPECT_EQ(seen, expected);
+
+  // Each element's own text follows it, as it stands in the reply.
+  seen.clear();
+  filter.onElementText = [&](std::string_view text) {
+    seen.push_back("text " + std::string(text));
+  };
+  util::parseJsonFiltered(R"({"resources":[ {"id":1, "x":[2]} ,"s"]})", 512,
+                          filter);
+  const std::vector<std::string> withTexts = {"start", R"({"id":1})",
+                                              R"(text {"id":1, "x":[2]})",
+                                              R"("s")", R"(text "s")"};
+  EXPECT_EQ(seen, withTexts);
 }
 
 // Elements that hold only kept members come through as the whole parse
@@ -107,6 +120,8 @@ TEST(JsonFilter, ReadsKeptValuesAsTheWholeParseDoes) {
       R"({"a":{"x":1},"a":[2,{"y":[],"y":{"z":-1.25}}],"resources":[]})",
       R"("a string")",
       R"([1,2])",
+      R"({"z":1,"a":"<>& ","a":2,"é":[],"":0,"A":-0.0})",
+      R"({"b":{"y":1,"x":{"q":[{"k":2,"j":1}]}},"a":0.1,"c":12345678901234567890})",
   };
   util::ListFilter filter = resourcesKeeping({"id", "n"});
   for (const auto& text : cases) {
@@ -123,7 +138,27 @@ TEST(JsonFilter, ReadsKeptValuesAsTheWholeParseDoes) {
     if (scanned) {
       EXPECT_EQ(*scanned, whole) << text.substr(0, 80);
     }
+    // Re-encoded straight from the text, as the wire writer writes it
+    // decoded: keys in byte order, the last of repeated keys.
+    std::string wire = "kept ";
+    EXPECT_EQ(util::appendWireJson(text, 512, wire), text[0] != '\xEF')
+        << text.substr(0, 80);
+    if (text[0] != '\xEF') {
+      EXPECT_EQ(wire, "kept " + util::writeJson(whole)) << text.substr(0, 80);
+    } else {
+      EXPECT_EQ(wire, "kept ");
+    }
   }
+  // Refused texts leave what was there.
+  for (std::string_view text : {R"({"a":01})", R"({"a":1,})", "[1e400]"}) {
+    std::string wire = "kept";
+    EXPECT_FALSE(util::appendWireJson(text, 512, wire)) << text;
+    EXPECT_EQ(wire, "kept");
+  }
+  std::string deep = std::string(10, '[') + std::string(10, ']');
+  std::string wire;
+  EXPECT_FALSE(util::appendWireJson(deep, 9, wire));
+  EXPECT_TRUE(util::appendWireJson(deep, 10, wire));
 }
 
 // What the member paths are matched against: keys as decoded, at the depth
