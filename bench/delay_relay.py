@@ -9,104 +9,75 @@ It counts the connections it accepted.
     relay = DelayRelay(target_port, rtt=0.1).start()
     ... connect to 127.0.0.1:relay.port ...
     relay.stop()
+
+The server's thread and the copying are those of the tests' CONNECT proxy
+(tests/e2e/socket_relay.py).
 """
 
 import asyncio
-import threading
+import os
+import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "tests", "e2e"))
+from socket_relay import PIECE, ThreadedServer, pump  # noqa: E402
 
-class DelayRelay:
+
+class DelayRelay(ThreadedServer):
+    what = "the delay relay"
+
     def __init__(self, target_port, rtt, target_host="127.0.0.1"):
+        super().__init__()
         self.target = (target_host, target_port)
         self.rtt = rtt
-        self.port = None
         self.connections = 0
-        self._loop = None
-        self._server = None
-        self._thread = None
-        self._ready = threading.Event()
-
-    def start(self):
-        self._thread = threading.Thread(target=self._run, daemon=True)
-        self._thread.start()
-        if not self._ready.wait(10):
-            raise RuntimeError("the delay relay did not start")
-        return self
-
-    def stop(self):
-        if self._loop is not None:
-            self._loop.call_soon_threadsafe(self._loop.stop)
-            self._thread.join(10)
 
     def reset_count(self):
         self.connections = 0
 
-    def _run(self):
-        self._loop = asyncio.new_event_loop()
-        asyncio.set_event_loop(self._loop)
-        self._server = self._loop.run_until_complete(
-            asyncio.start_server(self._serve, "127.0.0.1", 0))
-        self.port = self._server.sockets[0].getsockname()[1]
-        self._ready.set()
-        try:
-            self._loop.run_forever()
-        finally:
-            self._server.close()
-            tasks = asyncio.all_tasks(self._loop)
-            for task in tasks:
-                task.cancel()
-            self._loop.run_until_complete(asyncio.gather(*tasks, return_exceptions=True))
-            self._loop.close()
-
-    async def _serve(self, client_reader, client_writer):
+    async def serve(self, client_reader, client_writer):
         self.connections += 1
         try:
             up_reader, up_writer = await asyncio.open_connection(*self.target)
         except OSError:
-            client_writer.close()
             return
         half = self.rtt / 2
-        await asyncio.gather(
-            self._pump(client_reader, up_writer, half, first_extra=self.rtt),
-            self._pump(up_reader, client_writer, half, first_extra=0.0),
-            return_exceptions=True)
-        for writer in (client_writer, up_writer):
-            writer.close()
-
-    async def _pump(self, reader, writer, delay, first_extra):
-        """Forwards what `reader` gives to `writer`, each chunk `delay` seconds
-        after it arrived (the first one `first_extra` later still)."""
-        queue = asyncio.Queue()
-
-        async def deliver():
-            while True:
-                due, data = await queue.get()
-                wait = due - time.monotonic()
-                if wait > 0:
-                    await asyncio.sleep(wait)
-                if data is None:
-                    try:
-                        writer.write_eof()
-                    except (OSError, RuntimeError):
-                        writer.close()
-                    return
-                writer.write(data)
-                await writer.drain()
-
-        sender = asyncio.ensure_future(deliver())
-        extra = first_extra
+        held = [Held(client_reader, half, first_extra=self.rtt), Held(up_reader, half)]
         try:
-            while True:
-                data = await reader.read(65536)
-                queue.put_nowait((time.monotonic() + delay + extra, data or None))
-                extra = 0.0
-                if not data:
-                    break
-            await sender
-        except (OSError, asyncio.CancelledError):
-            writer.close()
+            await asyncio.gather(pump(held[0], up_writer), pump(held[1], client_writer),
+                                 return_exceptions=True)
         finally:
-            if not sender.done():
-                sender.cancel()
-                await asyncio.gather(sender, return_exceptions=True)
+            for reader in held:
+                reader.close()
+            up_writer.close()
+
+
+class Held:
+    """A reader that reads ahead from `reader` and gives out each chunk
+    `delay` seconds after it arrived (the first one `first_extra` later
+    still), in order; a failed read is the end."""
+
+    def __init__(self, reader, delay, first_extra=0.0):
+        self._queue = asyncio.Queue()
+        self._filler = asyncio.ensure_future(self._fill(reader, delay, first_extra))
+
+    async def _fill(self, reader, delay, extra):
+        data = True
+        while data:
+            try:
+                data = await reader.read(PIECE)
+            except OSError:
+                data = b""
+            self._queue.put_nowait((time.monotonic() + delay + extra, data))
+            extra = 0.0
+
+    async def read(self, size=-1):
+        due, data = await self._queue.get()
+        wait = due - time.monotonic()
+        if wait > 0:
+            await asyncio.sleep(wait)
+        return data
+
+    def close(self):
+        self._filler.cancel()

@@ -34,32 +34,15 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# delay_relay beside this script; the command families from the end-to-end
+# tests, which count the connections of the same commands.
+sys.path[:0] = [os.path.join(ROOT, "bench"), os.path.join(ROOT, "tests", "e2e")]
+from command_families import (ARCHIVE, FAMILIES, FINISHED, LIBRARY,  # noqa: E402
+                              LIBRARY_CONTENT, MANIFEST, MANIFEST_FILE, STREAM_SCRIPT)
 from delay_relay import DelayRelay  # noqa: E402
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TOKEN = "bench-token"
-FINISHED = "training-mnist0001"
-RUNNING = "training-cifar0003"
-MODEL = "5e0c2f7a-91b4-4d1e-a3c8-7b6d5e4f3a01"
-MANIFEST = {
-    "model_definition": {
-        "name": "run", "framework": {"name": "tensorflow", "version": "1.5",
-                                     "runtimes": {"name": "python", "version": "3.5"}},
-        "execution": {"command": "python3 train.py",
-                      "compute_configuration": {"name": "k80"}}},
-    "training_data_reference": {
-        "name": "in", "type": "s3", "source": {"bucket": "in"},
-        "connection": {"endpoint_url": "https://s3.example", "access_key_id": "k",
-                       "secret_access_key": "s"}},
-    "training_results_reference": {
-        "name": "out", "type": "s3", "target": {"bucket": "out"},
-        "connection": {"endpoint_url": "https://s3.example", "access_key_id": "k",
-                       "secret_access_key": "s"}},
-}
-LIBRARY = {"metadata": {"guid": "l1", "url": "https://x/l1", "created_at": "2020-01"},
-           "entity": {"name": "lib", "description": "d", "version": "1.0",
-                      "platform": {"name": "python", "versions": ["3.5"]}}}
 
 
 class Sandbox:
@@ -102,29 +85,19 @@ def set_up(sandbox, store_url, family, workdir):
             run["entity"]["training_results_reference"]["connection"]["endpoint_url"] = store_url
     sandbox.control("PUT", "/resources/training_runs", runs)
     if family == "monitor-stream":
-        sandbox.control("POST", "/streams", {
-            "action": "script", "run": RUNNING, "code": 1000,
-            "messages": [{"status": {"state": "running", "message": "one"}}]})
+        sandbox.control("POST", "/streams", STREAM_SCRIPT)
     if family == "library-download":
         sandbox.control("PUT", "/resources/libraries", [LIBRARY])
-        sandbox.control("PUT", "/content/libraries/l1", raw=b"\x1f\x8b library",
+        sandbox.control("PUT", "/content/libraries/l1", raw=LIBRARY_CONTENT,
                         content_type="application/gzip")
-    with open(os.path.join(workdir, "model.zip"), "wb") as f:
+    with open(os.path.join(workdir, ARCHIVE), "wb") as f:
         f.write(b"PK\x03\x04" + bytes(64 * 1024))
-    with open(os.path.join(workdir, "manifest.json"), "w") as f:
+    with open(os.path.join(workdir, MANIFEST_FILE), "w") as f:
         json.dump(MANIFEST, f)
 
 
-# (family, command line, seconds it waits by design)
-COMMANDS = [
-    ("list models", ["list", "models"], 0),
-    ("train", ["train", "model.zip", "manifest.json"], 0),
-    ("monitor-stored", ["monitor", "training-runs", FINISHED, "logs"], 0),
-    ("monitor-stream", ["monitor", "training-runs", RUNNING, "logs"], 0),
-    ("store-run", ["store", "training-runs", FINISHED], 0),
-    ("deploy", ["deploy", MODEL, "bench"], 5),
-    ("library-download", ["libraries", "download", "l1"], 0),
-]
+# Seconds a family's command waits by design.
+WAITS = {"deploy": 5}
 
 
 def main():
@@ -151,7 +124,8 @@ def main():
         print("| command | requests | connections | elapsed | without delay | round trips "
               "| floor | excess |")
         print("|---|---|---|---|---|---|---|---|")
-        for family, words, waits in COMMANDS:
+        for family, words in FAMILIES:
+            waits = WAITS.get(family, 0)
             times = {args.rtt: [], 0.0: []}
             for _ in range(args.runs):
                 for rtt in (args.rtt, 0.0):
@@ -163,7 +137,7 @@ def main():
                         relay.rtt = rtt
                         relay.reset_count()
                     start = time.monotonic()
-                    done = subprocess.run([binary] + words, env=env, cwd=workdir,
+                    done = subprocess.run([binary, *words], env=env, cwd=workdir,
                                           capture_output=True, text=True, timeout=120)
                     times[rtt].append(time.monotonic() - start - waits)
                     if done.returncode != 0 or "FAILED" in done.stderr:

@@ -8,14 +8,16 @@ fields, its answer and the bytes it carried each way.  A test can make it
 demand credentials (answered with 407 otherwise) or refuse chosen requests
 with a status of its choice, or hang up on them without an answer.
 
-It runs its own asyncio loop in a thread; ``start()`` and ``stop()`` are
-called by the test fixture.
+It runs its own asyncio loop in a thread (socket_relay.ThreadedServer);
+``start()`` and ``stop()`` are called by the test fixture.
 """
 
 import asyncio
 import base64
 import ipaddress
 import threading
+
+from socket_relay import ThreadedServer, pump
 
 REASONS = {200: "Connection established", 403: "Forbidden", 404: "Not Found",
            407: "Proxy Authentication Required", 501: "Not Implemented", 502: "Bad Gateway",
@@ -46,33 +48,17 @@ def split_target(target):
     return host, int(port)
 
 
-class ConnectProxy:
+class ConnectProxy(ThreadedServer):
+    what = "the CONNECT proxy"
+
     def __init__(self):
+        super().__init__()
         self.seen = []              # one dict per request, in arrival order
         self.credentials = None     # (user, password) demanded, or None
         self.refusals = {}          # request index -> status (0: hang up without answer)
-        self.port = None
         self._lock = threading.Lock()
-        self._loop = None
-        self._server = None
-        self._thread = None
-        self._ready = threading.Event()
-        self._tasks = set()
 
     # --- control, from the test's thread -------------------------------------------
-
-    def start(self):
-        self._thread = threading.Thread(target=self._run, daemon=True)
-        self._thread.start()
-        if not self._ready.wait(30):
-            raise RuntimeError("the CONNECT proxy did not start")
-        return self
-
-    def stop(self):
-        if self._loop is not None:
-            asyncio.run_coroutine_threadsafe(self._shutdown(), self._loop).result(30)
-            self._loop.call_soon_threadsafe(self._loop.stop)
-            self._thread.join(30)
 
     def url(self, user=None, password=None, host="127.0.0.1"):
         """The proxy's address, with percent-encoded credentials when given."""
@@ -107,42 +93,13 @@ class ConnectProxy:
 
     # --- the loop --------------------------------------------------------------------
 
-    def _run(self):
-        self._loop = asyncio.new_event_loop()
-        asyncio.set_event_loop(self._loop)
-        self._server = self._loop.run_until_complete(
-            asyncio.start_server(self._serve, "127.0.0.1", 0))
-        self.port = self._server.sockets[0].getsockname()[1]
-        self._ready.set()
-        self._loop.run_forever()
-        self._loop.close()
-
-    async def _shutdown(self):
-        self._server.close()
-        await self._server.wait_closed()
-        for task in list(self._tasks):
-            task.cancel()
-        await asyncio.gather(*self._tasks, return_exceptions=True)
-
-    async def _serve(self, reader, writer):
-        task = asyncio.current_task()
-        self._tasks.add(task)
-        try:
-            await self._handle(reader, writer)
-        except (asyncio.CancelledError, ConnectionError, asyncio.IncompleteReadError,
-                asyncio.LimitOverrunError):
-            pass
-        finally:
-            self._tasks.discard(task)
-            writer.close()
-
     def _expected_authorization(self):
         if self.credentials is None:
             return None
         user, password = self.credentials
         return "Basic " + base64.b64encode(("%s:%s" % (user, password)).encode()).decode()
 
-    async def _handle(self, reader, writer):
+    async def serve(self, reader, writer):
         head = await reader.readuntil(b"\r\n\r\n")
         if len(head) > MAX_HEAD:
             return
@@ -196,26 +153,11 @@ class ConnectProxy:
         writer.write(b"HTTP/1.1 200 Connection established\r\n\r\n")
         await writer.drain()
         try:
-            await asyncio.gather(self._pipe(reader, up_writer, entry, "up"),
-                                 self._pipe(up_reader, writer, entry, "down"))
+            await asyncio.gather(pump(reader, up_writer, lambda n: self._carried(entry, "up", n)),
+                                 pump(up_reader, writer, lambda n: self._carried(entry, "down", n)))
         finally:
             up_writer.close()
 
     @staticmethod
-    async def _pipe(source, sink, entry, direction):
-        try:
-            while True:
-                data = await source.read(65536)
-                if not data:
-                    break
-                entry[direction] += len(data)
-                sink.write(data)
-                await sink.drain()
-        except (ConnectionError, OSError):
-            pass
-        finally:
-            try:
-                if sink.can_write_eof():
-                    sink.write_eof()
-            except (OSError, RuntimeError):
-                pass
+    def _carried(entry, direction, size):
+        entry[direction] += size

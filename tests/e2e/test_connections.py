@@ -14,75 +14,48 @@ import os
 
 import pytest
 
+from command_families import (ARCHIVE, FAMILIES, LIBRARY, LIBRARY_CONTENT, MANIFEST,
+                              MANIFEST_FILE, MODEL, STREAM_SCRIPT)
+
 TOKEN = "/v3/identity/token"
-RUNNING = "training-cifar0003"
-FINISHED = "training-mnist0001"
-MODEL = "5e0c2f7a-91b4-4d1e-a3c8-7b6d5e4f3a01"
-MANIFEST = {
-    "model_definition": {
-        "name": "run", "framework": {"name": "tensorflow", "version": "1.5",
-                                     "runtimes": {"name": "python", "version": "3.5"}},
-        "execution": {"command": "python3 train.py",
-                      "compute_configuration": {"name": "k80"}}},
-    "training_data_reference": {
-        "name": "in", "type": "s3", "source": {"bucket": "in"},
-        "connection": {"endpoint_url": "https://s3.example", "access_key_id": "k",
-                       "secret_access_key": "s"}},
-    "training_results_reference": {
-        "name": "out", "type": "s3", "target": {"bucket": "out"},
-        "connection": {"endpoint_url": "https://s3.example", "access_key_id": "k",
-                       "secret_access_key": "s"}},
-}
 
 
 def set_up_train(sandbox, tmp_path):
-    (tmp_path / "model.zip").write_bytes(b"PK\x03\x04" + os.urandom(64 * 1024))
-    (tmp_path / "manifest.json").write_text(json.dumps(MANIFEST))
+    (tmp_path / ARCHIVE).write_bytes(b"PK\x03\x04" + os.urandom(64 * 1024))
+    (tmp_path / MANIFEST_FILE).write_text(json.dumps(MANIFEST))
 
 
 def set_up_stream(sandbox, tmp_path):
-    sandbox.stream_fault("script", run=RUNNING, code=1000,
-                         messages=[{"status": {"state": "running", "message": "one"}}])
+    sandbox.control("POST", "/streams", json_body=STREAM_SCRIPT)
 
 
 def set_up_library(sandbox, tmp_path):
-    sandbox.put_resources("libraries", [{
-        "metadata": {"guid": "l1", "url": "https://x/l1", "created_at": "2020-01"},
-        "entity": {"name": "lib", "description": "d", "version": "1.0",
-                   "platform": {"name": "python", "versions": ["3.5"]}}}])
-    sandbox.set_content("libraries", "l1", b"\x1f\x8b library", "application/gzip")
+    sandbox.put_resources("libraries", [LIBRARY])
+    sandbox.set_content("libraries", "l1", LIBRARY_CONTENT, "application/gzip")
 
 
 def no_set_up(sandbox, tmp_path):
     pass
 
 
-# (id, command line, set-up, whether the last logged request is a stream of
-# its own)
-FAMILIES = [
-    ("list", ("list", "models"), no_set_up, False),
-    ("train", ("train", "model.zip", "manifest.json"), set_up_train, False),
-    ("monitor-stored", ("monitor", "training-runs", FINISHED, "logs"), no_set_up, False),
-    ("monitor-stream", ("monitor", "training-runs", RUNNING, "logs"), set_up_stream, True),
-    ("store-run", ("store", "training-runs", FINISHED), no_set_up, False),
-    ("deploy", ("deploy", MODEL, "online-one"), no_set_up, False),
-    ("library-download", ("libraries", "download", "l1"), set_up_library, False),
-]
+SET_UPS = {"train": set_up_train, "monitor-stream": set_up_stream,
+           "library-download": set_up_library}
+# The family whose last logged request is a stream of its own.
+STREAMING = "monitor-stream"
 
 
 def connections(entries):
     return sorted({entry["connection"] for entry in entries})
 
 
-@pytest.mark.parametrize("words,set_up,stream", [f[1:] for f in FAMILIES],
-                         ids=[f[0] for f in FAMILIES])
-def test_one_connection_per_origin(sandbox, ml, tmp_path, words, set_up, stream):
-    set_up(sandbox, tmp_path)
+@pytest.mark.parametrize("family,words", FAMILIES, ids=[f[0] for f in FAMILIES])
+def test_one_connection_per_origin(sandbox, ml, tmp_path, family, words):
+    SET_UPS.get(family, no_set_up)(sandbox, tmp_path)
     code, out, err = ml(*words, timeout=120)
     assert code == 0 and "FAILED" not in err, (out, err)
     requests = sandbox.requests()
     assert len(requests) >= 2
-    if stream:
+    if family == STREAMING:
         *requests, handshake = requests
         assert handshake["path"].endswith("/monitor")
         assert handshake["connection"] not in connections(requests)

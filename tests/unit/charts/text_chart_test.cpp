@@ -10,14 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "charts/live_frame.h"
-#include "charts/svg_chart.h"
+#include "charts/sample_charts.h"
 
 namespace {
 
 using charts::Chart;
 using charts::Series;
 using charts::TextLayout;
+using charts_samples::trainAndTest;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -25,15 +25,6 @@ Chart single(const char* title, std::vector<std::pair<double, double>> points) {
   Series series("train", 0);
   for (auto [x, y] : points) series.add(x, y);
   return Chart{title, {series}};
-}
-
-Chart trainAndTest() {
-  Chart chart{"acc", {Series("train", 0), Series("test", 1)}};
-  chart.series[0].add(1, 1);
-  chart.series[0].add(2, 2);
-  chart.series[1].add(1, 2);
-  chart.series[1].add(2, 1);
-  return chart;
 }
 
 std::string draw(const Chart& chart, const TextLayout& layout) {
@@ -208,19 +199,6 @@ TEST(DrawnChart, OnePointSeries) {
             "    -1                       1\n");
 }
 
-TEST(Series, KeepsPointsInOrderOfX) {
-  Series series("s", 0);
-  series.add(3, 30);
-  series.add(1, 10);
-  series.add(2, 20);
-  series.add(std::numeric_limits<double>::infinity(), 1);
-  ASSERT_EQ(series.points().size(), 3u);
-  EXPECT_EQ(series.points()[0].x, 1);
-  EXPECT_EQ(series.points()[2].x, 3);
-  EXPECT_EQ(series.latest(), 20);
-  EXPECT_EQ(series.skipped(), 1u);
-}
-
 std::vector<charts::ChartSet> setOf(int charts) {
   charts::ChartSet set;
   for (int i = 0; i < charts; ++i) {
@@ -244,52 +222,6 @@ TEST(FittedCharts, LeaveOutWhatDoesNotFit) {
   // Two charts of the smallest size (7 lines each) fit with the note.
   ASSERT_EQ(lines.size(), 2u * 7 + 1);
   EXPECT_EQ(lines.back(), "(1 more, shown when the stream ends)");
-}
-
-TEST(LiveFrame, RedrawsInPlaceAndRestoresTheCursor) {
-  terminal::StringOutputStream out;
-  {
-    charts::LiveFrame frame(out);
-    frame.show({"a", "b"});
-    frame.show({"c"});
-  }
-  EXPECT_EQ(out.str(),
-            "\x1b[?25l\ra\x1b[K\nb\x1b[K\n\x1b[J"
-            "\r\x1b[2Ac\x1b[K\n\x1b[J"
-            "\x1b[?25h");
-  out.str("");
-  charts::LiveFrame frame(out);
-  frame.show({"a"});
-  frame.clear();
-  EXPECT_EQ(out.str(), "\x1b[?25l\ra\x1b[K\n\x1b[J\r\x1b[1A\x1b[J\x1b[?25h");
-}
-
-TEST(Svg, EscapesTextsAndDrawsEverySeries) {
-  Chart chart = trainAndTest();
-  chart.title = "a<b>&\"c\"\x01";
-  std::string svg = charts::writeSvg("run <1>", {{"", {chart}}});
-  EXPECT_NE(svg.find("<title>run &lt;1&gt;</title>"), std::string::npos);
-  EXPECT_NE(svg.find(">a&lt;b&gt;&amp;&quot;c&quot;\xEF\xBF\xBD</text>"),
-            std::string::npos);
-  EXPECT_EQ(svg.find("\x01"), std::string::npos);
-  EXPECT_NE(svg.find("stroke=\"" + std::string(charts::styleColor(0))),
-            std::string::npos);
-  EXPECT_NE(svg.find("stroke=\"" + std::string(charts::styleColor(1))),
-            std::string::npos);
-  std::string html = charts::writeHtml("run", {{"", {chart}}});
-  EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
-  EXPECT_NE(html.find("<svg xmlns=\"http://www.w3.org/2000/svg\""),
-            std::string::npos);
-}
-
-TEST(Svg, TicksAreRoundNumbersInTheRange) {
-  EXPECT_EQ(charts::chooseTicks({0, 1}, 5),
-            (std::vector<double>{0, 0.2, 0.4, 0.6000000000000001, 0.8, 1}));
-  EXPECT_EQ(charts::chooseTicks({95, 605}, 8),
-            (std::vector<double>{100, 200, 300, 400, 500, 600}));
-  auto huge = charts::chooseTicks({-1e308, 1e308}, 5);
-  EXPECT_GE(huge.size(), 2u);
-  EXPECT_LE(huge.size(), 16u);
 }
 
 }  // namespace

@@ -1,62 +1,19 @@
-// The hints for mistakes (the nearest known word), the list options' choice
-// of rows, and the backup kept of a file about to be replaced.
+// The list options' choice of rows.
 #include "command_kit/list_controls.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "command_kit/listing.h"
 #include "fake_platform.h"
-#include "temp_dir.h"
-#include "util/files.h"
-#include "util/nearest_word.h"
 #include "util/stop.h"
 
 namespace {
 
 using testing_support::TestContext;
-
-using WordViews = std::vector<std::string_view>;
-
-TEST(NearestWord, NamesOnlyCloseWords) {
-  const WordViews commands{
-      "show", "train", "list", "store", "deploy", "score", "generate-manifest",
-      "help"};
-  struct Case {
-    const char* typed;
-    const char* nearest;  // nullptr: no hint
-  } cases[] = {
-      {"lst", "list"},      {"LIST", "list"},
-      {"shwo", "show"},     {"stor", "store"},
-      {"deplyo", "deploy"}, {"generate-manfest", "generate-manifest"},
-      {"list", nullptr},    {"xyzzy", nullptr},
-      {"", nullptr},        {"lsit-all", nullptr},
-      {"s", nullptr},
-  };
-  for (const auto& c : cases) {
-    auto nearest = util::nearestWord(c.typed, commands);
-    if (c.nearest) {
-      ASSERT_TRUE(nearest) << c.typed;
-      EXPECT_EQ(*nearest, c.nearest) << c.typed;
-    } else {
-      EXPECT_FALSE(nearest) << c.typed << " -> " << nearest.value_or("");
-    }
-  }
-  EXPECT_EQ(util::didYouMean("modles", WordViews{"models", "runtimes"}),
-            "Did you mean 'models'?");
-  EXPECT_EQ(util::didYouMean("zzz", WordViews{"models"}), "");
-}
-
-TEST(NearestWord, CountsSwapsAsOneEdit) {
-  EXPECT_EQ(util::editDistance("abc", "acb"), 1u);
-  EXPECT_EQ(util::editDistance("kitten", "sitting"), 3u);
-  EXPECT_EQ(util::editDistance("", "abc"), 3u);
-}
 
 // Rows: name, state, time; already in the listing's own order.
 const std::vector<std::vector<std::string>> kRows{{"b", "done", "3"},
@@ -119,37 +76,6 @@ TEST(ListControls, RefusesWhatNamesNoColumn) {
   EXPECT_EQ(platform.err.str(),
             "FAILED\nNo column 'nmae' for --sort. Did you mean 'Name'?\n"
             "Columns: Name, State, created-at\n\n");
-}
-
-std::string backupText(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-TEST(Backup, KeepsAnEditedFileUnderTheNextFreeName) {
-  scratch::TempDir dir;
-  const std::string path = dir.path() / "batch.yml";
-  // No file: nothing to keep.
-  EXPECT_EQ(util::keepBackup(path, "sample"), std::string());
-  std::ofstream(path) << "sample";
-  EXPECT_EQ(util::keepBackup(path, "sample"), std::string());
-  const char* expected[] = {"batch.yml~", "batch.yml.~1~", "batch.yml.~2~"};
-  for (const char* name : expected) {
-    std::ofstream(path) << "edited " << name;
-    auto kept = util::keepBackup(path, "sample");
-    ASSERT_TRUE(kept);
-    EXPECT_EQ(*kept, (dir.path() / name).string());
-    EXPECT_EQ(backupText(*kept), std::string("edited ") + name);
-  }
-}
-
-TEST(Backup, ReportsAFileThatCannotBeRead) {
-  scratch::TempDir dir;
-  std::string error;
-  EXPECT_FALSE(util::keepBackup(dir.path().string(), "sample", &error));
-  EXPECT_EQ(error, dir.path().string() + ": Is a directory");
 }
 
 }  // namespace

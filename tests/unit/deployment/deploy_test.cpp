@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "deployment/score.h"
 #include "fake_platform.h"
 #include "util/stop.h"
 
@@ -122,25 +121,6 @@ TEST(DeployCommand, OnlineOutcomeFollowsTheDeploymentStatus) {
     EXPECT_EQ(post.url,
               "https://ml.test/v3/qorix_instances/inst/published_models/m/"
               "deployments");
-  }
-}
-
-const char* kScoreUsage =
-    "Incorrect usage.\n"
-    "NAME:\n"
-    "   score - Score the deployed model\n"
-    "USAGE:\n"
-    "   nb ml score <path to score json>\n"
-    "Sample json: {\"modelId\": \"sample\", \"deploymentId\": "
-    "\"sample\",\"payload\": {\"fields\": [],\"values\": []}}\n";
-
-TEST(ScoreCommand, UsageUnlessOneWord) {
-  for (const auto& words : std::vector<std::vector<std::string>>{
-           {}, {"/no/such/a", "/no/such/b"}}) {
-    TestContext t;
-    deployment::runScore(t.ctx, testing_support::commandArgs("score", words));
-    EXPECT_EQ(t.out.str(), kScoreUsage);
-    EXPECT_TRUE(t.http.requests.empty());
   }
 }
 

@@ -2,19 +2,25 @@
 // entry against replies of every odd shape (every request but the probe and
 // the token gets the same reply): a run that ends with a non-zero status or
 // prints "FAILED" writes a line on standard error that explains it, and
-// never needs the entry's last net ("the command failed").
+// never needs the entry's last net ("the command failed"); output lost on
+// the way out is reported once.
 #include "plugin/entry.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "fake_platform.h"
 #include "service/context.h"
 #include "service/documents.h"
 #include "service/error_report.h"
 #include "temp_dir.h"
+#include "terminal/output_stream.h"
 #include "util/stop.h"
 
 namespace {
@@ -228,6 +234,46 @@ TEST(FailureLines, AReportedStopAddsNothing) {
   testing_support::TestContext t;
   service::reportStop(t.ctx, util::Stop(1, util::kReported));
   EXPECT_EQ(t.err.str(), "");
+}
+
+// Standard output that fails with a given error at every write.
+class FailingOutput : public terminal::OutputStream {
+ public:
+  explicit FailingOutput(int error) : error_(error) {}
+  void write(std::string_view) override {}
+  int writeError() const override { return error_; }
+
+ private:
+  int error_;
+};
+
+TEST(ProcessEntry, LostOutputIsReportedOnceWithStatusOne) {
+  struct Case {
+    int error;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {ENOSPC,
+       {"SendMetadata"},
+       1,
+       "error: could not write to standard output: No space left on device\n"},
+      {EIO,
+       {"models"},
+       1,
+       "error: could not write to standard output: Input/output error\n"},
+      // a reader that went away: as quiet as before
+      {EPIPE, {"SendMetadata"}, 0, ""},
+      {EPIPE, {"models"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    testing_support::TestContext t;
+    FailingOutput out(c.error);
+    plugin::Process process{out,   t.err,  t.env,       false,
+                            false, t.http, t.websocket, t.clock};
+    EXPECT_EQ(plugin::startWithArgs(c.args, process), c.status) << c.args[0];
+    EXPECT_EQ(t.err.str(), c.err);
+  }
 }
 
 }  // namespace

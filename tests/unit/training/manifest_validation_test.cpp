@@ -90,8 +90,41 @@ Case stops(std::string manifest) {
   return {std::move(manifest), Outcome::Stop, ""};
 }
 
+// The checks both references' connections share, in the words of each.
+std::vector<Case> connectionCases() {
+  struct Reference {
+    std::string name;
+    std::string (*s3)(const std::string&);
+    std::string (*objectStore)(const std::string&);
+  } references[] = {{"training_data_reference", s3Data, osData},
+                    {"training_results_reference", s3Results, osResults}};
+  std::vector<Case> out;
+  for (const auto& ref : references) {
+    auto empty = [&ref](const std::string& key) {
+      return "Manifest Error: Specify non-empty string values for " + key +
+             " in the " + ref.name + " connection";
+    };
+    for (std::string key :
+         {"endpoint_url", "aws_access_key_id", "access_key_id",
+          "aws_secret_access_key", "secret_access_key", "auth_url", "userId"}) {
+      out.push_back(fails(ref.s3(R"({")" + key + R"(":""})"), empty(key)));
+    }
+    for (std::string key : {"auth_url", "user_name", "password", "region",
+                            "domain_name", "project_id"}) {
+      out.push_back(fails(ref.objectStore(sixKeys("", key)), empty(key)));
+    }
+    for (std::string key :
+         {"auth_url", "user_name", "password", "domain_name"}) {
+      out.push_back(fails(ref.objectStore(sixKeys(key)),
+                          "Manifest Error: Missing " + key + " in " + ref.name +
+                              " connection"));
+    }
+  }
+  return out;
+}
+
 std::vector<Case> cases() {
-  return {
+  std::vector<Case> all = {
       // The data reference; it is checked before anything else.
       fails("{}",
             "Manifest Error: Deep learning models require a "
@@ -125,32 +158,12 @@ std::vector<Case> cases() {
       fails(join({dataRef("S3", kS3)}),
             "Manifest Error: Object Storage connections for Deep Learning "
             "training must be of type s3,s3_datastore or nimbrel_objectstore"),
-      // The data reference's connection, key groups.
+      // The data reference's connection, key groups (with the cases both
+      // references share in connectionCases).
       fails(R"({"training_data_reference":{"name":"d","source":)"
             R"({"bucket":"b"},"type":"s3"}})",
             "Manifest Error: The training_data_reference connection was not "
             "specified"),
-      fails(s3Data(R"({"endpoint_url":""})"),
-            "Manifest Error: Specify non-empty string values for endpoint_url "
-            "in the training_data_reference connection"),
-      fails(s3Data(R"({"aws_access_key_id":""})"),
-            "Manifest Error: Specify non-empty string values for "
-            "aws_access_key_id in the training_data_reference connection"),
-      fails(s3Data(R"({"access_key_id":""})"),
-            "Manifest Error: Specify non-empty string values for access_key_id "
-            "in the training_data_reference connection"),
-      fails(s3Data(R"({"aws_secret_access_key":""})"),
-            "Manifest Error: Specify non-empty string values for "
-            "aws_secret_access_key in the training_data_reference connection"),
-      fails(s3Data(R"({"secret_access_key":""})"),
-            "Manifest Error: Specify non-empty string values for "
-            "secret_access_key in the training_data_reference connection"),
-      fails(s3Data(R"({"auth_url":""})"),
-            "Manifest Error: Specify non-empty string values for auth_url in "
-            "the training_data_reference connection"),
-      fails(s3Data(R"({"userId":""})"),
-            "Manifest Error: Specify non-empty string values for userId in the "
-            "training_data_reference connection"),
       // An empty password is reported before the missing endpoint.
       fails(s3Data(R"({"password":"","userId":"u"})"),
             "Manifest Error: Specify non-empty string values for password in "
@@ -165,42 +178,12 @@ std::vector<Case> cases() {
             "Manifest Error: Missing "
             "secret_access_key/password/aws_secret_access_key in "
             "training_data_reference connection"),
-      // The data reference's connection, the six keys.
-      fails(osData(sixKeys("", "auth_url")),
-            "Manifest Error: Specify non-empty string values for auth_url in "
-            "the training_data_reference connection"),
-      fails(osData(sixKeys("", "user_name")),
-            "Manifest Error: Specify non-empty string values for user_name in "
-            "the training_data_reference connection"),
-      fails(osData(sixKeys("", "password")),
-            "Manifest Error: Specify non-empty string values for password in "
-            "the training_data_reference connection"),
-      fails(osData(sixKeys("", "region")),
-            "Manifest Error: Specify non-empty string values for region in the "
-            "training_data_reference connection"),
-      fails(
-          osData(sixKeys("", "domain_name")),
-          "Manifest Error: Specify non-empty string values for domain_name in "
-          "the training_data_reference connection"),
-      fails(osData(sixKeys("", "project_id")),
-            "Manifest Error: Specify non-empty string values for project_id in "
-            "the training_data_reference connection"),
-      fails(osData(sixKeys("auth_url")),
-            "Manifest Error: Missing auth_url in training_data_reference "
-            "connection"),
-      fails(osData(sixKeys("user_name")),
-            "Manifest Error: Missing user_name in training_data_reference "
-            "connection"),
-      fails(osData(sixKeys("password")),
-            "Manifest Error: Missing password in training_data_reference "
-            "connection"),
+      // The data reference's connection, the six keys (with the cases
+      // both references share in connectionCases).
       // Only presence counts while a key is missing: the empty auth_url
       // goes unreported.
       fails(osData(sixKeys("region", "auth_url")),
             "Manifest Error: Missing region in training_data_reference "
-            "connection"),
-      fails(osData(sixKeys("domain_name")),
-            "Manifest Error: Missing domain_name in training_data_reference "
             "connection"),
       fails(osData(sixKeys("", "", "12345")),
             "Manifest Error: domain_name should be a string in quotes"),
@@ -242,28 +225,6 @@ std::vector<Case> cases() {
                          R"({"bucket":"r"},"type":"nimbrel_objectstore"})"}),
             "Manifest Error: The training_results_reference connection was not "
             "specified"),
-      fails(s3Results(R"({"endpoint_url":""})"),
-            "Manifest Error: Specify non-empty string values for endpoint_url "
-            "in the training_results_reference connection"),
-      fails(s3Results(R"({"aws_access_key_id":""})"),
-            "Manifest Error: Specify non-empty string values for "
-            "aws_access_key_id in the training_results_reference connection"),
-      fails(s3Results(R"({"access_key_id":""})"),
-            "Manifest Error: Specify non-empty string values for access_key_id "
-            "in the training_results_reference connection"),
-      fails(s3Results(R"({"aws_secret_access_key":""})"),
-            "Manifest Error: Specify non-empty string values for "
-            "aws_secret_access_key in the training_results_reference "
-            "connection"),
-      fails(s3Results(R"({"secret_access_key":""})"),
-            "Manifest Error: Specify non-empty string values for "
-            "secret_access_key in the training_results_reference connection"),
-      fails(s3Results(R"({"auth_url":""})"),
-            "Manifest Error: Specify non-empty string values for auth_url in "
-            "the training_results_reference connection"),
-      fails(s3Results(R"({"userId":""})"),
-            "Manifest Error: Specify non-empty string values for userId in the "
-            "training_results_reference connection"),
       fails(s3Results(R"({"password":""})"),
             "Manifest Error: Specify non-empty string values for password in "
             "the training_results_reference connection"),
@@ -277,39 +238,8 @@ std::vector<Case> cases() {
             "Manifest Error: Missing "
             "aws_secret_access_key/password/secret_access_key in "
             "training_results_reference connection"),
-      fails(osResults(sixKeys("", "auth_url")),
-            "Manifest Error: Specify non-empty string values for auth_url in "
-            "the training_results_reference connection"),
-      fails(osResults(sixKeys("", "user_name")),
-            "Manifest Error: Specify non-empty string values for user_name in "
-            "the training_results_reference connection"),
-      fails(osResults(sixKeys("", "password")),
-            "Manifest Error: Specify non-empty string values for password in "
-            "the training_results_reference connection"),
-      fails(osResults(sixKeys("", "region")),
-            "Manifest Error: Specify non-empty string values for region in the "
-            "training_results_reference connection"),
-      fails(
-          osResults(sixKeys("", "domain_name")),
-          "Manifest Error: Specify non-empty string values for domain_name in "
-          "the training_results_reference connection"),
-      fails(osResults(sixKeys("", "project_id")),
-            "Manifest Error: Specify non-empty string values for project_id in "
-            "the training_results_reference connection"),
-      fails(osResults(sixKeys("auth_url")),
-            "Manifest Error: Missing auth_url in training_results_reference "
-            "connection"),
-      fails(osResults(sixKeys("user_name")),
-            "Manifest Error: Missing user_name in training_results_reference "
-            "connection"),
-      fails(osResults(sixKeys("password")),
-            "Manifest Error: Missing password in training_results_reference "
-            "connection"),
       fails(osResults(sixKeys("region")),
             "Manifest Error: Missing region in training_results_reference "
-            "connection"),
-      fails(osResults(sixKeys("domain_name")),
-            "Manifest Error: Missing domain_name in training_results_reference "
             "connection"),
       fails(osResults(sixKeys("", "", "null")),
             "Manifest Error: domain_name should be a string in quotes"),
@@ -388,6 +318,8 @@ std::vector<Case> cases() {
                    R"("region":"r","domain_name":"d","project_id":"p"})")),
       stops(withExecution(R"({"command":"c","compute_configuration":"k80"})")),
   };
+  for (Case& c : connectionCases()) all.push_back(std::move(c));
+  return all;
 }
 
 TEST(CheckRunManifest, ReportsTheFirstProblemInStepOrder) {

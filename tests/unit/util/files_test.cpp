@@ -1,45 +1,29 @@
-// Files written whole or streamed: modes, names, failures, and what an
-// interrupting signal or a file-size limit leaves behind.
+// Files written whole: modes, names, failures, and what a file-size limit
+// leaves behind; the backup kept of a file about to be replaced.
 #include "util/files.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "fake_platform.h"
-#include "plugin/entry.h"
 #include "temp_dir.h"
-#include "terminal/output_stream.h"
-#include "util/interrupt_cleanup.h"
-#include "util/streamed_file.h"
+#include "util/file_checks.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> entries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string contentsOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using file_checks::contentsOf;
+using file_checks::entries;
+using file_checks::inChild;
 
 mode_t modeOf(const fs::path& path) {
   struct stat info {};
@@ -51,19 +35,6 @@ mode_t umaskNow() {
   mode_t mask = ::umask(0);
   ::umask(mask);
   return mask;
-}
-
-// Runs `body` in a child process; returns its wait status.
-template <typename Body>
-int inChild(Body body) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    body();
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return status;
 }
 
 TEST(WriteFileAtomically, NewFilesGetTheModeOfTheirAccess) {
@@ -162,151 +133,35 @@ TEST(WriteFileAtomically, PastAFileSizeLimitItFailsWithEFBIG) {
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"target"});
 }
 
-class Interrupted : public ::testing::TestWithParam<int> {};
+std::string backupText(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
-TEST_P(Interrupted, TheTemporaryFileIsRemovedAndTheSignalEndsTheProcess) {
-  int sig = GetParam();
+TEST(Backup, KeepsAnEditedFileUnderTheNextFreeName) {
   scratch::TempDir dir;
-  std::string path = dir.file("target");
-  std::ofstream(path) << "old";
-  int status = inChild([&] {
-    util::StreamedFile file(dir.path().string());
-    file.write("part of the new content");
-    if (entries(dir.path()).size() != 2) ::_exit(3);
-    ::raise(sig);
-    ::_exit(4);
-  });
-  ASSERT_TRUE(WIFSIGNALED(status)) << status;
-  EXPECT_EQ(WTERMSIG(status), sig);
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"target"});
-  EXPECT_EQ(contentsOf(path), "old");
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
-                         ::testing::Values(SIGINT, SIGTERM, SIGHUP));
-
-TEST(InterruptCleanup, AnIgnoredSignalStaysIgnored) {
-  scratch::TempDir dir;
-  int status = inChild([&] {
-    std::signal(SIGHUP, SIG_IGN);
-    util::StreamedFile file(dir.path().string());
-    ::raise(SIGHUP);
-    file.discard();
-    ::_exit(7);
-  });
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 7);
-  EXPECT_TRUE(entries(dir.path()).empty());
-}
-
-TEST(InterruptCleanup, ACommittedFileIsNoLongerRemoved) {
-  scratch::TempDir dir;
-  std::string path = dir.file("target");
-  int status = inChild([&] {
-    util::StreamedFile file(dir.path().string());
-    file.write("complete");
-    if (!file.commit(path)) ::_exit(3);
-    ::raise(SIGTERM);
-  });
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(contentsOf(path), "complete");
-  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"target"});
-}
-
-TEST(InterruptCleanup, ASignalArrivingWhileBlockedIsHandledAfter) {
-  scratch::TempDir dir;
-  int status = inChild([&] {
-    util::StreamedFile file(dir.path().string());
-    {
-      util::InterruptBlock block;
-      ::kill(::getpid(), SIGINT);
-      if (entries(dir.path()).size() != 1) ::_exit(3);
-    }
-    ::_exit(4);
-  });
-  ASSERT_TRUE(WIFSIGNALED(status)) << status;
-  EXPECT_EQ(WTERMSIG(status), SIGINT);
-  EXPECT_TRUE(entries(dir.path()).empty());
-}
-
-TEST(StreamedFile, FailedWritesKeepTheirError) {
-  util::StreamedFile file("/nonexistent-directory");
-  EXPECT_FALSE(file.ready());
-  EXPECT_FALSE(file.write("x"));
-  EXPECT_EQ(file.error(), ENOENT);
-  EXPECT_FALSE(file.commit("/nonexistent-directory/x"));
-}
-
-TEST(FdOutputStream, KeepsTheErrorOfAFailedWrite) {
-  int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  {
-    terminal::FdOutputStream out(fd, true);
-    out << "buffered until the flush";
-    EXPECT_EQ(out.writeError(), 0);
-    out.flush();
-    EXPECT_EQ(out.writeError(), ENOSPC);
-    EXPECT_TRUE(terminal::outputLost(out));
-    out << "more";
-    out.flush();
-    EXPECT_EQ(out.writeError(), ENOSPC);
+  const std::string path = dir.path() / "batch.yml";
+  // No file: nothing to keep.
+  EXPECT_EQ(util::keepBackup(path, "sample"), std::string());
+  std::ofstream(path) << "sample";
+  EXPECT_EQ(util::keepBackup(path, "sample"), std::string());
+  const char* expected[] = {"batch.yml~", "batch.yml.~1~", "batch.yml.~2~"};
+  for (const char* name : expected) {
+    std::ofstream(path) << "edited " << name;
+    auto kept = util::keepBackup(path, "sample");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, (dir.path() / name).string());
+    EXPECT_EQ(backupText(*kept), std::string("edited ") + name);
   }
-  ::close(fd);
 }
 
-TEST(FdOutputStream, AReaderThatWentAwayIsNoLoss) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  ::close(fds[0]);
-  auto previous = std::signal(SIGPIPE, SIG_IGN);
-  {
-    terminal::FdOutputStream out(fds[1], false);
-    out << "nobody reads this";
-    EXPECT_EQ(out.writeError(), EPIPE);
-    EXPECT_FALSE(terminal::outputLost(out));
-  }
-  std::signal(SIGPIPE, previous);
-  ::close(fds[1]);
-}
-
-// Standard output that fails with a given error at every write.
-class FailingOutput : public terminal::OutputStream {
- public:
-  explicit FailingOutput(int error) : error_(error) {}
-  void write(std::string_view) override {}
-  int writeError() const override { return error_; }
-
- private:
-  int error_;
-};
-
-TEST(ProcessEntry, LostOutputIsReportedOnceWithStatusOne) {
-  struct Case {
-    int error;
-    std::vector<std::string> args;
-    int status;
-    std::string err;
-  } cases[] = {
-      {ENOSPC,
-       {"SendMetadata"},
-       1,
-       "error: could not write to standard output: No space left on device\n"},
-      {EIO,
-       {"models"},
-       1,
-       "error: could not write to standard output: Input/output error\n"},
-      // a reader that went away: as quiet as before
-      {EPIPE, {"SendMetadata"}, 0, ""},
-      {EPIPE, {"models"}, 0, ""},
-  };
-  for (const auto& c : cases) {
-    testing_support::TestContext t;
-    FailingOutput out(c.error);
-    plugin::Process process{out,   t.err,  t.env,       false,
-                            false, t.http, t.websocket, t.clock};
-    EXPECT_EQ(plugin::startWithArgs(c.args, process), c.status) << c.args[0];
-    EXPECT_EQ(t.err.str(), c.err);
-  }
+TEST(Backup, ReportsAFileThatCannotBeRead) {
+  scratch::TempDir dir;
+  std::string error;
+  EXPECT_FALSE(util::keepBackup(dir.path().string(), "sample", &error));
+  EXPECT_EQ(error, dir.path().string() + ": Is a directory");
 }
 
 }  // namespace

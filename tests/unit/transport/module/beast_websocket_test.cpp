@@ -283,62 +283,63 @@ TEST_F(TransportModuleWebSocket, ServerHangingUpBetweenMessagesEndsTheStream) {
   }
 }
 
-TEST_F(TransportModuleWebSocket, ConnectionLostInsideAFrameIsAFailure) {
-  server_.start([](Server& s) {
-    Conn conn = s.accept();
-    acceptUpgrade(conn);
-    conn.write(frameHeader(kText, 100) + "0123456789");
-    conn.drop();
-  });
-  std::string error;
-  Ws ws = openWs(url(), error);
-  ASSERT_TRUE(ws) << error;
-  Received r = receive(ws.get());
-  EXPECT_EQ(r.outcome, ML_WS_FAILED);
-  EXPECT_NE(r.error, "");
-  EXPECT_FALSE(contains(r.error, "close 1000 (normal)"));
-  ws.reset();
-  EXPECT_EQ(server_.stop(), "");
-}
-
-TEST_F(TransportModuleWebSocket, ResetConnectionIsAFailure) {
-  std::promise<void> opened;
-  server_.start([&](Server& s) {
-    Conn conn = s.accept();
-    acceptUpgrade(conn);
-    opened.get_future().wait();
-    conn.reset();
-  });
-  std::string error;
-  Ws ws = openWs(url(), error);
-  opened.set_value();
-  ASSERT_TRUE(ws) << error;
-  Received r = receive(ws.get());
-  EXPECT_EQ(r.outcome, ML_WS_FAILED);
-  EXPECT_NE(r.error, "");
-  ws.reset();
-  EXPECT_EQ(server_.stop(), "");
-}
-
-TEST_F(TransportModuleWebSocket, MessageOverTheLimitIsAFailure) {
-  Frame closeReply;
-  server_.start([&](Server& s) {
-    Conn conn = s.accept();
-    acceptUpgrade(conn);
-    // 33 MiB announced; the client gives up on the header alone.
-    conn.write(frameHeader(kBinary, 33u << 20) + std::string(1024, 'x'));
-    closeReply = readFrame(conn);
-    conn.finish();
-  });
-  std::string error;
-  Ws ws = openWs(url(), error);
-  ASSERT_TRUE(ws) << error;
-  Received r = receive(ws.get());
-  EXPECT_EQ(r.outcome, ML_WS_FAILED);
-  EXPECT_TRUE(contains(r.error, "33554432")) << r.error;
-  ws.reset();
-  EXPECT_EQ(server_.stop(), "");
-  EXPECT_EQ(closeReply.closeCode(), 1009);
+// A stream that breaks while a message is read fails the read and says why.
+TEST_F(TransportModuleWebSocket, BrokenStreamFailsTheRead) {
+  struct Case {
+    const char* what;
+    // What the server does once the stream is open; returns the code of the
+    // close frame it read from the client, 0 when it read none.
+    std::function<int(Conn&)> script;
+    const char* says;  // in the error ("": any error)
+    int closeCode;
+  } cases[] = {
+      {"connection lost inside a frame",
+       [](Conn& conn) {
+         conn.write(frameHeader(kText, 100) + "0123456789");
+         conn.drop();
+         return 0;
+       },
+       "", 0},
+      {"reset connection",
+       [](Conn& conn) {
+         conn.reset();
+         return 0;
+       },
+       "", 0},
+      {"message over the limit",
+       [](Conn& conn) {
+         // 33 MiB announced; the client gives up on the header alone.
+         conn.write(frameHeader(kBinary, 33u << 20) + std::string(1024, 'x'));
+         int code = readFrame(conn).closeCode();
+         conn.finish();
+         return code;
+       },
+       "33554432", 1009},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::promise<void> opened;
+    int closeCode = -1;
+    Server server(tls_.get());
+    server.start([&](Server& s) {
+      Conn conn = s.accept();
+      acceptUpgrade(conn);
+      opened.get_future().wait();
+      closeCode = c.script(conn);
+    });
+    std::string error;
+    Ws ws = openWs(server.base("wss") + "/", error);
+    opened.set_value();
+    ASSERT_TRUE(ws) << error;
+    Received r = receive(ws.get());
+    EXPECT_EQ(r.outcome, ML_WS_FAILED);
+    EXPECT_NE(r.error, "");
+    EXPECT_TRUE(contains(r.error, c.says)) << r.error;
+    EXPECT_FALSE(contains(r.error, "close 1000 (normal)")) << r.error;
+    ws.reset();
+    EXPECT_EQ(server.stop(), "");
+    EXPECT_EQ(closeCode, c.closeCode);
+  }
 }
 
 TEST_F(TransportModuleWebSocket, LimitCountsTheWholeFragmentedMessage) {
