@@ -103,6 +103,9 @@ std::size_t printRows(service::Context& ctx, const std::vector<Column>& columns,
 
 namespace {
 
+// How many rows ahead of the one printed are brought into the cache.
+constexpr std::size_t kAhead = 8;
+
 // A table listing: the rows made as the reply is read, then printed.
 class TableListing {
  public:
@@ -138,10 +141,11 @@ class TableListing {
     const auto rowAt = [&](std::size_t i) {
       number = std::to_string(i + 1);
       cells[0] = number;
+      // The rows are read in table order, each from its own place: the
+      // next ones are asked for ahead.
+      if (i + kAhead < order.size()) rows_.prefetch(order[i + kAhead]);
       const std::size_t row = order[i];
-      for (std::size_t c = 1; c < cells.size(); ++c) {
-        cells[c] = rows_.cell(row, c - 1);
-      }
+      rows_.fillCells(row, std::span(cells).subspan(1));
       // Service text: its control characters shown escaped, none let
       // through as a colour (the table itself keeps the program's own
       // colours).

@@ -71,10 +71,10 @@ void keepListing(Context& ctx, std::string body, const Listing& listing) {
   // would write it decoded.
   std::string result = "[";
   result.reserve(body.size() + 2);
+  util::WireReencoder reencoder(kMaxDocumentDepth);
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (i > 0) result += ',';
-    if (!util::appendWireJson(rows.resourceText(order[i]), kMaxDocumentDepth,
-                              result)) {
+    if (!reencoder.append(rows.resourceText(order[i]), result)) {
       return keepDecodedListing(ctx, body, listing);
     }
   }

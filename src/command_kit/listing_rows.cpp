@@ -1,6 +1,7 @@
 #include "command_kit/listing_rows.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "terminal/width.h"
 
@@ -17,12 +18,38 @@ bool cellsAreTexts(const std::vector<Column>& columns) {
 
 }  // namespace
 
-ListingRows::Row::Row(std::string_view key, std::size_t cells,
-                      std::size_t position, bool plain)
-    : key(key), cells(cells), position(position), plain(plain) {
-  for (std::size_t i = 0; i < std::min(key.size(), sizeof head); ++i) {
-    head[i / 8] |= std::uint64_t{static_cast<unsigned char>(key[i])}
-                   << (56 - 8 * (i % 8));
+std::uint32_t ListingRows::lengthAt(const char* block, std::size_t i) {
+  std::uint32_t length;
+  std::memcpy(&length, block + i * sizeof length, sizeof length);
+  return length;
+}
+
+std::string_view ListingRows::keyOf(const Row& row) const {
+  const std::size_t header = (widths_.size() + 1) * sizeof(std::uint32_t);
+  return std::string_view(row.block + header, lengthAt(row.block, 0));
+}
+
+bool ListingRows::before(const Row& a, const Row& b) const {
+  if (a.head != b.head) return a.head < b.head;
+  return keyOf(a) < keyOf(b);
+}
+
+std::string_view ListingRows::cell(std::size_t row, std::size_t column) const {
+  const char* block = rows_[row].block;
+  std::size_t at = (widths_.size() + 1) * sizeof(std::uint32_t);
+  for (std::size_t i = 0; i <= column; ++i) at += lengthAt(block, i);
+  return std::string_view(block + at, lengthAt(block, column + 1));
+}
+
+void ListingRows::fillCells(std::size_t row,
+                            std::span<std::string_view> cells) const {
+  const char* block = rows_[row].block;
+  std::size_t at =
+      (widths_.size() + 1) * sizeof(std::uint32_t) + lengthAt(block, 0);
+  for (std::size_t c = 0; c < cells.size() && c < widths_.size(); ++c) {
+    const std::uint32_t length = lengthAt(block, c + 1);
+    cells[c] = std::string_view(block + at, length);
+    at += length;
   }
 }
 
@@ -55,7 +82,6 @@ util::ListFilter ListingRows::filter(bool resourceTexts) {
 
 void ListingRows::restart() {
   rows_.clear();
-  cells_.clear();
   resourceTexts_.clear();
   std::fill(widths_.begin(), widths_.end(), 0);
   texts_ = util::TextArena();
@@ -74,21 +100,10 @@ void ListingRows::addTexts(const util::MemberTexts& texts,
       return;
     }
   }
-  const std::size_t columns = listing_.columns.size();
-  const std::size_t first = cells_.size();
-  for (std::size_t i = 0; i < columns; ++i) {
-    cells_.push_back(texts_.keep(*texts[i]));
-  }
-  std::string_view key;
-  if (texts.size() > columns) {
-    key = *texts.back();
-    // The key is often a column's text as well: kept once.
-    const auto same = std::find(texts.begin(), texts.begin() + columns, key);
-    key = same != texts.begin() + columns
-              ? cells_[first + (same - texts.begin())]
-              : texts_.keep(key);
-  }
-  addRow(key, first);
+  const std::size_t columns = widths_.size();
+  cells_.resize(columns);
+  for (std::size_t i = 0; i < columns; ++i) cells_[i] = *texts[i];
+  addRow(texts.size() > columns ? *texts.back() : "", cells_);
 }
 
 void ListingRows::add(const service::Document& resource) {
@@ -97,32 +112,50 @@ void ListingRows::add(const service::Document& resource) {
     std::string key;
     if (!listing_.sortKey.empty())
       key = service::text(resource, listing_.sortKey);
-    std::vector<std::string> cells = cellsOf(listing_.columns, resource);
-    const std::size_t first = cells_.size();
-    for (const auto& cell : cells) cells_.push_back(texts_.keep(cell));
-    addRow(texts_.keep(key), first);
+    const std::vector<std::string> cells = cellsOf(listing_.columns, resource);
+    cells_.assign(cells.begin(), cells.end());
+    addRow(key, cells_);
   } catch (const util::Stop& stop) {
     stop_ = stop;
   }
 }
 
-void ListingRows::addRow(std::string_view key, std::size_t first) {
+void ListingRows::addRow(std::string_view key,
+                         std::span<const std::string_view> cells) {
+  const std::size_t header = (cells.size() + 1) * sizeof(std::uint32_t);
+  std::size_t size = header + key.size();
+  for (std::string_view cell : cells) size += cell.size();
+  char* block = texts_.allocate(size);
+  char* at = block + header;
+  const auto put = [&](std::size_t i, std::string_view text) {
+    const auto length = static_cast<std::uint32_t>(text.size());
+    std::memcpy(block + i * sizeof length, &length, sizeof length);
+    std::memcpy(at, text.data(), text.size());
+    at += text.size();
+  };
+  put(0, key);
   bool plain = true;
-  for (std::size_t c = 0; c < widths_.size(); ++c) {
-    const std::string_view cell = cells_[first + c];
-    std::size_t width = cell.size();
-    if (!terminal::printableAscii(cell)) {
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    put(c + 1, cells[c]);
+    std::size_t width = cells[c].size();
+    if (!terminal::printableAscii(cells[c])) {
       plain = false;
-      width = width_ ? width_(cell) : 0;
+      width = width_ ? width_(cells[c]) : 0;
     }
     widths_[c] = std::max(widths_[c], width);
   }
-  rows_.emplace_back(key, first, rows_.size(), plain);
+  Row row{{}, block, static_cast<std::uint32_t>(rows_.size()), plain};
+  for (std::size_t i = 0; i < std::min(key.size(), sizeof row.head); ++i) {
+    row.head[i / 8] |= std::uint64_t{static_cast<unsigned char>(key[i])}
+                       << (56 - 8 * (i % 8));
+  }
+  rows_.push_back(row);
 }
 
 void ListingRows::sort() {
   if (stop_) throw *stop_;
-  std::stable_sort(rows_.begin(), rows_.end());
+  std::stable_sort(rows_.begin(), rows_.end(),
+                   [this](const Row& a, const Row& b) { return before(a, b); });
 }
 
 }  // namespace command_kit

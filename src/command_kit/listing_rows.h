@@ -3,9 +3,9 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,8 +43,13 @@ class ListingRows {
   std::size_t size() const { return rows_.size(); }
 
   // The text of a cell.
-  std::string_view cell(std::size_t row, std::size_t column) const {
-    return cells_[rows_[row].cells + column];
+  std::string_view cell(std::size_t row, std::size_t column) const;
+  // The texts of a row's cells, in column order, into `cells`.
+  void fillCells(std::size_t row, std::span<std::string_view> cells) const;
+  // Brings a row's texts closer to the processor ahead of their use.
+  void prefetch(std::size_t row) const {
+    __builtin_prefetch(rows_[row].block);
+    __builtin_prefetch(rows_[row].block + 64);
   }
   // Whether each cell of the row is plain printable text.
   bool plain(std::size_t row) const { return rows_[row].plain; }
@@ -60,23 +65,19 @@ class ListingRows {
   }
 
  private:
-  // A row's sort key, with its first bytes beside it: most comparisons
-  // end there, without reaching for the text.
+  // A row: its sort key's first bytes, then where the rest is kept, one
+  // block in the arena: the lengths of the key and of each cell, then
+  // their texts, so that a row is read from one place.
   struct Row {
-    Row(std::string_view key, std::size_t cells, std::size_t position,
-        bool plain);
-    // In ascending byte order of the keys.
-    bool operator<(const Row& other) const {
-      if (head != other.head) return head < other.head;
-      return key < other.key;
-    }
-
-    std::array<std::uint64_t, 2> head = {};  // big-endian, padded with zeros
-    std::string_view key;
-    std::size_t cells;     // where its cells start in cells_
-    std::size_t position;  // in the reply's list
+    std::array<std::uint64_t, 2> head;  // big-endian, padded with zeros
+    const char* block;
+    std::uint32_t position;  // in the reply's list
     bool plain;
   };
+  static std::uint32_t lengthAt(const char* block, std::size_t i);
+  std::string_view keyOf(const Row& row) const;
+  // In ascending byte order of the keys.
+  bool before(const Row& a, const Row& b) const;
 
   void restart();
   // A resource's row from its texts: the cells in column order, then the
@@ -85,15 +86,15 @@ class ListingRows {
                 const std::vector<std::string>& members);
   // A resource's row computed from its members.
   void add(const service::Document& resource);
-  // The row of cells just copied.
-  void addRow(std::string_view key, std::size_t first);
+  // Copies a row's key and cells into a block of their own.
+  void addRow(std::string_view key, std::span<const std::string_view> cells);
 
   const Listing& listing_;
   CellWidth width_;
   std::vector<Row> rows_;
-  std::deque<std::string_view> cells_;
   std::vector<std::string_view> resourceTexts_;
   std::vector<std::size_t> widths_;
+  std::vector<std::string_view> cells_;  // of the row being added
   util::TextArena texts_;
   std::optional<util::Stop> stop_;
 };

@@ -522,15 +522,22 @@ class Scanner {
     }
   }
 
-  // An object's members, found first, then written in key order.
+  // An object's members written as they come, then again in key order
+  // when they came in another.
   void wireObject(std::string& out) {
-    // One list of members per depth, kept for the next object there.
+    // One list of members and one text per depth, kept for the next object
+    // there (a deque: deeper ones are added while these are in use).
     while (members_.size() <= static_cast<std::size_t>(depth_)) {
       members_.emplace_back();
+      reordered_.emplace_back();
     }
     std::vector<WireMember>& members = members_[depth_];
+    std::string& reordered = reordered_[depth_];
     members.clear();
+    const std::size_t base = out.size();
+    out += '{';
     object([&](std::string_view key) {
+      if (!members.empty()) out += ',';
       WireMember& member = members.emplace_back();
       if (key.data() >= begin_ && key.data() < end_) {
         member.key = key;
@@ -538,32 +545,35 @@ class Scanner {
         member.decoded = key;  // it had escapes
         member.escaped = true;
       }
-      member.value = p_;
-      skip();
+      member.from = out.size();
+      appendJsonString(out, member.text());
+      out += ':';
+      wire(out);
+      member.to = out.size();
     });
-    const char* after = p_;
-    std::stable_sort(members.begin(), members.end(),
-                     [](const WireMember& a, const WireMember& b) {
-                       return a.text() < b.text();
-                     });
-    out += '{';
-    ++depth_;
-    bool first = true;
+    out += '}';
+    const auto before = [](const WireMember& a, const WireMember& b) {
+      return a.text() < b.text();
+    };
+    if (std::adjacent_find(members.begin(), members.end(),
+                           [&](const WireMember& a, const WireMember& b) {
+                             return !before(a, b);
+                           }) == members.end()) {
+      return;  // in order already, no key repeated
+    }
+    std::stable_sort(members.begin(), members.end(), before);
+    reordered = '{';
     for (std::size_t i = 0; i < members.size(); ++i) {
       if (i + 1 < members.size() &&
           members[i + 1].text() == members[i].text()) {
         continue;  // a later member of the same key replaces it
       }
-      if (!first) out += ',';
-      first = false;
-      appendJsonString(out, members[i].text());
-      out += ':';
-      p_ = members[i].value;
-      wire(out);
+      if (reordered.size() > 1) reordered += ',';
+      reordered.append(out, members[i].from, members[i].to - members[i].from);
     }
-    --depth_;
-    p_ = after;
-    out += '}';
+    reordered += '}';
+    out.resize(base);
+    out += reordered;
   }
 
   // Checks the value at `p_` and goes past it.
@@ -776,16 +786,17 @@ class Scanner {
   std::vector<TextSlot> slots_;
   std::vector<int> textEnds_;
   MemberTexts texts_;
-  // With `wire`: an object's members, their keys and where their values
-  // start.
+  // With `wire`: an object's members, their keys and where they were
+  // written.
   struct WireMember {
     std::string_view key;
     std::string decoded;
     bool escaped = false;
-    const char* value = nullptr;
+    std::size_t from = 0, to = 0;
     std::string_view text() const { return escaped ? decoded : key; }
   };
   std::deque<std::vector<WireMember>> members_;
+  std::deque<std::string> reordered_;
 };
 
 }  // namespace scanning
@@ -837,9 +848,9 @@ class StreamedListScan::Impl {
     }
     text_.append(piece);
     if (mode_ == Mode::Whole) return;
-    // A step cut short is read again once what follows it has doubled, so
-    // that a long one is not read over and over.
-    if (text_.size() - committed_ < 2 * waiting_) return;
+    // Read in batches, and a step cut short again only once what follows
+    // it has doubled, so that a long one is not read over and over.
+    if (text_.size() - committed_ < std::max(kBatch, 2 * waiting_)) return;
     advance(false);
   }
 
@@ -856,6 +867,10 @@ class StreamedListScan::Impl {
   }
 
  private:
+  // Pieces arrive a few kilobytes at a time; each read of the text ends
+  // with the step cut short at its end.
+  static constexpr std::size_t kBatch = 128 * 1024;
+
   enum class Mode {
     Scanning,  // step by step, the text read let go
     Whole,     // the text kept whole for parseJsonFiltered at the end
@@ -910,16 +925,30 @@ void StreamedListScan::feed(std::string_view piece) { impl_->feed(piece); }
 
 json StreamedListScan::finish() { return impl_->finish(); }
 
-bool appendWireJson(std::string_view text, int maxDepth, std::string& out) {
-  static const ListFilter kNoFilter;
+namespace {
+const ListFilter kNoFilter;
+}  // namespace
+
+WireReencoder::WireReencoder(int maxDepth)
+    : scanner_(
+          std::make_unique<Scanner>(std::string_view(), maxDepth, kNoFilter)) {}
+
+WireReencoder::~WireReencoder() = default;
+
+bool WireReencoder::append(std::string_view text, std::string& out) {
   const std::size_t size = out.size();
   try {
-    Scanner(text, maxDepth, kNoFilter).wireDocument(out);
+    scanner_->reset(text, 0, true);
+    scanner_->wireDocument(out);
     return true;
   } catch (const LeftToParser&) {
     out.resize(size);
     return false;
   }
+}
+
+bool appendWireJson(std::string_view text, int maxDepth, std::string& out) {
+  return WireReencoder(maxDepth).append(text, out);
 }
 
 }  // namespace util

@@ -56,4 +56,22 @@ class StreamedListScan {
 // `out` as it was, when the text is one the scanner leaves to nlohmann.
 bool appendWireJson(std::string_view text, int maxDepth, std::string& out);
 
+namespace scanning {
+class Scanner;
+}  // namespace scanning
+
+// appendWireJson for one text after another, the buffers kept between them.
+class WireReencoder {
+ public:
+  explicit WireReencoder(int maxDepth);
+  ~WireReencoder();
+  WireReencoder(const WireReencoder&) = delete;
+  WireReencoder& operator=(const WireReencoder&) = delete;
+
+  bool append(std::string_view text, std::string& out);
+
+ private:
+  std::unique_ptr<scanning::Scanner> scanner_;
+};
+
 }  // namespace util

@@ -15,17 +15,23 @@ class TextArena {
   // A copy of `text` that lives as long as the arena.
   std::string_view keep(std::string_view text) {
     if (text.empty()) return {};
-    if (free_ < text.size()) {
-      const std::size_t size = std::max(kBlock, text.size());
-      blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    char* kept = allocate(text.size());
+    std::memcpy(kept, text.data(), text.size());
+    return std::string_view(kept, text.size());
+  }
+
+  // Room for `size` bytes (not aligned) that lives as long as the arena.
+  char* allocate(std::size_t size) {
+    if (free_ < size) {
+      const std::size_t block = std::max(kBlock, size);
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
       next_ = blocks_.back().get();
-      free_ = size;
+      free_ = block;
     }
-    std::memcpy(next_, text.data(), text.size());
-    std::string_view kept(next_, text.size());
-    next_ += text.size();
-    free_ -= text.size();
-    return kept;
+    char* room = next_;
+    next_ += size;
+    free_ -= size;
+    return room;
   }
 
  private:
