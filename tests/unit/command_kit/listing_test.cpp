@@ -6,6 +6,7 @@
 
 #include "fake_platform.h"
 #include "service/documents.h"
+#include "service/request.h"
 
 namespace {
 
@@ -124,6 +125,67 @@ TEST(Listing, RefusesAsForAReplyDecodedWhole) {
   EXPECT_FALSE(o.stopped);
   EXPECT_NE(o.out.find("\n1       a   \n\n1 records found."), std::string::npos)
       << o.out;
+}
+
+// Read as it arrives, piece by piece, a reply gives the table it gives in
+// one piece; a refusal's body is kept for its report, and a reply cut short
+// prints no table.
+TEST(Listing, ReadsTheReplyAsItArrives) {
+  const std::string body = R"({"resources": [)" + resource("b", "2") + ", " +
+                           resource("a\u00e9", "1") + ", " +
+                           resource("c\\n", "2") + R"(], "next": null})";
+  const auto pieces = [](const std::string& text, std::size_t size) {
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at < text.size(); at += size) {
+      parts.push_back(text.substr(at, size));
+    }
+    return parts;
+  };
+  const command_kit::Listing listing{.columns = {{"Name", "entity.name"}},
+                                     .successLine = "Listed"};
+  // (the last column is not padded; a line break splits a cell in two)
+  const std::string kTable =
+      "Progress\nSI No   Name   \n1       a\xC3\xA9   \n2       b   \n"
+      "3       c   \n           \n\n3 records found.\nOK\nListed\n";
+  const auto parts = [](std::vector<std::string> parts, bool drops = false) {
+    return testing_support::FakeHttp::Reply{
+        .status = 200, .body = "", .parts = parts, .dropsAfterParts = drops};
+  };
+  struct Case {
+    const char* name;
+    testing_support::FakeHttp::Reply reply;
+    bool stopped;
+    std::string out, err;
+  } cases[] = {
+      {"in one piece", {200, body}, false, kTable, ""},
+      {"a byte at a time", parts(pieces(body, 1)), false, kTable, ""},
+      {"in pieces of five", parts(pieces(body, 5)), false, kTable, ""},
+      {"a refusal in pieces",
+       {.status = 404,
+        .body = "",
+        .parts = pieces(R"({"errors":[{"code":"x","message":"gone"}]})", 3)},
+       false,
+       "Progress\n",
+       "FAILED\ngone\n\n"},
+      {"cut short", parts(pieces(body.substr(0, 90), 7), true), true,
+       "Progress\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestContext t;
+    t.withCredentials();
+    t.acceptToken();
+    t.http.on("GET", "/v3/list", c.reply);
+    const bool stopped = t.stopsWithOne([&] {
+      command_kit::fetchListing(t.ctx, service::Request("GET", "/v3/list"),
+                                "Progress", {200}, listing);
+    });
+    EXPECT_EQ(stopped, c.stopped);
+    EXPECT_EQ(t.out.str(), c.out);
+    if (!c.stopped) {
+      EXPECT_EQ(t.err.str(), c.err);
+    }
+  }
 }
 
 }  // namespace
