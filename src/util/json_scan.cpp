@@ -657,6 +657,7 @@ class Scanner {
     const char* run = p_;
     bool escaped = false;
     while (true) {
+      skipPlainWords();
       while (p_ != end_ && kPlainByte[static_cast<unsigned char>(*p_)]) ++p_;
       if (p_ == end_) more();
       const auto c = static_cast<unsigned char>(*p_);
@@ -681,6 +682,28 @@ class Scanner {
       ++p_;
       escape(decoded);
       run = p_;
+    }
+  }
+
+  // Goes past plain bytes (kPlainByte) eight at a time while there are
+  // eight, stopping at the word that holds another.
+  void skipPlainWords() {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    while (end_ - p_ >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p_, 8);
+      // A high bit set marks a byte under 0x20 (`below`), a quote or a
+      // backslash (a zero byte of the word xored with it), or 0x80 and up.
+      const std::uint64_t below = (word - 0x20 * kOnes) & ~word;
+      const std::uint64_t quote = word ^ ('"' * kOnes);
+      const std::uint64_t backslash = word ^ ('\\' * kOnes);
+      if ((below | ((quote - kOnes) & ~quote) |
+           ((backslash - kOnes) & ~backslash) | word) &
+          kHigh) {
+        return;
+      }
+      p_ += 8;
     }
   }
 
