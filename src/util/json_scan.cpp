@@ -491,7 +491,7 @@ class Scanner {
       }
       case '"': {
         std::string decoded;
-        appendJsonString(out, string(&decoded));
+        appendWireString(out, string(&decoded));
         return;
       }
       case 't':
@@ -522,6 +522,27 @@ class Scanner {
     }
   }
 
+  // A string's text, quoted as writeJson quotes it. A text the reader left
+  // in place had no escape: unless it holds a byte the wire form escapes
+  // (`<`, `>`, `&`, or the first of U+2028 and U+2029), it is copied with
+  // its quotes as it stands.
+  void appendWireString(std::string& out, std::string_view text) {
+    if (text.data() > begin_ && text.data() + text.size() < end_) {
+      bool plain = true;
+      for (char c : text) {
+        if (c == '<' || c == '>' || c == '&' || c == '\xE2') {
+          plain = false;
+          break;
+        }
+      }
+      if (plain) {
+        out.append(text.data() - 1, text.size() + 2);
+        return;
+      }
+    }
+    appendJsonString(out, text);
+  }
+
   // An object's members written as they come, then again in key order
   // when they came in another.
   void wireObject(std::string& out) {
@@ -546,7 +567,7 @@ class Scanner {
         member.escaped = true;
       }
       member.from = out.size();
-      appendJsonString(out, member.text());
+      appendWireString(out, member.text());
       out += ':';
       wire(out);
       member.to = out.size();
@@ -561,7 +582,13 @@ class Scanner {
                            }) == members.end()) {
       return;  // in order already, no key repeated
     }
-    std::stable_sort(members.begin(), members.end(), before);
+    // A handful of members: sorted in place, equal keys kept in their order.
+    for (std::size_t i = 1; i < members.size(); ++i) {
+      for (std::size_t j = i; j > 0 && before(members[j], members[j - 1]);
+           --j) {
+        std::swap(members[j], members[j - 1]);
+      }
+    }
     reordered = '{';
     for (std::size_t i = 0; i < members.size(); ++i) {
       if (i + 1 < members.size() &&

@@ -77,6 +77,14 @@ class DirectStream {
   void closeNow() { closingNow_ = true; }
   // Whether a wait ran past the closing deadline.
   bool cut() const { return cut_; }
+  // From now on a read that would wait ends the stream instead.
+  void endReadsNow() { readsEnded_ = true; }
+  // Takes whatever has arrived and is unread, without waiting.
+  void drain() {
+    char unread[4096];
+    while (::recv(fd(), unread, sizeof unread, MSG_DONTWAIT) > 0) {
+    }
+  }
 
   template <typename MutableBuffers>
   std::size_t read_some(const MutableBuffers& buffers,
@@ -94,6 +102,10 @@ class DirectStream {
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) {
         ec.assign(errno, boost::system::system_category());
+        return 0;
+      }
+      if (readsEnded_) {
+        ec = boost::asio::error::eof;
         return 0;
       }
       if (hook_) std::exchange(hook_, nullptr)();
@@ -196,7 +208,27 @@ class DirectStream {
   std::optional<std::chrono::steady_clock::time_point> deadline_;
   bool closingNow_ = false;
   bool cut_ = false;
+  bool readsEnded_ = false;
 };
+
+// The end of a stream once its close frames have crossed: TLS's
+// close_notify is sent, and the connection is left without waiting for the
+// server to end it, which costs a round trip at the end of every stream (a
+// client may end the connection once it has sent and received a close
+// frame; every message has been read by then). What has arrived unread is
+// taken first: closing a socket with unread bytes would reset the
+// connection before what was sent on it arrives. Found by the WebSocket
+// stream through argument-dependent lookup, in place of Beast's own, which
+// waits for the server's close_notify.
+void teardown(boost::beast::role_type,
+              boost::beast::ssl_stream<DirectStream>& stream,
+              boost::system::error_code& ec) {
+  DirectStream& direct = stream.next_layer();
+  direct.endReadsNow();
+  stream.shutdown(ec);
+  direct.drain();
+  ec = {};
+}
 
 }  // namespace transport::module
 
