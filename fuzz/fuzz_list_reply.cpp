@@ -177,8 +177,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       streamedInPieces.error.substr(0, 4) == whole.error.substr(0, 4),
       "read in pieces, accepted or refused differently",
       whole.error + " | " + streamedInPieces.error);
-  if (streamedInPieces.doc && kept.doc) {
-    fuzzing::expect(*streamedInPieces.doc == *kept.doc,
+  if (streamedInPieces.doc && streamed.doc) {
+    // (the list left empty, its elements handed over)
+    fuzzing::expect(*streamedInPieces.doc == *streamed.doc,
                     "read in pieces, another document");
     fuzzing::expect(piecewise == texts, "read in pieces, other texts");
   }
