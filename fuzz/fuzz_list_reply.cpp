@@ -12,6 +12,7 @@
 
 #include "fuzz_support.h"
 #include "util/json_filter.h"
+#include "util/json_list_stream.h"
 #include "util/json_parse.h"
 #include "util/json_scan.h"
 #include "util/json_text.h"

@@ -9,7 +9,7 @@
 
 #include "service/context.h"
 #include "util/json_filter.h"
-#include "util/json_scan.h"
+#include "util/json_list_stream.h"
 
 namespace service {
 

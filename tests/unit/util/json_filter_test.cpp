@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "util/json_list_stream.h"
 #include "util/json_parse.h"
 #include "util/json_scan.h"
 #include "util/json_text.h"
