@@ -24,11 +24,12 @@ using nlohmann::json;
 constexpr int kDepth = 512;
 
 const util::ListFilter& filter() {
-  static const util::ListFilter f{
-      "resources",
-      {"metadata.guid", "entity.status", "entity.a.b", "x"},
-      {},
-      {}};
+  static const util::ListFilter f = [] {
+    util::ListFilter made;
+    made.listKey = "resources";
+    made.members = {"metadata.guid", "entity.status", "entity.a.b", "x"};
+    return made;
+  }();
   return f;
 }
 
