@@ -269,7 +269,9 @@ MetricView::MetricView(service::Context& ctx, bool chart, std::string plotPath,
       words_(std::move(words)),
       experiment_(words_[0] == "experiments") {}
 
-MetricView::~MetricView() = default;
+MetricView::~MetricView() {
+  if (frame_) ctx_.ui.beforeFailure(nullptr);
+}
 
 RunMetrics& MetricView::runFor(std::string_view runId) {
   for (RunMetrics& run : runs_) {
@@ -348,6 +350,12 @@ void MetricView::redraw() {
     interrupt_ = std::make_unique<util::InterruptExit>(
         json ? "" : restore, json ? restore : "", 130);
     frame_ = std::make_unique<charts::LiveFrame>(ctx_.ui.humanOut());
+    // A failure told while the frame is on the screen would be drawn over:
+    // the frame makes way for it first.
+    ctx_.ui.beforeFailure([this] {
+      endFrame();
+      dirty_ = true;
+    });
   }
   frame_->show(lines);
   lastDraw_ = ctx_.clock.now();
@@ -368,14 +376,20 @@ void MetricView::streamWaiting() {
   redraw();
 }
 
+void MetricView::endFrame() {
+  if (!frame_) return;
+  frame_->clear();
+  frame_.reset();
+  interrupt_.reset();
+}
+
 void MetricView::streamEnded() {
   streaming_ = false;
   dirty_ = false;
   if (!chart_) return;
   if (frame_) {
-    frame_->clear();
-    frame_.reset();
-    interrupt_.reset();
+    ctx_.ui.beforeFailure(nullptr);
+    endFrame();
   }
   printCharts(streamRuns_);
 }

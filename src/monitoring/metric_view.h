@@ -131,6 +131,9 @@ class MetricView {
                                           bool forTerminal, bool headings);
   void printCharts(const std::vector<std::size_t>& runs);
   void redraw();
+  // Takes the live frame off the screen (it is drawn again, below, at the
+  // next redraw).
+  void endFrame();
 
   service::Context& ctx_;
   bool chart_;

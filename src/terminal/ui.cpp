@@ -1,5 +1,7 @@
 #include "terminal/ui.h"
 
+#include <utility>
+
 #include "terminal/width.h"
 
 namespace terminal {
@@ -25,6 +27,7 @@ void Ui::holdLines(bool held) {
 void Ui::ok() { say(colors_.success(words_.ok)); }
 
 void Ui::failed(std::string_view message) {
+  if (beforeFailure_) std::exchange(beforeFailure_, nullptr)();
   failureReported_ = true;
   if (!message.empty()) failureExplained_ = true;
   out_.flush();
@@ -39,6 +42,7 @@ void Ui::failed(std::string_view message) {
 }
 
 void Ui::errorText(std::string_view text, bool explains) {
+  if (beforeFailure_) std::exchange(beforeFailure_, nullptr)();
   if (explains && !text.empty()) failureExplained_ = true;
   out_.flush();
   err_ << visibleKeepingColors(text, colors_.on());

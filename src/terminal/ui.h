@@ -3,6 +3,7 @@
 // streams it is given, so commands run the same in tests.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,12 @@ class Ui {
   // Whether a line on standard error explains a failure: failed() with a
   // message, errorText() or errorLine().
   bool failureExplained() const { return failureExplained_; }
+  // Called once before the next failed(), errorText() or errorLine() writes,
+  // while something drawn in place (a live chart) must make way for it;
+  // unset when called, or with nullptr.
+  void beforeFailure(std::function<void()> hook) {
+    beforeFailure_ = std::move(hook);
+  }
 
   // say, failed and errorText show control characters in the texts they are
   // given escaped (terminal::visible), except the colour sequences of
@@ -107,6 +114,7 @@ class Ui {
   bool failureExplained_ = false;
   bool usageShown_ = false;
   std::optional<std::string> result_;
+  std::function<void()> beforeFailure_;
   std::optional<std::string> nextStep_;
 };
 

@@ -257,15 +257,18 @@ def test_live_run_as_json(sandbox, ml):
     assert series["metrics"]["acc"]["test"] == [[500, 0.4, "T7"]]
 
 
-def run_on_terminal(sandbox, words, cwd, columns=100, rows=30, env=None, interrupt_after=None):
-    """Runs the plugin with standard output on a pseudo-terminal of the given
-    size; returns (status, what the terminal received, standard error)."""
+def run_on_terminal(sandbox, words, cwd, columns=100, rows=30, env=None, interrupt_after=None,
+                    errors_on_terminal=False):
+    """Runs the plugin with standard output (and, if asked, standard error) on
+    a pseudo-terminal of the given size; returns (status, what the terminal
+    received, standard error when it was not on the terminal)."""
     master, slave = pty.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
     full = plugin_env(sandbox, dict({"LANG": "C.UTF-8", "TERM": "xterm"}, **(env or {})))
     full.pop("NIMBREL_COLOR", None)
     proc = subprocess.Popen([str(require_ml_binary()), *words], cwd=cwd, env=full,
-                            stdin=subprocess.DEVNULL, stdout=slave, stderr=subprocess.PIPE,
+                            stdin=subprocess.DEVNULL, stdout=slave,
+                            stderr=slave if errors_on_terminal else subprocess.PIPE,
                             preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
     os.close(slave)
     seen, deadline, interrupted = b"", time.monotonic() + 60, False
@@ -291,7 +294,7 @@ def run_on_terminal(sandbox, words, cwd, columns=100, rows=30, env=None, interru
             proc.kill()
             proc.communicate()
         os.close(master)
-    return proc.returncode, seen.decode("utf-8", "replace"), err.decode()
+    return proc.returncode, seen.decode("utf-8", "replace"), (err or b"").decode()
 
 
 def test_live_run_redrawn_in_place_on_a_terminal(sandbox, tmp_path):
@@ -318,6 +321,62 @@ def test_live_run_redrawn_in_place_on_a_terminal(sandbox, tmp_path):
     # Each frame fits the terminal.
     for frame in screen[:screen.index(SHOW)].split(HIDE, 1)[1].split("\x1b[J"):
         assert frame.count("\n") <= 29
+
+
+def final_screen(received):
+    """The lines a terminal shows (with what scrolled off above) once it has
+    received `received`: text, line breaks, carriage returns, cursor up,
+    clear to the end of the line and of the screen; colours and the
+    cursor's visibility are left out."""
+    lines, row, col, i = [""], 0, 0, 0
+    while i < len(received):
+        match = re.match(r"\x1b\[(\??)([\d;]*)([A-Za-z])", received[i:])
+        if match:
+            private, number, command = match.groups()
+            i += match.end()
+            if private:
+                continue
+            if command == "A":
+                row = max(0, row - int(number or 1))
+            elif command == "K":
+                lines[row] = lines[row][:col]
+            elif command == "J":
+                lines[row] = lines[row][:col]
+                del lines[row + 1:]
+            continue
+        char = received[i]
+        i += 1
+        if char == "\r":
+            col = 0
+        elif char == "\n":
+            row, col = row + 1, 0
+            if row == len(lines):
+                lines.append("")
+        else:
+            line = lines[row].ljust(col)
+            lines[row] = line[:col] + char + line[col + 1:]
+            col += 1
+    return lines
+
+
+@pytest.mark.parametrize("fault, told", [
+    # a metrics message without its status, between two with
+    (dict(action="script", messages=[LIVE[0], {"message": "no status"}] + LIVE[1:3]),
+     "Failed to fetch metrics for the model-id '%s'" % RUNNING),
+    # the stream cut after two messages
+    (dict(action="cut", after=2), "Cause: "),
+], ids=["message-without-status", "stream-cut"])
+def test_failure_during_a_live_chart_stays_on_the_screen(sandbox, tmp_path, fault, told):
+    sandbox.stream_fault(run=RUNNING, **fault)
+    code, received, _ = run_on_terminal(sandbox, ["monitor", "training-runs", RUNNING, "metrics",
+                                                  "--chart"], tmp_path, errors_on_terminal=True)
+    assert code == 0
+    # The frame made way for the failure: the person sees it whole, and the
+    # charts once more below it at the end.
+    lines = [line.rstrip() for line in final_screen(received.replace("\r\n", "\n"))]
+    failed = lines.index("FAILED")
+    assert any(line.startswith(told) for line in lines[failed + 1:failed + 4]), lines
+    assert any(line.startswith("loss  ") for line in lines[failed:]), lines
 
 
 def test_interrupted_live_run_leaves_the_terminal_tidy(sandbox, tmp_path):
