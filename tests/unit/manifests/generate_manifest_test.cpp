@@ -194,7 +194,8 @@ TEST(GenerateManifest, FailedWriteStopsAndKeepsWhatWasThere) {
     std::string out = t.out.str();
     EXPECT_NE(out.find((where / "batch.yml").string()), std::string::npos)
         << c.name << ": " << out;
-    EXPECT_EQ(out.find("OK"), std::string::npos) << c.name;
+    // No OK line (the temporary directory's random name may hold "OK").
+    EXPECT_EQ(("\n" + out).find("\nOK\n"), std::string::npos) << c.name;
     EXPECT_EQ(out.back(), '\n');
     EXPECT_EQ(t.err.str(), "") << c.name;
     if (c.directoryInTheWay) {
