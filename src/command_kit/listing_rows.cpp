@@ -24,9 +24,12 @@ std::uint32_t ListingRows::lengthAt(const char* block, std::size_t i) {
   return length;
 }
 
+std::size_t ListingRows::headerSize() const {
+  return (widths_.size() + 1) * sizeof(std::uint32_t);
+}
+
 std::string_view ListingRows::keyOf(const Row& row) const {
-  const std::size_t header = (widths_.size() + 1) * sizeof(std::uint32_t);
-  return std::string_view(row.block + header, lengthAt(row.block, 0));
+  return std::string_view(row.block + headerSize(), lengthAt(row.block, 0));
 }
 
 bool ListingRows::before(const Row& a, const Row& b) const {
@@ -36,7 +39,7 @@ bool ListingRows::before(const Row& a, const Row& b) const {
 
 std::string_view ListingRows::cell(std::size_t row, std::size_t column) const {
   const char* block = rows_[row].block;
-  std::size_t at = (widths_.size() + 1) * sizeof(std::uint32_t);
+  std::size_t at = headerSize();
   for (std::size_t i = 0; i <= column; ++i) at += lengthAt(block, i);
   return std::string_view(block + at, lengthAt(block, column + 1));
 }
@@ -44,8 +47,7 @@ std::string_view ListingRows::cell(std::size_t row, std::size_t column) const {
 void ListingRows::fillCells(std::size_t row,
                             std::span<std::string_view> cells) const {
   const char* block = rows_[row].block;
-  std::size_t at =
-      (widths_.size() + 1) * sizeof(std::uint32_t) + lengthAt(block, 0);
+  std::size_t at = headerSize() + lengthAt(block, 0);
   for (std::size_t c = 0; c < cells.size() && c < widths_.size(); ++c) {
     const std::uint32_t length = lengthAt(block, c + 1);
     cells[c] = std::string_view(block + at, length);
@@ -122,7 +124,7 @@ void ListingRows::add(const service::Document& resource) {
 
 void ListingRows::addRow(std::string_view key,
                          std::span<const std::string_view> cells) {
-  const std::size_t header = (cells.size() + 1) * sizeof(std::uint32_t);
+  const std::size_t header = headerSize();
   std::size_t size = header + key.size();
   for (std::string_view cell : cells) size += cell.size();
   char* block = texts_.allocate(size);

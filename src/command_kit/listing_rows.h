@@ -75,6 +75,8 @@ class ListingRows {
     bool plain;
   };
   static std::uint32_t lengthAt(const char* block, std::size_t i);
+  // The lengths at the start of a block: the key's, then each cell's.
+  std::size_t headerSize() const;
   std::string_view keyOf(const Row& row) const;
   // In ascending byte order of the keys.
   bool before(const Row& a, const Row& b) const;

@@ -38,7 +38,7 @@ class StreamedListScan::Impl {
     if (mode_ == Mode::Whole) return;
     // Read in batches, and a step cut short again only once what follows
     // it has doubled, so that a long one is not read over and over.
-    if (text_.size() - committed_ < std::max(kBatch, 2 * waiting_)) return;
+    if (text_.size() < std::max(kBatch, 2 * waiting_)) return;
     advance(false);
   }
 
@@ -66,14 +66,13 @@ class StreamedListScan::Impl {
   };
 
   void advance(bool final) {
-    scanner_.reset(std::string_view(text_).substr(committed_),
-                   Scanner::depthAt(step_), final);
+    scanner_.reset(text_, Scanner::depthAt(step_), final);
     std::size_t committed = 0;
     try {
       scanner_.streamSteps(step_, committed, document_);
       waiting_ = 0;
     } catch (const NeedMore&) {
-      waiting_ = text_.size() - committed_ - committed;
+      waiting_ = text_.size() - committed;
     } catch (const LeftToParser&) {
       if (step_ == Scanner::Step::Open) {
         // Nothing read yet: the text goes to the parser that reads it all.
@@ -86,10 +85,8 @@ class StreamedListScan::Impl {
       std::string().swap(text_);
       return;
     }
-    committed_ += committed;
     // What was read is let go; what is left is at most a step.
-    text_.erase(0, committed_);
-    committed_ = 0;
+    text_.erase(0, committed);
   }
 
   int maxDepth_;
@@ -97,9 +94,8 @@ class StreamedListScan::Impl {
   Scanner scanner_;
   Mode mode_ = Mode::Scanning;
   Scanner::Step step_ = Scanner::Step::Open;
-  std::string text_;           // from the step being read on
-  std::size_t committed_ = 0;  // of text_, what whole steps took
-  std::size_t waiting_ = 0;    // the length of the step cut short
+  std::string text_;         // from the step being read on
+  std::size_t waiting_ = 0;  // the length of the step cut short
   bool tooDeep_ = false;
   json document_;
 };

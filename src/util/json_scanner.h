@@ -93,38 +93,41 @@ class Scanner {
   bool tooDeep() const { return tooDeep_; }
 
   json document() {
-    // nlohmann skips a byte-order mark; so rare that it is left to it.
-    if (p_ != end_ && static_cast<unsigned char>(*p_) == 0xEF) leave();
     json result;
-    space();
-    keep(result, BuiltExtent::Top, KeptPaths::kRoot);
-    space();
-    if (p_ != end_) leave();
+    alone([&] { keep(result, BuiltExtent::Top, KeptPaths::kRoot); });
     return result;
   }
 
   // The whole text as one value, nothing filtered.
   json wholeDocument() {
-    if (p_ != end_ && static_cast<unsigned char>(*p_) == 0xEF) leave();
     json result;
-    space();
-    whole(result);
-    space();
-    if (p_ != end_) leave();
+    alone([&] { whole(result); });
     return result;
   }
 
   // The whole text as one value, appended to `out` in the wire form.
   void wireDocument(std::string& out) {
-    if (p_ != end_ && static_cast<unsigned char>(*p_) == 0xEF) leave();
-    space();
-    wire(out);
-    space();
-    if (p_ != end_) leave();
+    alone([&] { wire(out); });
   }
 
  private:
   [[noreturn]] static void leave() { throw LeftToParser(); }
+
+  // nlohmann skips a byte-order mark; so rare that it is left to it.
+  void leaveAtByteOrderMark() const {
+    if (static_cast<unsigned char>(peek()) == 0xEF) leave();
+  }
+
+  // The text as one value that `read` reads, with nothing but spaces
+  // around it.
+  template <class Read>
+  void alone(Read&& read) {
+    leaveAtByteOrderMark();
+    space();
+    read();
+    space();
+    if (p_ != end_) leave();
+  }
 
   char peek() const {
     if (p_ != end_) return *p_;
@@ -382,8 +385,7 @@ class Scanner {
     while (step != Step::Done) {
       switch (step) {
         case Step::Open:
-          // nlohmann skips a byte-order mark; so rare that it is left to it.
-          if (static_cast<unsigned char>(peek()) == 0xEF) leave();
+          leaveAtByteOrderMark();
           space();
           if (peek() != '{') leave();
           enter();
