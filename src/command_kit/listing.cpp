@@ -1,13 +1,11 @@
 #include "command_kit/listing.h"
 
-#include <algorithm>
 #include <span>
 #include <string_view>
 
 #include "command_kit/listing_json.h"
 #include "command_kit/listing_rows.h"
 #include "command_kit/output_format.h"
-#include "service/error_report.h"
 #include "service/session.h"
 #include "terminal/table.h"
 #include "terminal/width.h"
@@ -202,29 +200,13 @@ void fetchListing(service::Context& ctx, const service::Request& request,
     if (reply) keepListing(ctx, std::move(reply->body), listing);
     return;
   }
-  auto session = service::Session::open(ctx);
-  if (!session) return;
-  if (!progress.empty()) ctx.ui.say(progress);
-  const auto isAccepted = [&](long status) {
-    return std::find(accepted.begin(), accepted.end(), status) !=
-           accepted.end();
-  };
-  // The list is read as it arrives; any other reply is kept for its report.
+  // The list is read as it arrives.
   TableListing table(ctx, listing);
-  std::string refusal;
-  transport::HttpResponse reply =
-      session->send(request, [&](long status, std::string_view piece) {
-        if (isAccepted(status)) {
-          table.read(piece);
-        } else {
-          refusal.append(piece);
-        }
-        return true;
-      });
-  if (!isAccepted(reply.status)) {
-    reply.body = std::move(refusal);
-    return service::reportServiceError(ctx, reply);
-  }
+  const auto read = [&](long, std::string_view piece) {
+    table.read(piece);
+    return true;
+  };
+  if (!service::call(ctx, request, progress, accepted, read)) return;
   table.print();
 }
 

@@ -29,11 +29,35 @@ bool Session::renewToken() {
   return true;
 }
 
+namespace {
+
+bool isAccepted(std::initializer_list<long> accepted, long status) {
+  return std::find(accepted.begin(), accepted.end(), status) != accepted.end();
+}
+
+}  // namespace
+
 std::optional<transport::HttpResponse> Session::call(
     const Request& request, std::initializer_list<long> accepted) {
   auto reply = send(request);
-  if (std::find(accepted.begin(), accepted.end(), reply.status) ==
-      accepted.end()) {
+  if (!isAccepted(accepted, reply.status)) {
+    reportServiceError(ctx_, reply);
+    return std::nullopt;
+  }
+  return reply;
+}
+
+std::optional<transport::HttpResponse> Session::call(
+    const Request& request, std::initializer_list<long> accepted,
+    const transport::BodySink& sink) {
+  std::string refusal;
+  auto reply = send(request, [&](long status, std::string_view piece) {
+    if (isAccepted(accepted, status)) return sink(status, piece);
+    refusal.append(piece);
+    return true;
+  });
+  if (!isAccepted(accepted, reply.status)) {
+    reply.body = std::move(refusal);
     reportServiceError(ctx_, reply);
     return std::nullopt;
   }
@@ -79,11 +103,12 @@ transport::HttpResponse Session::send(const Request& request,
 
 std::optional<transport::HttpResponse> call(
     Context& ctx, const Request& request, const std::string& progress,
-    std::initializer_list<long> accepted) {
+    std::initializer_list<long> accepted, const transport::BodySink& sink) {
   auto session = Session::open(ctx);
   if (!session) return std::nullopt;
   if (!progress.empty()) ctx.ui.say(progress);
-  return session->call(request, accepted);
+  return sink ? session->call(request, accepted, sink)
+              : session->call(request, accepted);
 }
 
 }  // namespace service

@@ -46,6 +46,12 @@ class Session {
   // `accepted`; otherwise reports the refusal and returns nothing.
   std::optional<transport::HttpResponse> call(
       const Request& request, std::initializer_list<long> accepted);
+  // Same, the body of a reply of an accepted status going to `sink` as it
+  // arrives (the returned reply has none); that of any other is kept whole
+  // for its report.
+  std::optional<transport::HttpResponse> call(
+      const Request& request, std::initializer_list<long> accepted,
+      const transport::BodySink& sink);
 
   // Sends the request with the token, whatever the reply. A request that
   // cannot be sent or gets no reply stops the command (exit 1); one whose
@@ -69,10 +75,11 @@ class Session {
 };
 
 // The single-request command: opens a session, prints `progress` (when not
-// empty) and calls the service. Nothing when the command must end, after the
-// reason was printed.
+// empty) and calls the service, the body going to `sink` when one is given.
+// Nothing when the command must end, after the reason was printed.
 std::optional<transport::HttpResponse> call(
     Context& ctx, const Request& request, const std::string& progress,
-    std::initializer_list<long> accepted);
+    std::initializer_list<long> accepted,
+    const transport::BodySink& sink = nullptr);
 
 }  // namespace service
