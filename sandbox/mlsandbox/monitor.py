@@ -52,7 +52,10 @@ CONTROL = "/_sandbox/streams"
 HISTORY_LIMIT = 2000
 CLOSE_TIMEOUT = 3.0
 DEFAULT_BIG_SIZE = 33 * 1024 * 1024
-FAULT_ACTIONS = ("drop", "cut", "garbage", "close", "big", "subprotocol", "script")
+FAULT_ACTIONS = ("drop", "cut", "garbage", "close", "big", "subprotocol", "script", "no_pong",
+                 "idle")
+# Actions that shape the whole stream from its handshake on.
+_WHOLE_STREAM_ACTIONS = ("subprotocol", "no_pong", "idle")
 # Close codes an endpoint may put in a close frame.
 _SENDABLE_CODES = set(range(1000, 1004)) | set(range(1007, 1015)) | set(range(3000, 5000))
 
@@ -212,12 +215,14 @@ def parse_fault(doc):
      "size": 34603008,      # big: the message's size in bytes (default 33 MiB)
      "text": "not json",    # garbage: the text sent
      "protocol": "chat",    # subprotocol: what the handshake answer names
-     "messages": [{...}, "raw text", ...]}   # script: sent as they are, then close
+     "messages": [{...}, "raw text", ...],   # script: sent as they are, then close
+     "delay": 1.5}          # seconds: drop, cut, garbage, close, big wait so long first
+                            # (default 0); idle: the idle time-out (default 3)
     """
     if not isinstance(doc, dict):
         raise FaultError("a stream fault is a JSON object")
     known = {"run", "action", "after", "times", "abort", "code", "reason", "size", "text",
-             "protocol", "messages"}
+             "protocol", "messages", "delay"}
     if set(doc) - known:
         raise FaultError("unknown members: %s" % ", ".join(sorted(set(doc) - known)))
     action = doc.get("action")
@@ -238,6 +243,10 @@ def parse_fault(doc):
              "reason": doc.get("reason", ""), "size": whole("size", DEFAULT_BIG_SIZE, 25),
              "text": doc.get("text", "this is not JSON"), "protocol": doc.get("protocol", "chat"),
              "messages": None}
+    delay = doc.get("delay", 3 if action == "idle" else 0)
+    if not isinstance(delay, (int, float)) or isinstance(delay, bool) or delay < 0:
+        raise FaultError("'delay' must be a number of seconds")
+    fault["delay"] = float(delay)
     if not isinstance(fault["abort"], bool):
         raise FaultError("'abort' must be true or false")
     if fault["code"] not in _SENDABLE_CODES:
@@ -436,14 +445,21 @@ class Monitor:
             raise ApiError(400, "invalid_subprotocol",
                            "The monitor stream needs the WebSocket subprotocol '%s'." % SUBPROTOCOL)
         fault = self.take_fault(key)
-        ws = _Socket(protocols=(SUBPROTOCOL,), compress=False, max_msg_size=0, timeout=CLOSE_TIMEOUT)
-        if fault is not None and fault["action"] == "subprotocol":
+        whole = fault["action"] if fault is not None and fault["action"] in _WHOLE_STREAM_ACTIONS \
+            else None
+        # The client's pings are answered by aiohttp itself, unless the fault
+        # wants them unanswered or answered (and seen) by the stream.
+        ws = _Socket(protocols=(SUBPROTOCOL,), compress=False, max_msg_size=0, timeout=CLOSE_TIMEOUT,
+                     autoping=whole not in ("no_pong", "idle"))
+        if whole == "subprotocol":
             ws.answer_protocol = fault["protocol"]
+        idle = _Idle(fault["delay"]) if whole == "idle" else None
+        if whole is not None:
             fault = None
         await ws.prepare(request)
         queue = asyncio.Queue()
         self.open_streams.add(queue)
-        reader = asyncio.ensure_future(_drain(ws, queue))
+        reader = asyncio.ensure_future(_drain(ws, queue, idle))
         detach = None
         try:
             if fault is not None and fault["action"] == "script":
@@ -455,16 +471,20 @@ class Monitor:
             sent = 0
             while True:
                 if fault is not None and sent >= fault["after"]:
+                    if fault["delay"]:
+                        await asyncio.sleep(fault["delay"])
                     if await _inject(ws, request, fault):
                         return ws
                     fault = None
-                kind, value = await queue.get()
+                kind, value = await _next(queue, request, idle)
                 if kind == "gone":
                     break
                 if kind == "end":
                     await ws.close(code=value)
                     break
                 await ws.send_str(value)
+                if idle is not None:
+                    idle.sent()
                 sent += 1
         except ConnectionError:
             pass
@@ -489,11 +509,44 @@ class _Socket(web.WebSocketResponse):
         return headers, protocol, compress, notakeover
 
 
-async def _drain(ws, queue):
-    """Read (and ignore) what the client sends; note when it has gone."""
+class _Idle:
+    """A front end's idle time-out: the connection ends once nothing went to
+    the client for `timeout` seconds; pongs count."""
+
+    def __init__(self, timeout):
+        self.timeout = timeout
+        self.last = asyncio.get_running_loop().time()
+
+    def sent(self):
+        self.last = asyncio.get_running_loop().time()
+
+    def left(self):
+        return self.last + self.timeout - asyncio.get_running_loop().time()
+
+
+async def _next(queue, request, idle):
+    """The next entry of the stream's queue; with an idle time-out, the
+    connection is ended without a close frame when it passes first."""
+    if idle is None:
+        return await queue.get()
+    while True:
+        try:
+            return await asyncio.wait_for(queue.get(), max(idle.left(), 0))
+        except asyncio.TimeoutError:
+            if idle.left() <= 0:
+                _hang_up(request, False)
+
+
+async def _drain(ws, queue, idle=None):
+    """Read (and ignore) what the client sends; note when it has gone.  With
+    an idle time-out, pings are answered here, and each pong counts as
+    traffic; without autoping and without one, pings go unanswered."""
     try:
         while True:
             msg = await ws.receive()
+            if msg.type == WSMsgType.PING and idle is not None:
+                await ws.pong(msg.data)
+                idle.sent()
             if msg.type in (WSMsgType.CLOSE, WSMsgType.CLOSING, WSMsgType.CLOSED, WSMsgType.ERROR):
                 break
     finally:

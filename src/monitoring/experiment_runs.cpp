@@ -45,27 +45,45 @@ TrainingView trainingViewOf(ExperimentView view) {
   return TrainingView::Metrics;
 }
 
+// The command that follows the run again as `view` shows it.
+std::string followExperimentRunAgain(ExperimentView view,
+                                     std::string_view experimentId,
+                                     std::string_view runId) {
+  std::string command = "nb ml monitor experiments " +
+                        std::string(experimentId) + " " + std::string(runId);
+  switch (view) {
+    case ExperimentView::AllLogs:
+      return command;
+    case ExperimentView::Logs:
+      return command + " logs";
+    case ExperimentView::Metrics:
+      return command + " metrics";
+  }
+  return command;
+}
+
 StreamFailureTexts experimentFailureTexts(const terminal::Ui& ui,
                                           ExperimentView view,
                                           std::string_view experimentId,
                                           std::string_view runId) {
+  std::string again = followExperimentRunAgain(view, experimentId, runId);
   std::string ids = "experiment id '" + ui.entityName(experimentId) +
                     "' and experiment-run id '" + ui.entityName(runId) + "'";
   switch (view) {
     case ExperimentView::Logs:
       return {"Failed to stream logs for " + ids,
               "Failed to stream logs for " + ids,
-              "Failed to stream logs for for " + ids};
+              "Failed to stream logs for for " + ids, again};
     case ExperimentView::AllLogs: {
       std::string text =
           "Failed to stream status messages and metrics for " + ids;
-      return {text, text, text};
+      return {text, text, text, again};
     }
     case ExperimentView::Metrics:
       break;
   }
   std::string text = "Failed to stream metrics for " + ids;
-  return {text, text, text};
+  return {text, text, text, again};
 }
 
 // A finished run: each of its training runs, one after the other.

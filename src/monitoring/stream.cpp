@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "monitoring/stream_cut.h"
 #include "service/documents.h"
 #include "service/error_report.h"
 #include "service/failure_cause.h"
@@ -140,6 +141,44 @@ std::unique_ptr<transport::PendingStream> openStreamAhead(
   return ctx.websocket.openAhead(*url);
 }
 
+namespace {
+
+// The ping interval the stream is opened with; a setting that cannot be
+// used ends the command.
+std::chrono::seconds streamPingInterval(service::Context& ctx) {
+  std::optional<std::chrono::seconds> interval = pingIntervalSetting(ctx.env);
+  if (interval) return *interval;
+  ctx.ui.failed("'" + ctx.ui.entityName("ML_STREAM_PING_INTERVAL") +
+                "' must be a whole number of seconds from 1 to " +
+                std::to_string(kLongestPingInterval.count()) + ".");
+  throw util::Stop(1, util::kReported);
+}
+
+// How the receive loop tells of a stream that ended other than by the
+// service's close frame.
+void reportStreamEnd(service::Context& ctx, const std::string& url,
+                     const StreamFailureTexts& texts,
+                     const transport::WsReceive& end,
+                     util::Clock::time_point opened) {
+  auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
+      ctx.clock.now() - opened);
+  if (end.kind == transport::WsReceive::Kind::Cut) {
+    ctx.ui.errorLine(
+        streamCutText(streamPath(url), elapsed, end.error, texts.followAgain));
+    ctx.ui.noteCutShort();
+    return;
+  }
+  if (end.error.find(kNormalClose) != std::string::npos) return;
+  ctx.ui.failed(texts.receive);
+  if (end.connectionBroke) {
+    ctx.ui.errorLine(
+        streamCutText(streamPath(url), elapsed, "", texts.followAgain));
+  }
+  service::reportCause(ctx.ui, cutCause(url, end.error));
+}
+
+}  // namespace
+
 void followStream(service::Context& ctx,
                   std::unique_ptr<transport::PendingStream> ahead,
                   const std::string& token,
@@ -150,6 +189,7 @@ void followStream(service::Context& ctx,
     ctx.ui.failed(texts.configuration);
     throw util::Stop(1, util::kReported);
   }
+  std::chrono::seconds pingInterval = streamPingInterval(ctx);
   transport::WebSocketConfig config{*url,
                                     std::string(kOrigin),
                                     {{"Authorization", "Bearer " + token}},
@@ -158,7 +198,9 @@ void followStream(service::Context& ctx,
                                     [&ctx, &beforeWaiting] {
                                       if (beforeWaiting) beforeWaiting();
                                       ctx.ui.out().flush();
-                                    }};
+                                    },
+                                    pingInterval,
+                                    pongTimeout(pingInterval)};
   std::unique_ptr<transport::WebSocket> stream;
   try {
     stream = ahead ? std::exchange(ahead, nullptr)->open(config)
@@ -182,14 +224,12 @@ void followStream(service::Context& ctx,
   // Lines wait in the output buffer while further messages have already
   // arrived, and go out before the stream waits for more.
   terminal::HeldLines held(ctx.ui);
+  util::Clock::time_point opened = ctx.clock.now();
   while (true) {
     transport::WsReceive next = stream->receive();
     if (next.kind == transport::WsReceive::Kind::Ended) return;
-    if (next.kind == transport::WsReceive::Kind::Failed) {
-      if (next.error.find(kNormalClose) == std::string::npos) {
-        ctx.ui.failed(texts.receive);
-        service::reportCause(ctx.ui, cutCause(*url, next.error));
-      }
+    if (next.kind != transport::WsReceive::Kind::Message) {
+      reportStreamEnd(ctx, *url, texts, next, opened);
       return;
     }
     // Each message lives only as long as its handling.

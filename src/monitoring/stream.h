@@ -33,6 +33,9 @@ struct StreamFailureTexts {
   std::string configuration;  // the address could not be built
   std::string connection;     // connecting or the handshake failed
   std::string receive;        // the stream broke off
+  // The command that follows the run again, named when the stream is cut
+  // ("nb ml monitor training-runs ID logs").
+  std::string followAgain;
 };
 
 // A decoded message and its text as received.
@@ -48,9 +51,12 @@ std::unique_ptr<transport::PendingStream> openStreamAhead(
 // when there is one, and runs the receive loop until the stream ends. No
 // address: the configuration message, exit 1. No connection: the connection
 // message, exit 1. A receive failure other than a normal close: the receive
-// message, and the stream ends. A message that is not a JSON object stops
-// the command. `beforeWaiting` runs whenever the stream is about to wait for
-// a message that has not arrived yet.
+// message, and the stream ends. A connection that ends without the
+// service's close frame (or whose pings, sent every ML_STREAM_PING_INTERVAL
+// seconds of silence, go unanswered) ends the stream with a line that names
+// the cut and marks the command cut short. A message that is not a JSON
+// object stops the command. `beforeWaiting` runs whenever the stream is
+// about to wait for a message that has not arrived yet.
 void followStream(service::Context& ctx,
                   std::unique_ptr<transport::PendingStream> ahead,
                   const std::string& token,

@@ -32,27 +32,46 @@ Banner trainingBanner(TrainingView view) {
   return {kTrainingStars, kStatusMessages, 0};
 }
 
+// The command that follows the run again as `view` shows it.
+std::string followTrainingRunAgain(TrainingView view, std::string_view runId,
+                                   std::string_view lastCount) {
+  std::string command = "nb ml monitor training-runs " + std::string(runId);
+  switch (view) {
+    case TrainingView::AllLogs:
+      return command;
+    case TrainingView::Logs:
+      return command + " logs";
+    case TrainingView::LogsByLines:
+      return command + " logs last " + std::string(lastCount);
+    case TrainingView::Metrics:
+      return command + " metrics";
+  }
+  return command;
+}
+
 StreamFailureTexts trainingFailureTexts(const terminal::Ui& ui,
                                         TrainingView view,
-                                        std::string_view runId) {
+                                        std::string_view runId,
+                                        std::string_view lastCount) {
+  std::string again = followTrainingRunAgain(view, runId, lastCount);
   std::string id = ui.entityName(runId);
   switch (view) {
     case TrainingView::AllLogs: {
       std::string text =
           "Failed to stream logs and metrics for model-id '" + id + "'";
-      return {text, text + ".", text + "."};
+      return {text, text + ".", text + ".", again};
     }
     case TrainingView::Metrics: {
       std::string text =
           "Failed to fetch metrics for the model-id '" + id + "'";
-      return {text, text, text};
+      return {text, text, text, again};
     }
     case TrainingView::Logs:
     case TrainingView::LogsByLines:
       break;
   }
   std::string text = "Failed to stream logs for model-id '" + id + "'";
-  return {text, text + ".", text + "."};
+  return {text, text + ".", text + ".", again};
 }
 
 }  // namespace
@@ -89,7 +108,7 @@ void followTrainingRun(service::Context& ctx, std::string_view runId,
   if (metricView) metricView->streamStarted();
   followStream(
       ctx, std::move(ahead), session->token(), streamUrl,
-      trainingFailureTexts(ctx.ui, view, runId),
+      trainingFailureTexts(ctx.ui, view, runId, lastCount),
       [&](const service::Document& message, std::string_view raw) {
         handleTrainingMessage(ctx, view, runId, message, raw, metricView);
       },

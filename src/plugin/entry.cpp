@@ -176,9 +176,10 @@ int startWithArgs(const std::vector<std::string>& args, Process& process) {
   }
   if (status == 0) ui.writeNextStep();
   // ML_STRICT_EXIT=1 gives scripts in text mode the same rule: a run that
-  // printed FAILED, a usage text or an option error did not succeed.
+  // printed FAILED, a usage text or an option error, or was cut short, did
+  // not succeed.
   if (status == 0 && !completing && process.env.get("ML_STRICT_EXIT") == "1" &&
-      (ui.failureReported() || ui.usageShown())) {
+      (ui.failureReported() || ui.usageShown() || ui.cutShort())) {
     status = 1;
   }
   return finish(process, status);

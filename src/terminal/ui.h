@@ -73,6 +73,11 @@ class Ui {
   // A usage text or an option error was shown: the command did not run.
   void noteUsageShown() { usageShown_ = true; }
   bool usageShown() const { return usageShown_; }
+  // The command ended early without a failure of its own (a stream cut
+  // before the service closed it): the exit status stays 0, but it is not
+  // a success where scripts ask for strict exit statuses.
+  void noteCutShort() { cutShort_ = true; }
+  bool cutShort() const { return cutShort_; }
   // Writes the result and a line break to standard output when there is one
   // and no failure was reported; false when nothing was written.
   bool writeResult();
@@ -113,6 +118,7 @@ class Ui {
   bool failureReported_ = false;
   bool failureExplained_ = false;
   bool usageShown_ = false;
+  bool cutShort_ = false;
   std::optional<std::string> result_;
   std::function<void()> beforeFailure_;
   std::optional<std::string> nextStep_;

@@ -13,7 +13,7 @@
 extern "C" {
 #endif
 
-#define ML_NET_ABI_VERSION 9
+#define ML_NET_ABI_VERSION 10
 
 typedef struct ml_header {
   const char* name;
@@ -121,12 +121,24 @@ typedef struct ml_ws_config {
   size_t header_count;
   const char* subprotocol;  // offered; an answer naming another fails
   size_t max_message;       // bytes; a larger message is a receive failure
+  // While a receive waits: a ping after every ping_interval_ms of silence
+  // from the server (0: no pings), and the connection taken as cut when
+  // nothing at all arrives within pong_timeout_ms of the first unanswered
+  // ping.
+  long ping_interval_ms;
+  long pong_timeout_ms;
 } ml_ws_config;
 
 // Outcomes of ml_ws_receive.
 #define ML_WS_MESSAGE 1
-#define ML_WS_ENDED 0
+#define ML_WS_ENDED 0  // the server sent a close frame
 #define ML_WS_FAILED (-1)
+// The connection ended between two messages without a close frame (the
+// server or something on the way hung up, or a ping went unanswered).
+#define ML_WS_CUT 2
+// A receive failure of the connection itself: reset, or ended within a
+// message.
+#define ML_WS_BROKEN (-2)
 
 // The parts of a URL as libcurl's URL parser reads it: the scheme in lower
 // case, an IPv6 host in brackets and its zone apart, the path as written
@@ -167,7 +179,8 @@ typedef struct ml_net_api {
   ml_ws* (*ws_open)(const ml_ws_config* config, char* error, size_t error_len,
                     int* reported, ml_cause* cause);
   // Receives one whole message into sink. ML_WS_ENDED when the peer sent a
-  // close frame (any code) or ended the connection cleanly. `wait` (may be
+  // close frame (any code), ML_WS_CUT when the connection ended between
+  // messages without one. `wait` (may be
   // NULL) is called at most once, before the module waits for data that has
   // not arrived: a message already received is taken without it.
   int (*ws_receive)(ml_ws* ws, ml_sink_fn sink, void* sink_ctx, ml_wait_fn wait,

@@ -164,7 +164,9 @@ class ModuleWebSocket : public WebSocket {
       out.kind = WsReceive::Kind::Ended;
       out.data.clear();
     } else {
-      out.kind = WsReceive::Kind::Failed;
+      out.kind =
+          rc == ML_WS_CUT ? WsReceive::Kind::Cut : WsReceive::Kind::Failed;
+      out.connectionBroke = rc == ML_WS_BROKEN;
       out.data.clear();
       out.error = error;
     }
@@ -285,6 +287,8 @@ std::unique_ptr<WebSocket> openStream(const ml_net_api& net, ml_ws_job* job,
   c.header_count = headers.list.size();
   c.subprotocol = config.subprotocol.c_str();
   c.max_message = config.maxMessage;
+  c.ping_interval_ms = static_cast<long>(config.pingInterval.count());
+  c.pong_timeout_ms = static_cast<long>(config.pongTimeout.count());
   char error[1024] = {0};
   int reported = 0;
   ml_cause cause{};

@@ -1,6 +1,7 @@
 // WebSocket streams as the monitoring commands see them.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -20,12 +21,22 @@ struct WebSocketConfig {
   // most once a call): the moment to flush output held while messages were
   // already waiting.
   std::function<void()> beforeWaiting;
+  // While receive() waits: a ping after every `pingInterval` of silence
+  // from the server (zero: none); nothing at all arriving within
+  // `pongTimeout` of the first unanswered ping is a cut.
+  std::chrono::milliseconds pingInterval{0};
+  std::chrono::milliseconds pongTimeout{0};
 };
 
 struct WsReceive {
-  enum class Kind { Message, Ended, Failed } kind = Kind::Ended;
+  // Ended: the server sent a close frame. Cut: the connection ended
+  // between two messages without one (or a ping went unanswered).
+  enum class Kind { Message, Ended, Cut, Failed } kind = Kind::Ended;
   std::string data;   // the message, for Kind::Message
-  std::string error;  // the reason, for Kind::Failed
+  std::string error;  // the reason, for Kind::Cut and Kind::Failed
+  // For Kind::Failed: the connection itself broke (reset, or ended within
+  // a message).
+  bool connectionBroke = false;
 };
 
 class WebSocket {

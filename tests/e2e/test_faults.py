@@ -50,6 +50,13 @@ FAILED_STREAM_ALL = "FAILED\nFailed to stream logs and metrics for model-id '%s'
 # ... and why, when it had opened.
 STREAM_BROKE_OFF = re.compile(re.escape(FAILED_STREAM_ALL) +
                               r"Cause: the stream broke off \(.+\) \(wss://127\.0\.0\.1:\d+\)\.\n")
+# A stream whose connection was cut, and the command that follows the run again.
+CUT_LINE = (r"error: the stream from /v3/models/%s/monitor was cut after \d+ s, before the service "
+            r"closed it%s; follow the run again with 'nb ml monitor training-runs %s'\.\n")
+STREAM_CUT = re.compile(CUT_LINE % (RUNNING, r" \(the connection ended without a close frame\)",
+                                    RUNNING))
+STREAM_BROKE_OFF_CUT = re.compile(re.escape(FAILED_STREAM_ALL) + CUT_LINE % (RUNNING, "", RUNNING) +
+                                  r"Cause: the stream broke off \(.+\) \(wss://127\.0\.0\.1:\d+\)\.\n")
 
 
 def refused_unexpectedly(request, status=500):
@@ -550,14 +557,14 @@ SCENARIOS = [
              loop_of_two, service_saw(("GET", TD), ("GET", TD))),
     # --- the monitor stream -------------------------------------------------------------------
     Scenario("ws-cut-mid-frame", ("monitor", "training-runs", RUNNING), 0, STREAM_ALL + RUNNING_LINE,
-             STREAM_BROKE_OFF, stream("cut", after=1)),
+             STREAM_BROKE_OFF_CUT, stream("cut", after=1)),
     Scenario("ws-reset-mid-frame", ("monitor", "training-runs", RUNNING), 0, STREAM_ALL + RUNNING_LINE,
-             STREAM_BROKE_OFF, stream("cut", after=1, abort=True)),
+             STREAM_BROKE_OFF_CUT, stream("cut", after=1, abort=True)),
     Scenario("ws-closed-without-close-frame", ("monitor", "training-runs", RUNNING), 0,
-             STREAM_ALL + RUNNING_LINE, "", stream("drop", after=1)),
+             STREAM_ALL + RUNNING_LINE, STREAM_CUT, stream("drop", after=1)),
     # ... also without the TLS close-notify.
     Scenario("ws-closed-abruptly", ("monitor", "training-runs", RUNNING), 0,
-             STREAM_ALL + RUNNING_LINE, "", stream("drop", after=1, abort=True)),
+             STREAM_ALL + RUNNING_LINE, STREAM_CUT, stream("drop", after=1, abort=True)),
     Scenario("ws-33-mib-message", ("monitor", "training-runs", RUNNING), 0, STREAM_ALL + RUNNING_LINE,
              STREAM_BROKE_OFF, stream("big", after=1)),
     # --- the object store ---------------------------------------------------------------------

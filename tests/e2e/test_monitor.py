@@ -3,6 +3,7 @@ experiment runs, and the stored results of finished runs."""
 
 import json
 import os
+import re
 import select
 import signal
 import time
@@ -191,10 +192,22 @@ def test_close_codes_end_the_stream_quietly(sandbox, ml, code_):
     assert out == banner(71, "status messages", RUNNING) + "[--LOGS]      Training is running\n"
 
 
-def test_connection_closed_between_messages_is_an_end(sandbox, ml):
+def cut_line(run, reason="the connection ended without a close frame", words=""):
+    """The line of a stream cut before the service closed it (any duration)."""
+    return re.compile(
+        r"error: the stream from /v3/models/%s/monitor was cut after [^,]+, before the service "
+        r"closed it%s; follow the run again with 'nb ml monitor training-runs %s%s'\.\n"
+        % (re.escape(run), " \\(%s\\)" % re.escape(reason) if reason else "", re.escape(run),
+           re.escape(words)))
+
+
+def test_connection_closed_between_messages_is_a_cut(sandbox, ml):
+    """Standard output and the status as for an end; standard error says
+    that the stream was cut, and how to follow the run again."""
     sandbox.stream_fault("drop", run=RUNNING, after=1)
     code, out, err = ml("monitor", "training-runs", RUNNING)
-    assert (code, err) == (0, "")
+    assert code == 0
+    assert cut_line(RUNNING).fullmatch(err), err
     assert out == banner(86, "status messages and metrics", RUNNING) + "[--LOGS]      Training is running\n"
 
 
@@ -207,7 +220,14 @@ def test_stream_broken_midway(sandbox, ml, fault):
     assert code == 0
     assert out == banner(86, "status messages and metrics", RUNNING) + "[--LOGS]      Training is running\n"
     failed = "FAILED\nFailed to stream logs and metrics for model-id '%s'.\n\n" % RUNNING
-    assert err.startswith(failed + "Cause: the stream broke off ("), err
+    assert err.startswith(failed), err
+    rest = err[len(failed):]
+    if fault["action"] == "cut":
+        # the connection itself was cut: said as well, before the cause
+        line = cut_line(RUNNING, reason="").match(rest)
+        assert line, err
+        rest = rest[line.end():]
+    assert rest.startswith("Cause: the stream broke off ("), err
     assert err.endswith(") (wss://127.0.0.1:%d).\n" % sandbox.port), err
 
 

@@ -264,6 +264,58 @@ def test_broken_streams_end_without_a_close_frame(sandbox, fault, left_over):
     assert bool(rest) == left_over                           # cut: a frame header and half its payload
 
 
+async def _watch_stream(sandbox, path, seconds, ping_every):
+    """The kinds of what arrives on a stream within `seconds` while the
+    client pings every `ping_every` seconds (None: never); "open" last when
+    the stream was still open at the end."""
+    async with aiohttp.ClientSession() as session:
+        async with session.ws_connect(sandbox.monitor_url(path), protocols=("wss",),
+                                      headers={"Authorization": "Bearer " + sandbox.token()},
+                                      ssl=sandbox.ssl_context, autoping=False,
+                                      autoclose=False) as ws:
+            loop = asyncio.get_running_loop()
+            end = loop.time() + seconds
+            next_ping = loop.time() + (ping_every or seconds + 1)
+            kinds = []
+            while loop.time() < end:
+                if loop.time() >= next_ping:
+                    await ws.ping(b"p")
+                    next_ping += ping_every
+                try:
+                    msg = await asyncio.wait_for(ws.receive(), max(0.01, min(end, next_ping)
+                                                                  - loop.time()))
+                except asyncio.TimeoutError:
+                    continue
+                kinds.append(msg.type)
+                if msg.type in (aiohttp.WSMsgType.CLOSE, aiohttp.WSMsgType.CLOSED,
+                                aiohttp.WSMsgType.ERROR):
+                    return kinds
+            return kinds + ["open"]
+
+
+@pytest.mark.parametrize("fault, pongs", [(None, True), ({"action": "no_pong"}, False)])
+def test_pings_are_answered_unless_a_fault_says_not(sandbox, fault, pongs):
+    sandbox.run_control(RUN_RUNNING, state="pending", hold=True)
+    if fault:
+        sandbox.stream_fault(run=RUN_RUNNING, **fault)
+    kinds = asyncio.run(_watch_stream(sandbox, "/v3/models/%s/monitor" % RUN_RUNNING, 1.5, 0.5))
+    assert kinds[-1] == "open"
+    assert (aiohttp.WSMsgType.PONG in kinds) == pongs
+
+
+@pytest.mark.parametrize("ping_every, stays_open", [(None, False), (0.4, True)])
+def test_an_idle_timeout_ends_silent_streams_and_pongs_count(sandbox, ping_every, stays_open):
+    """A front end's idle time-out of 1 s: a silent stream ends without a
+    close frame; one the client pings stays open."""
+    sandbox.run_control(RUN_RUNNING, state="pending", hold=True)
+    sandbox.stream_fault("idle", run=RUN_RUNNING, delay=1)
+    kinds = asyncio.run(_watch_stream(sandbox, "/v3/models/%s/monitor" % RUN_RUNNING, 2.5,
+                                      ping_every))
+    assert kinds[0] == aiohttp.WSMsgType.TEXT                # the "pending" message
+    assert (kinds[-1] == "open") == stays_open, kinds
+    assert aiohttp.WSMsgType.CLOSE not in kinds
+
+
 def test_stream_faults_match_their_run_and_times(sandbox):
     sandbox.stream_fault("close", run=EXPERIMENT_RUN, code=1011, times=2)
     sandbox.stream_fault("script", messages=[{"message": "any"}])

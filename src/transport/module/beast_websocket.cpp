@@ -53,7 +53,8 @@ namespace transport::module {
 // read waits for data that has not arrived, it calls the waiting hook once
 // (the receiver's moment to flush its output). Once the stream is closing,
 // every wait ends at a deadline: then the layer reports a timeout and marks
-// the connection cut.
+// the connection cut. While a read waits on an open stream, the layer keeps
+// the connection alive with pings (keepAlive).
 class DirectStream {
  public:
   using next_layer_type = boost::beast::tcp_stream;
@@ -77,6 +78,25 @@ class DirectStream {
   void closeNow() { closingNow_ = true; }
   // Whether a wait ran past the closing deadline.
   bool cut() const { return cut_; }
+  // From now on, while a read waits: `ping` (which sends one) after every
+  // `interval` of silence from the server, so that nothing on the way
+  // takes the connection for idle; the wait fails as timed out when
+  // nothing at all arrived within `answerWithin` of the first unanswered
+  // ping. A ping is sent from inside the read, between two reads of the
+  // TLS layer, where a write of its own may go out.
+  void keepAlive(std::chrono::milliseconds interval,
+                 std::chrono::milliseconds answerWithin,
+                 std::function<boost::system::error_code()> ping) {
+    interval_ = interval;
+    answerWithin_ = std::max(answerWithin, interval);
+    ping_ = std::move(ping);
+    heard_ = Clock::now();
+  }
+  // Whether a wait failed because a ping went unanswered.
+  bool unanswered() const { return unanswered_; }
+  // Why sending a ping failed, when it did.
+  const boost::system::error_code& pingFailure() const { return pingFailure_; }
+  std::chrono::milliseconds answerWithin() const { return answerWithin_; }
   // From now on a read that would wait ends the stream instead.
   void endReadsNow() { readsEnded_ = true; }
   // Takes whatever has arrived and is unread, without waiting.
@@ -94,7 +114,10 @@ class DirectStream {
     if (target.size() == 0) return 0;
     while (true) {
       ssize_t n = ::recv(fd(), target.data(), target.size(), MSG_DONTWAIT);
-      if (n > 0) return static_cast<std::size_t>(n);
+      if (n > 0) {
+        if (keepingAlive()) heard();
+        return static_cast<std::size_t>(n);
+      }
       if (n == 0) {
         ec = boost::asio::error::eof;
         return 0;
@@ -172,13 +195,58 @@ class DirectStream {
 
   int fd() { return tcp_.socket().native_handle(); }
 
+  using Clock = std::chrono::steady_clock;
+
+  bool keepingAlive() const { return interval_.count() > 0; }
+  void heard() {
+    heard_ = Clock::now();
+    unansweredSince_.reset();
+  }
+
+  // When the next ping is due, or the answer to the first unanswered one.
+  Clock::time_point keepAliveDue() const {
+    Clock::time_point due = std::max(heard_, pinged_) + interval_;
+    if (unansweredSince_)
+      due = std::min(due, *unansweredSince_ + answerWithin_);
+    return due;
+  }
+
+  // At a wait's time-out: fails with `ec` set when a ping went unanswered
+  // too long or could not be sent; else sends one when it is due.
+  bool keepAliveAtTimeout(boost::system::error_code& ec) {
+    Clock::time_point now = Clock::now();
+    if (unansweredSince_ && now >= *unansweredSince_ + answerWithin_) {
+      unanswered_ = true;
+      ec = boost::beast::error::timeout;
+      return false;
+    }
+    if (pinging_ || now < std::max(heard_, pinged_) + interval_) return true;
+    pinging_ = true;
+    boost::system::error_code failure = ping_();
+    pinging_ = false;
+    pinged_ = now;
+    if (!unansweredSince_) unansweredSince_ = now;
+    if (failure) {
+      pingFailure_ = failure;
+      ec = failure;
+      return false;
+    }
+    return true;
+  }
+
   // Waits until the socket is ready for `events`; false with `ec` set when
-  // it failed or the closing deadline passed.
+  // it failed, the closing deadline passed or a ping went unanswered.
   bool wait(short events, boost::system::error_code& ec) {
-    using Clock = std::chrono::steady_clock;
     while (true) {
       int timeout = -1;
-      if (closingNow_ || (closing_ && closing_())) {
+      bool closing = closingNow_ || (closing_ && closing_());
+      bool keepAlive = !closing && events == POLLIN && keepingAlive();
+      if (keepAlive) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            keepAliveDue() - Clock::now());
+        timeout = static_cast<int>(std::max<long long>(left.count(), 0));
+      }
+      if (closing) {
         if (!deadline_) deadline_ = Clock::now() + kCloseTimeout;
         auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ -
                                                                  Clock::now());
@@ -196,6 +264,7 @@ class DirectStream {
         ec.assign(errno, boost::system::system_category());
         return false;
       }
+      if (n == 0 && keepAlive && !keepAliveAtTimeout(ec)) return false;
     }
   }
 
@@ -209,6 +278,16 @@ class DirectStream {
   bool closingNow_ = false;
   bool cut_ = false;
   bool readsEnded_ = false;
+  // Keeping the connection alive: none while the interval is zero.
+  std::chrono::milliseconds interval_{0};
+  std::chrono::milliseconds answerWithin_{0};
+  std::function<boost::system::error_code()> ping_;
+  Clock::time_point heard_{};
+  Clock::time_point pinged_{};
+  std::optional<Clock::time_point> unansweredSince_;
+  bool pinging_ = false;
+  bool unanswered_ = false;
+  boost::system::error_code pingFailure_;
 };
 
 // The end of a stream once its close frames have crossed: TLS's
@@ -531,6 +610,15 @@ void wsHandshake(ml_ws& ws, const WsUrl& url, const ml_ws_config& config) {
     throw OpenError("the server chose the subprotocol '" + std::string(chosen) +
                     "', not the offered '" + subprotocol + "'");
   }
+  if (config.ping_interval_ms > 0) {
+    ws.direct().keepAlive(std::chrono::milliseconds(config.ping_interval_ms),
+                          std::chrono::milliseconds(config.pong_timeout_ms),
+                          [&ws] {
+                            error_code ec;
+                            ws.stream.ping({}, ec);
+                            return ec;
+                          });
+  }
 }
 
 void checkConfig(const ml_ws_config* config) {
@@ -545,6 +633,49 @@ constexpr std::size_t kKeptMessageBuffer = 64 * 1024;
 
 bool endOfConnection(const error_code& ec) {
   return ec == net::error::eof || ec == ssl::error::stream_truncated;
+}
+
+// A receive that ended without a close frame: the connection was cut
+// between two messages (ML_WS_CUT), broke (ML_WS_BROKEN), or the receive
+// failed otherwise. The reason goes into `error`.
+int endWithoutCloseFrame(ml_ws& ws, const error_code& ec, bool closingCut,
+                         char* error, std::size_t errorLen) {
+  const DirectStream& direct = ws.direct();
+  bool midMessage = ws.message.size() > 0 || !ws.stream.is_message_done();
+  ws.state = ml_ws::State::Failed;
+  if (direct.unanswered()) {
+    ws.state = ml_ws::State::Ended;
+    auto bound = std::chrono::ceil<std::chrono::seconds>(direct.answerWithin());
+    copyText("the server did not answer a ping within " +
+                 std::to_string(bound.count()) + " s",
+             error, errorLen);
+    return ML_WS_CUT;
+  }
+  if (direct.pingFailure()) {
+    copyText("sending a ping failed: " + describe(direct.pingFailure()), error,
+             errorLen);
+    return ML_WS_BROKEN;
+  }
+  if (endOfConnection(ec) && !midMessage) {
+    ws.state = ml_ws::State::Ended;
+    copyText("the connection ended without a close frame", error, errorLen);
+    return ML_WS_CUT;
+  }
+  bool broken = endOfConnection(ec) || ec == net::error::connection_reset ||
+                ec == net::error::broken_pipe;
+  std::string text;
+  if (closingCut) {
+    text = "the stream failed and the server did not finish closing it: ";
+  } else if (ec == websocket::error::message_too_big) {
+    text = "a message exceeded the limit of " +
+           std::to_string(ws.stream.read_message_max()) + " bytes: ";
+  } else if (midMessage && broken) {
+    text = "the connection ended in the middle of a message: ";
+  } else {
+    text = "receiving failed: ";
+  }
+  copyText(text + describe(ec), error, errorLen);
+  return broken && !closingCut ? ML_WS_BROKEN : ML_WS_FAILED;
 }
 
 }  // namespace
@@ -721,32 +852,13 @@ int wsReceive(ml_ws* ws, ml_sink_fn sink, void* sinkCtx, ml_wait_fn wait,
       return ML_WS_MESSAGE;
     }
     // A close frame ends the stream whatever its code, even when the
-    // closing handshake that follows it goes wrong.
+    // closing handshake that follows it goes wrong; without one, the
+    // connection was cut or the receive failed.
     if (ec == websocket::error::closed || ws->closeReceived) {
       ws->state = ml_ws::State::Ended;
       return ML_WS_ENDED;
     }
-    // The server hung up between two messages: the stream is over. Within a
-    // message it is a truncation.
-    bool midMessage = buffer.size() > 0 || !ws->stream.is_message_done();
-    if (endOfConnection(ec) && !midMessage) {
-      ws->state = ml_ws::State::Ended;
-      return ML_WS_ENDED;
-    }
-    ws->state = ml_ws::State::Failed;
-    std::string text;
-    if (cut && !ws->closeReceived) {
-      text = "the stream failed and the server did not finish closing it: ";
-    } else if (ec == websocket::error::message_too_big) {
-      text = "a message exceeded the limit of " +
-             std::to_string(ws->stream.read_message_max()) + " bytes: ";
-    } else if (endOfConnection(ec)) {
-      text = "the connection ended in the middle of a message: ";
-    } else {
-      text = "receiving failed: ";
-    }
-    copyText(text + describe(ec), error, errorLen);
-    return ML_WS_FAILED;
+    return endWithoutCloseFrame(*ws, ec, cut, error, errorLen);
   } catch (const std::exception& e) {
     copyText(e.what(), error, errorLen);
   } catch (...) {

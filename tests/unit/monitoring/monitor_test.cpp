@@ -206,6 +206,117 @@ TEST(ReceiveLoop, Endings) {
   }
 }
 
+// A connection that ends without the service's close frame: stdout and the
+// exit status as for a normal end, one line that names the cut and the
+// command that follows the run again, and the run marked cut short.
+TEST(ReceiveLoop, CutStreamsSaySoAndHowToFollowAgain) {
+  const std::string logLine = R"({"status":{"message":"a"}})";
+  const std::string experimentLine =
+      R"({"entity":{"training_statuses":[{"message":"a"}]}})";
+  struct Case {
+    std::vector<std::string> words;
+    std::string message, path, command;
+  } cases[] = {
+      {{"training-runs", "T"},
+       logLine,
+       "/v3/models/T/monitor",
+       "nb ml monitor training-runs T"},
+      {{"training-runs", "T", "logs"},
+       logLine,
+       "/v3/models/T/monitor",
+       "nb ml monitor training-runs T logs"},
+      {{"training-runs", "T", "logs", "last", "7"},
+       logLine,
+       "/v3/models/T/monitor",
+       "nb ml monitor training-runs T logs last 7"},
+      {{"training-runs", "T", "metrics"},
+       R"({"status":{}})",
+       "/v3/models/T/monitor",
+       "nb ml monitor training-runs T metrics"},
+      {{"experiments", "E", "R"},
+       experimentLine,
+       "/v3/experiments/E/runs/R/monitor",
+       "nb ml monitor experiments E R"},
+      {{"experiments", "E", "R", "logs"},
+       experimentLine,
+       "/v3/experiments/E/runs/R/monitor",
+       "nb ml monitor experiments E R logs"},
+      {{"experiments", "E", "R", "metrics"},
+       experimentLine,
+       "/v3/experiments/E/runs/R/monitor",
+       "nb ml monitor experiments E R metrics"},
+  };
+  const std::string running =
+      R"({"entity":{"status":{"state":"running"},)"
+      R"("experiment_run_status":{"state":"running"}}})";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    TestContext t;
+    t.withCredentials();
+    t.acceptToken();
+    t.http.on("GET", statusPath(c.words), 200, running);
+    t.websocket.script = {
+        message(c.message),
+        {Kind::Cut, "", "the connection ended without a close frame"},
+        message(R"({"status":{"message":"never"}})")};
+    run(t, c.words);
+    EXPECT_EQ(t.err.str(), "error: the stream from " + c.path +
+                               " was cut after 0 s, before the service "
+                               "closed it (the connection ended without a "
+                               "close frame); follow the run again with '" +
+                               c.command + "'.\n");
+    EXPECT_EQ(t.out.str().find("never"), std::string::npos);
+    EXPECT_TRUE(t.ui.cutShort());
+    EXPECT_FALSE(t.ui.failureReported());
+  }
+}
+
+// A connection that broke (a reset, a message cut off) is a receive failure
+// as before, and a cut as well: the failure, the line, then the cause.
+TEST(ReceiveLoop, BrokenConnectionIsAFailureAndACut) {
+  TestContext t;
+  runningRun(t);
+  WsReceive broke{Kind::Failed, "", "receiving failed: reset"};
+  broke.connectionBroke = true;
+  t.websocket.script = {message(R"({"status":{"message":"a"}})"), broke};
+  run(t, {"training-runs", "T", "logs"});
+  EXPECT_EQ(t.err.str(),
+            "FAILED\nFailed to stream logs for model-id 'T'.\n\n"
+            "error: the stream from /v3/models/T/monitor was cut after 0 s, "
+            "before the service closed it; follow the run again with 'nb ml "
+            "monitor training-runs T logs'.\n"
+            "Cause: the stream broke off (receiving failed: reset) "
+            "(wss://ml.test).\n");
+}
+
+TEST(ReceiveLoop, PingIntervalFromTheSetting) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* value;  // nullptr: unset
+    std::chrono::milliseconds interval, answer;
+  } cases[] = {{nullptr, 20s, 40s}, {"1", 1s, 5s}, {"30", 30s, 60s}};
+  for (const auto& c : cases) {
+    TestContext t;
+    runningRun(t);
+    if (c.value) t.env.set("ML_STREAM_PING_INTERVAL", c.value);
+    run(t, {"training-runs", "T"});
+    ASSERT_EQ(t.websocket.opened.size(), 1u);
+    EXPECT_EQ(t.websocket.opened[0].pingInterval, c.interval);
+    EXPECT_EQ(t.websocket.opened[0].pongTimeout, c.answer);
+    EXPECT_EQ(t.err.str(), "");
+  }
+  // A setting that cannot be used stops the command before the stream is
+  // opened.
+  TestContext t;
+  runningRun(t);
+  t.env.set("ML_STREAM_PING_INTERVAL", "0.5");
+  EXPECT_TRUE(t.stopsWithOne([&] { run(t, {"training-runs", "T"}); }));
+  EXPECT_TRUE(t.websocket.opened.empty());
+  EXPECT_EQ(t.err.str(),
+            "FAILED\n'ML_STREAM_PING_INTERVAL' must be a whole number of "
+            "seconds from 1 to 3600.\n\n");
+}
+
 TEST(ReceiveLoop, FailureMessagesPerOperation) {
   struct Case {
     std::vector<std::string> words;

@@ -31,9 +31,10 @@ struct WsClose {
 };
 using Ws = std::unique_ptr<ml_ws, WsClose>;
 
+// `pingMs`, `pongMs`: the stream's keep-alive (none by default).
 Ws openWs(const std::string& url, std::string& error,
           size_t maxMessage = kMaxMessage, int* reportedOut = nullptr,
-          ml_cause* causeOut = nullptr) {
+          ml_cause* causeOut = nullptr, long pingMs = 0, long pongMs = 0) {
   const ml_header headers[] = {{"Authorization", "Bearer tok"}};
   ml_ws_config config{};
   config.url = url.c_str();
@@ -42,6 +43,8 @@ Ws openWs(const std::string& url, std::string& error,
   config.header_count = 1;
   config.subprotocol = "wss";
   config.max_message = maxMessage;
+  config.ping_interval_ms = pingMs;
+  config.pong_timeout_ms = pongMs;
   char text[1024] = "untouched";
   int reported = -1;
   ml_cause cause{};
@@ -262,7 +265,9 @@ TEST_F(TransportModuleWebSocket, MessagesArriveWholeAndAnyCloseCodeEnds) {
   EXPECT_EQ(closeReply.opcode, kClose);
 }
 
-TEST_F(TransportModuleWebSocket, ServerHangingUpBetweenMessagesEndsTheStream) {
+// Without a close frame the stream did not end: it was cut, whether the
+// TLS layer said goodbye or not.
+TEST_F(TransportModuleWebSocket, ServerHangingUpBetweenMessagesIsACut) {
   for (bool politely : {true, false}) {
     SCOPED_TRACE(politely ? "TLS close_notify" : "bare FIN");
     Server server(tls_.get());
@@ -277,10 +282,69 @@ TEST_F(TransportModuleWebSocket, ServerHangingUpBetweenMessagesEndsTheStream) {
     ASSERT_TRUE(ws) << error;
     EXPECT_EQ(receive(ws.get()).data, "last words");
     Received r = receive(ws.get());
-    EXPECT_EQ(r.outcome, ML_WS_ENDED) << r.error;
+    EXPECT_EQ(r.outcome, ML_WS_CUT) << r.error;
+    EXPECT_EQ(r.error, "the connection ended without a close frame");
+    EXPECT_EQ(receive(ws.get()).outcome, ML_WS_ENDED);
     ws.reset();
     EXPECT_EQ(server.stop(), "");
   }
+}
+
+// A silent server gets a ping after every interval of silence, and
+// answering it keeps the stream open for as long as the server likes.
+TEST_F(TransportModuleWebSocket, PingsKeepASilentStreamOpen) {
+  std::vector<Frame> seen;
+  server_.start([&](Server& s) {
+    Conn conn = s.accept();
+    acceptUpgrade(conn);
+    for (int i = 0; i < 3; ++i) {
+      seen.push_back(readFrame(conn));
+      conn.write(frame(kPong, seen.back().payload));
+    }
+    conn.write(frame(kText, "still here"));
+    conn.write(closeFrame(1000));
+    while (readFrame(conn).opcode != kClose) {
+    }
+    conn.finish();
+  });
+  std::string error;
+  // Pings every 100 ms; each answered well within the 300 ms allowed.
+  Ws ws = openWs(url(), error, kMaxMessage, nullptr, nullptr, 100, 300);
+  ASSERT_TRUE(ws) << error;
+  Received r = receive(ws.get());
+  EXPECT_EQ(r.outcome, ML_WS_MESSAGE) << r.error;
+  EXPECT_EQ(r.data, "still here");
+  r = receive(ws.get());
+  EXPECT_EQ(r.outcome, ML_WS_ENDED) << r.error;
+  ws.reset();
+  EXPECT_EQ(server_.stop(), "");
+  ASSERT_EQ(seen.size(), 3u);
+  for (const Frame& f : seen) EXPECT_EQ(f.opcode, kPing);
+}
+
+// A server that answers nothing within the bound after a ping has gone
+// away, whatever its connection still says: the stream was cut.
+TEST_F(TransportModuleWebSocket, UnansweredPingIsACut) {
+  int pings = 0;
+  server_.start([&](Server& s) {
+    Conn conn = s.accept();
+    acceptUpgrade(conn);
+    try {
+      while (readFrame(conn).opcode == kPing) ++pings;
+    } catch (const std::exception&) {
+      // the client gave up and went away
+    }
+    conn.drop();
+  });
+  std::string error;
+  Ws ws = openWs(url(), error, kMaxMessage, nullptr, nullptr, 100, 1000);
+  ASSERT_TRUE(ws) << error;
+  Received r = receive(ws.get());
+  EXPECT_EQ(r.outcome, ML_WS_CUT) << r.error;
+  EXPECT_EQ(r.error, "the server did not answer a ping within 1 s");
+  ws.reset();
+  EXPECT_EQ(server_.stop(), "");
+  EXPECT_GE(pings, 2);  // pings go on while the answer is awaited
 }
 
 // A stream that breaks while a message is read fails the read and says why.
@@ -292,6 +356,7 @@ TEST_F(TransportModuleWebSocket, BrokenStreamFailsTheRead) {
     std::function<int(Conn&)> script;
     const char* says;  // in the error ("": any error)
     int closeCode;
+    int outcome;  // ML_WS_BROKEN when the connection itself broke
   } cases[] = {
       {"connection lost inside a frame",
        [](Conn& conn) {
@@ -299,13 +364,13 @@ TEST_F(TransportModuleWebSocket, BrokenStreamFailsTheRead) {
          conn.drop();
          return 0;
        },
-       "", 0},
+       "in the middle of a message", 0, ML_WS_BROKEN},
       {"reset connection",
        [](Conn& conn) {
          conn.reset();
          return 0;
        },
-       "", 0},
+       "", 0, ML_WS_BROKEN},
       {"message over the limit",
        [](Conn& conn) {
          // 33 MiB announced; the client gives up on the header alone.
@@ -314,7 +379,7 @@ TEST_F(TransportModuleWebSocket, BrokenStreamFailsTheRead) {
          conn.finish();
          return code;
        },
-       "33554432", 1009},
+       "33554432", 1009, ML_WS_FAILED},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -332,7 +397,7 @@ TEST_F(TransportModuleWebSocket, BrokenStreamFailsTheRead) {
     opened.set_value();
     ASSERT_TRUE(ws) << error;
     Received r = receive(ws.get());
-    EXPECT_EQ(r.outcome, ML_WS_FAILED);
+    EXPECT_EQ(r.outcome, c.outcome) << r.error;
     EXPECT_NE(r.error, "");
     EXPECT_TRUE(contains(r.error, c.says)) << r.error;
     EXPECT_FALSE(contains(r.error, "close 1000 (normal)")) << r.error;
