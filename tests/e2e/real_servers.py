@@ -87,29 +87,32 @@ class TestCA:
 
 @dataclasses.dataclass(frozen=True)
 class FrontEnd:
-    """One nginx set-up: what `listen` adds, directives for the http block,
-    and what the access log must show of every request it passed."""
+    """One nginx set-up: what `listen` adds, its TLS versions, directives for
+    the http block, and what the access log must show of every request it
+    passed."""
     listen: str = ""
+    ssl_protocols: str = "TLSv1.2 TLSv1.3"     # nginx 1.22 leaves TLS 1.3 out by default
     directives: str = ""
     protocol: str = None        # the HTTP version of every request but the upgrade
-    tls: str = None             # the TLS version of every connection
     one_request_per_connection: bool = False
-    what: str = ""
+
+    @property
+    def tls(self):
+        """The TLS version of every connection, when only one is allowed."""
+        versions = self.ssl_protocols.split()
+        return versions[0] if len(versions) == 1 else None
 
 
 FRONT_ENDS = {
-    "http1.1": FrontEnd(protocol="HTTP/1.1", what="HTTP/1.1 only (no ALPN h2)"),
-    "http2": FrontEnd(listen=" http2", protocol="HTTP/2.0",
-                      what="HTTP/2 offered by ALPN; the stream's upgrade stays HTTP/1.1"),
-    "tls1.2": FrontEnd(directives="ssl_protocols TLSv1.2;", tls="TLSv1.2", what="TLS 1.2 only"),
-    "tls1.3": FrontEnd(directives="ssl_protocols TLSv1.3;", tls="TLSv1.3", what="TLS 1.3 only"),
-    "body-64k": FrontEnd(directives="client_max_body_size 64k;",
-                         what="client_max_body_size 64k (larger bodies get 413)"),
-    "read-timeout-3s": FrontEnd(directives="proxy_read_timeout 3s;",
-                                what="proxy_read_timeout 3s: a proxied connection silent for 3 s "
-                                     "is closed, WebSocket streams included"),
-    "keepalive-1": FrontEnd(directives="keepalive_requests 1;", one_request_per_connection=True,
-                            what="keepalive_requests 1: the connection closes after each reply"),
+    "http1.1": FrontEnd(protocol="HTTP/1.1"),             # no h2 offered by ALPN
+    "http2": FrontEnd(listen=" http2", protocol="HTTP/2.0"),  # the stream's upgrade stays HTTP/1.1
+    "tls1.2": FrontEnd(ssl_protocols="TLSv1.2"),
+    "tls1.3": FrontEnd(ssl_protocols="TLSv1.3"),
+    "body-64k": FrontEnd(directives="client_max_body_size 64k;"),      # larger bodies get 413
+    # a proxied connection silent for 3 s is closed, WebSocket streams included
+    "read-timeout-3s": FrontEnd(directives="proxy_read_timeout 3s;"),
+    # the connection closes after each reply
+    "keepalive-1": FrontEnd(directives="keepalive_requests 1;", one_request_per_connection=True),
 }
 
 READ_TIMEOUT = 3    # seconds, the proxy_read_timeout of "read-timeout-3s"
@@ -131,10 +134,14 @@ def _free_port():
 
 def _worker_user():
     """The `user` directive: workers of a master running as root run as
-    "nobody"; for any other user nginx cannot switch and needs none."""
+    "nobody" (root where there is none); for any other user nginx cannot
+    switch and needs none."""
     if os.geteuid() != 0:
         return ""
-    nobody = pwd.getpwnam("nobody")
+    try:
+        nobody = pwd.getpwnam("nobody")
+    except KeyError:
+        return "user root;"
     return "user %s %s;" % (nobody.pw_name, grp.getgrgid(nobody.pw_gid).gr_name)
 
 
@@ -159,6 +166,7 @@ http {{
   scgi_temp_path {dir}/temp/scgi;
   ssl_certificate {dir}/front.pem;
   ssl_certificate_key {dir}/front.key;
+  ssl_protocols {ssl_protocols};
   map $http_upgrade $connection_upgrade {{ default upgrade; '' close; }}
   proxy_http_version 1.1;
   proxy_set_header Host $http_host;
@@ -259,7 +267,8 @@ class NginxFront:
         upstream = "https://127.0.0.1:%d"
         (self.dir / "nginx.conf").write_text(CONFIG.format(
             dir=self.dir, user=_worker_user(), upstream_ca=self.sandbox_env["SSL_CERT_FILE"],
-            directives=self.front_end.directives, listen=self.front_end.listen,
+            ssl_protocols=self.front_end.ssl_protocols, directives=self.front_end.directives,
+            listen=self.front_end.listen,
             service_port=self.service_port, store_port=self.store_port,
             service=upstream % urllib.parse.urlsplit(self.service).port,
             store=upstream % urllib.parse.urlsplit(self.store).port))

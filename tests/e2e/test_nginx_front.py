@@ -67,7 +67,6 @@ def front(request, sandbox_server):
         pytest.skip("nginx is not installed (scripts/install-deps installs it)")
     store = Sandbox(sandbox_server).object_store()["https"]
     running = NginxFront(FRONT_ENDS[request.param], sandbox_server.env, store)
-    running.name = request.param
     running.start()
     try:
         yield running
@@ -216,16 +215,27 @@ def test_life_cycle_through_the_front_end(sandbox, front, via, tmp_path, case):
     assert passed(front, via.mark), "nothing went through nginx"
 
 
-def test_the_front_end_is_what_it_claims(front):
-    """The variant as a client sees it: its TLS version and ALPN choice."""
-    variant = front.front_end
+def handshake(front, version=None):
+    """A TLS handshake with nginx offering h2 and http/1.1 (and only
+    `version`, when given): (TLS version, ALPN choice)."""
     context = ssl.create_default_context(cafile=front.ca_file)
     context.set_alpn_protocols(["h2", "http/1.1"])
+    if version is not None:
+        context.minimum_version = context.maximum_version = version
     with socket.create_connection(("127.0.0.1", front.service_port), timeout=10) as raw:
         with context.wrap_socket(raw, server_hostname="localhost") as tls:
-            assert tls.selected_alpn_protocol() == ("h2" if front.name == "http2" else "http/1.1")
-            if variant.tls:
-                assert tls.version() == variant.tls
+            return tls.version(), tls.selected_alpn_protocol()
+
+
+def test_the_front_end_is_what_it_claims(front):
+    """The variant as a client sees it: its ALPN choice and TLS versions."""
+    version, alpn = handshake(front)
+    assert alpn == ("h2" if front.front_end.listen.strip() == "http2" else "http/1.1")
+    assert version == (front.front_end.tls or "TLSv1.3")
+    if front.front_end.tls:
+        other = {"TLSv1.2": ssl.TLSVersion.TLSv1_3, "TLSv1.3": ssl.TLSVersion.TLSv1_2}
+        with pytest.raises(ssl.SSLError):
+            handshake(front, other[front.front_end.tls])
 
 
 # --- what other work will show (expected to fail until then) ------------------------------
