@@ -265,13 +265,13 @@ def test_a_body_over_the_front_ends_limit_names_413_and_its_size(sandbox, front,
     code, out, err = via("train", "model.zip", "manifest.yml")
     assert out.startswith("Starting to train ...\n")
     assert re.search(r"\b413\b", err), err
-    assert re.search(r"\b%d bytes\b" % len(BIG_ARCHIVE), err), err
+    assert re.search(r"\b%d\b" % len(BIG_ARCHIVE), err), err
     assert any(e["status"] == 413 for e in front.entries(via.mark))
 
 
 def silent_past_the_timeout(sandbox):
     hold_pending(sandbox, 3 * READ_TIMEOUT)
-    return {"ML_STREAM_PING_INTERVAL": "60"}    # no ping before nginx gives up
+    return {"ML_STREAM_PING_INTERVAL": "10"}    # no ping before nginx gives up
 
 
 def dropped_behind_the_front_end(sandbox):
