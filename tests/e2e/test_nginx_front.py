@@ -8,8 +8,9 @@ connection).  One nginx per variant for the whole module."""
 
 import random
 import re
-import ssl
 import socket
+import ssl
+import time
 
 import pytest
 from conftest import Sandbox, run_ml
@@ -93,8 +94,9 @@ def passed(front, mark):
     entries = front.entries(mark)
     variant = front.front_end
     for entry in entries:
-        upgrade = entry["status"] == 101
-        if variant.protocol and not upgrade:
+        if entry["status"] == 101:      # a WebSocket upgrade is HTTP/1.1 whatever the variant
+            assert entry["protocol"] == "HTTP/1.1", entry
+        elif variant.protocol:
             assert entry["protocol"] == variant.protocol, entry
         if variant.tls:
             assert entry["tls"] == variant.tls, entry
@@ -140,7 +142,13 @@ def case_live_monitor(sandbox, via, front, tmp_path):
     assert out.startswith(banner("status messages and metrics", RUNNING, 86))
     assert "[--LOGS]      Training completed successfully\n" in out
     assert "      phase    test    timestamp    " in out
-    assert any(e["status"] == 101 and e["uri"].endswith("/monitor") for e in passed(front, via.mark))
+    # nginx logs the upgrade when the stream's connection has closed, which
+    # may be a moment after the plugin has gone
+    deadline = time.monotonic() + 10
+    while not any(e["status"] == 101 and e["uri"].endswith("/monitor")
+                  for e in passed(front, via.mark)):
+        assert time.monotonic() < deadline, "the stream did not go through nginx"
+        time.sleep(0.1)
 
 
 def case_stored_results(sandbox, via, front, tmp_path):
