@@ -61,24 +61,36 @@ def banner(label, run, stars=71):
 
 # --- the fixtures -------------------------------------------------------------------
 
-@pytest.fixture(scope="module", params=sorted(FRONT_ENDS))
-def front(request, sandbox_server):
-    """nginx in front of the session's sandbox, one per variant and module."""
+@pytest.fixture(scope="module")
+def fronts(sandbox_server):
+    """fronts(name): nginx set up as FRONT_ENDS[name] in front of the
+    session's sandbox, started when first asked for; one per variant for
+    the module, all stopped at its end."""
     if nginx_binary() is None:
         pytest.skip("nginx is not installed (scripts/install-deps installs it)")
     store = Sandbox(sandbox_server).object_store()["https"]
-    running = NginxFront(FRONT_ENDS[request.param], sandbox_server.env, store)
-    running.start()
+    started = {}
+
+    def get(name):
+        if name not in started:
+            started[name] = NginxFront(FRONT_ENDS[name], sandbox_server.env, store).start()
+        return started[name]
+
     try:
-        yield running
+        yield get
     finally:
-        running.stop()
+        for running in started.values():
+            running.stop()
 
 
-@pytest.fixture
-def via(front, sandbox, tmp_path):
-    """via(*words, env=None) runs the plugin through nginx in the test's
-    directory; via.mark is where the access log stood when the test began."""
+@pytest.fixture(scope="module", params=sorted(FRONT_ENDS))
+def front(request, fronts):
+    return fronts(request.param)
+
+
+def through(front, tmp_path):
+    """A function that runs the plugin through nginx in the test's directory
+    (via(*words, env=None)); its `mark` is where nginx's access log stood."""
     def run(*words, env=None, timeout=90):
         full = front.env()
         full.update(env or {})
@@ -86,6 +98,11 @@ def via(front, sandbox, tmp_path):
 
     run.mark = front.log_mark()
     return run
+
+
+@pytest.fixture
+def via(front, sandbox, tmp_path):
+    return through(front, tmp_path)
 
 
 def passed(front, mark):
@@ -254,9 +271,10 @@ def hold_pending(sandbox, seconds):
     sandbox.run_control(RUNNING, state="pending", pending_seconds=seconds, running_seconds=1)
 
 
-@pytest.mark.xfail(reason="WebSocket pings while the stream waits are not sent yet", strict=False)
-@pytest.mark.parametrize("front", ["read-timeout-3s"], indirect=True)
-def test_a_run_silent_past_the_idle_timeout_is_followed_to_its_end(sandbox, front, via):
+@pytest.mark.xfail(reason="WebSocket pings while the stream waits are not sent yet", strict=False,
+                   raises=AssertionError)
+def test_a_run_silent_past_the_idle_timeout_is_followed_to_its_end(sandbox, fronts, tmp_path):
+    via = through(fronts("read-timeout-3s"), tmp_path)
     hold_pending(sandbox, 3 * READ_TIMEOUT)
     code, out, err = via("monitor", "training-runs", RUNNING, env={"ML_STREAM_PING_INTERVAL": "1"})
     assert code == 0, err
@@ -265,9 +283,10 @@ def test_a_run_silent_past_the_idle_timeout_is_followed_to_its_end(sandbox, fron
 
 
 @pytest.mark.xfail(reason="a refusal without a message does not name 413 and the body's size yet",
-                   strict=False)
-@pytest.mark.parametrize("front", ["body-64k"], indirect=True)
-def test_a_body_over_the_front_ends_limit_names_413_and_its_size(sandbox, front, via, tmp_path):
+                   strict=False, raises=AssertionError)
+def test_a_body_over_the_front_ends_limit_names_413_and_its_size(sandbox, fronts, tmp_path):
+    front = fronts("body-64k")
+    via = through(front, tmp_path)
     (tmp_path / "model.zip").write_bytes(BIG_ARCHIVE)
     (tmp_path / "manifest.yml").write_text(MANIFEST)
     code, out, err = via("train", "model.zip", "manifest.yml")
@@ -288,12 +307,13 @@ def dropped_behind_the_front_end(sandbox):
 
 
 @pytest.mark.xfail(reason="a stream that ends without a close frame is not told apart yet",
-                   strict=False)
-@pytest.mark.parametrize("front,cause", [
+                   strict=False, raises=AssertionError)
+@pytest.mark.parametrize("name,cause", [
     ("read-timeout-3s", silent_past_the_timeout),
     ("http1.1", dropped_behind_the_front_end),
-], ids=["idle timeout of nginx", "service gone behind nginx"], indirect=["front"])
-def test_a_stream_cut_without_a_close_frame_is_told(sandbox, front, via, cause):
+], ids=["idle timeout of nginx", "service gone behind nginx"])
+def test_a_stream_cut_without_a_close_frame_is_told(sandbox, fronts, tmp_path, name, cause):
+    via = through(fronts(name), tmp_path)
     env = dict(cause(sandbox), ML_STRICT_EXIT="1")
     code, out, err = via("monitor", "training-runs", RUNNING, env=env)
     assert out.startswith(banner("status messages and metrics", RUNNING, 86))
