@@ -26,7 +26,6 @@ import signal
 import socket
 import subprocess
 import tempfile
-import textwrap
 import time
 import urllib.parse
 from pathlib import Path
