@@ -142,6 +142,9 @@ def openssl(*args, cwd):
                    capture_output=True, timeout=60)
 
 
+# Elliptic-curve keys: quick to make, and served by every TLS stack.
+NEW_KEY = ("-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1")
+
 CA_CONFIG = """\
 [ca]
 default_ca = tests
@@ -168,7 +171,7 @@ class CertificateAuthority:
         self.base = base
         base.mkdir(parents=True, exist_ok=True)
         self.cert, self.key = base / "ca.pem", base / "ca.key"
-        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+        openssl("req", "-x509", *NEW_KEY, "-nodes", "-days", "2",
                 "-subj", "/CN=ml-tests CA", "-addext", "basicConstraints=critical,CA:TRUE",
                 "-addext", "keyUsage=critical,keyCertSign,cRLSign",
                 "-keyout", self.key, "-out", self.cert, cwd=base)
@@ -182,7 +185,7 @@ class CertificateAuthority:
         ("IP:127.0.0.1", "DNS:host"), valid from `start` to `end`
         (YYYYMMDDHHMMSSZ) or for a day from now."""
         key, csr, cert = (self.base / (name + ext) for ext in (".key", ".csr", ".pem"))
-        openssl("req", "-new", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + name,
+        openssl("req", "-new", *NEW_KEY, "-nodes", "-subj", "/CN=" + name,
                 "-addext", "subjectAltName=" + ",".join(names), "-keyout", key, "-out", csr,
                 cwd=self.base)
         validity = ["-startdate", start, "-enddate", end] if start else ["-days", "1"]
@@ -192,7 +195,7 @@ class CertificateAuthority:
 
     def self_signed(self, name, names):
         key, cert = self.base / (name + ".key"), self.base / (name + ".pem")
-        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+        openssl("req", "-x509", *NEW_KEY, "-nodes", "-days", "1", "-subj",
                 "/CN=" + name, "-addext", "subjectAltName=" + ",".join(names),
                 "-keyout", key, "-out", cert, cwd=self.base)
         return cert, key
