@@ -86,6 +86,10 @@ def new_ids(sandbox, family, known):
             if r["metadata"]["guid"] not in known]
 
 
+def expect_listing(ctx, _, result):
+    assert result == (0, SEEDED_RUNS_LISTING, "")
+
+
 def arrange_train(ctx):
     (ctx.tmp_path / "model.zip").write_bytes(ARCHIVE)
     (ctx.tmp_path / "manifest.yml").write_text(MANIFEST_YML)
@@ -175,8 +179,7 @@ def expect_cut_download(ctx, path, result):
 
 
 CASES = [
-    Case("list", ["list", "training-runs"], None,
-         lambda ctx, _, result: result == (0, SEEDED_RUNS_LISTING, "")),
+    Case("list", ["list", "training-runs"], None, expect_listing),
     Case("train-with-upload", ["train", "model.zip", "manifest.yml"], arrange_train, expect_train),
     Case("live-monitor", ["monitor", "training-runs", RUNNING, "logs"], arrange_stream,
          expect_stream),
@@ -196,9 +199,7 @@ def test_life_cycle_through_tinyproxy(sandbox, ml, tmp_path, tinyproxy, case):
     target = "127.0.0.1:%d" % sandbox.port
     tunnels = tinyproxy.tunnels(target)
     result = tuple(ml(*case.words, env=through(tinyproxy)))
-    shown = "exit %d\n--- stdout\n%s--- stderr\n%s" % result
-    outcome = case.expect(ctx, arranged, result)
-    assert outcome is None or outcome, shown
+    case.expect(ctx, arranged, result)
     # Everything went through the proxy: the probe, the token, the requests.
     assert tinyproxy.tunnels(target) > tunnels, tinyproxy.events.read_text()
     if tinyproxy.credentials:
