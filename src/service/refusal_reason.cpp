@@ -175,8 +175,8 @@ std::string refusalMeaning(const transport::HttpResponse& reply,
 std::string tokenRefusal(const transport::HttpResponse& reply,
                          std::string_view baseUrl, std::string_view request) {
   return std::string(request) + " was answered with HTTP " +
-         statusWithPhrase(reply.status) + " by " + tokenAnswerer(reply) +
-         ": " + tokenAdvice(reply, baseUrl) + ".";
+         statusWithPhrase(reply.status) + " by " + tokenAnswerer(reply) + ": " +
+         tokenAdvice(reply, baseUrl) + ".";
 }
 
 }  // namespace service

@@ -36,7 +36,9 @@ def test_the_first_unset_variable_is_reported_and_nothing_is_sent(sandbox, ml, u
     (dict(action="drop", times=0), 1,
      lambda sandbox: "FAILED\nInternal Server Error occurred. Try again Later.\n\n" + cut(sandbox)),
     (dict(status=500), 0,
-     "FAILED\nInternal Server Error occurred while authorizing. Try again later.\n\n"),
+     "FAILED\nInternal Server Error occurred while authorizing. Try again later.\n\n"
+     "error: GET %s was answered with HTTP 500 Internal Server Error by the service: the "
+     "server failed on its side.\n" % TOKEN_PATH),
     (dict(status=401), 0, AUTHORIZATION_FAILED),
     (dict(status=201, body='{"token":"t"}'), 0,
      "FAILED\nAuthorization failed\n\nerror: GET %s was answered with HTTP 201 Created by the "
@@ -140,5 +142,6 @@ def test_error_body_that_is_not_json_stops(sandbox, ml):
                   headers={"Retry-After": "0"})  # every attempt
     assert ml("list", "frameworks") == \
         (1, "Fetching the list of frameworks ...\n", "FAILED\nUnexpected error occurred\n\n"
-         "error: the service refused GET /v3/models/frameworks with HTTP 502 and gave no "
-         "message to show; run the command again with DEBUG=1 to see its reply.\n")
+         "error: GET /v3/models/frameworks was refused with HTTP 502 Bad Gateway and no message "
+         "to show: a front end (a proxy or load balancer in front of the service) could not reach "
+         "the service; run the command again with DEBUG=1 to see its reply.\n")

@@ -12,11 +12,10 @@ server on loopback that presents them.
   TLS 1.0.  A handshake that fails ends the connection.
 """
 
-import asyncio
+import socket
 import ssl
 import subprocess
-
-from socket_relay import ThreadedServer, pump
+import threading
 
 CA_CONFIG = """[ca]
 default_ca = test_ca
@@ -75,11 +74,12 @@ class Certificates:
         return bundle
 
 
-class TlsFront(ThreadedServer):
-    what = "the TLS test server"
+class TlsFront:
+    """Blocking sockets, a thread per connection: OpenSSL writes its alert
+    (a client certificate required, a protocol version refused) to the
+    socket before the connection ends, as a real server does."""
 
     def __init__(self, cert, key, relay_port=None, relayed=0, client_ca=None, tls10_only=False):
-        super().__init__()
         self.relay_port, self.relayed = relay_port, relayed
         self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         if tls10_only:
@@ -90,21 +90,75 @@ class TlsFront(ThreadedServer):
         if client_ca is not None:
             self.context.verify_mode = ssl.CERT_REQUIRED
             self.context.load_verify_locations(str(client_ca))
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.threads = []
+        self.open = []
+
+    def start(self):
+        self._spawn(self._accept)
+        return self
+
+    def stop(self):
+        for sock in [self.listener] + self.open:
+            try:
+                sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            sock.close()
+        for thread in self.threads:
+            thread.join(30)
 
     def url(self, scheme="https"):
         return "%s://127.0.0.1:%d" % (scheme, self.port)
 
-    async def serve(self, reader, writer):
-        if self.relayed > 0:
-            self.relayed -= 1
-            there_reader, there_writer = await asyncio.open_connection("127.0.0.1", self.relay_port)
+    def _spawn(self, target, *args):
+        thread = threading.Thread(target=target, args=args, daemon=True)
+        self.threads.append(thread)
+        thread.start()
+
+    def _accept(self):
+        while True:
             try:
-                await asyncio.gather(pump(reader, there_writer), pump(there_reader, writer))
-            finally:
-                there_writer.close()
-            return
+                conn, _ = self.listener.accept()
+            except OSError:
+                return
+            self.open.append(conn)
+            if self.relayed > 0:
+                self.relayed -= 1
+                there = socket.create_connection(("127.0.0.1", self.relay_port))
+                self.open.append(there)
+                self._spawn(copy, conn, there)
+                self._spawn(copy, there, conn)
+            else:
+                self._spawn(self._handshake, conn)
+
+    def _handshake(self, conn):
+        tls = self.context.wrap_socket(conn, server_side=True, do_handshake_on_connect=False)
+        self.open.append(tls)
         try:
-            await writer.start_tls(self.context)
-            await reader.read(65536)   # a request, if the handshake passed
+            tls.do_handshake()
+            tls.recv(65536)   # a request, if the handshake passed
         except (ssl.SSLError, OSError):
-            pass
+            # Read what the client sent before closing, so that the alert
+            # is not lost to a reset (a lingering close, as nginx does).
+            try:
+                tls.shutdown(socket.SHUT_WR)
+                tls.settimeout(5)
+                while tls.recv(65536):
+                    pass
+            except OSError:
+                pass
+        tls.close()
+
+
+def copy(source, sink):
+    try:
+        while True:
+            data = source.recv(65536)
+            if not data:
+                break
+            sink.sendall(data)
+        sink.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass

@@ -497,6 +497,10 @@ void configure(CURL* easy, const ml_http_request& request, Transfer& transfer,
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &onTlsContext);
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, static_cast<void*>(&transfer));
   set(easy, CURLOPT_SSL_VERIFYPEER, 1L, "certificate checks");
+  // TLS 1.2 at least, as the stream: older versions are deprecated
+  // (RFC 8996), and a server that offers nothing newer is then told apart.
+  set(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2),
+      "the TLS version");
   set(easy, CURLOPT_SSL_VERIFYHOST, 2L, "certificate checks");
   if (const char* file = nonEmptyEnv("SSL_CERT_FILE")) {
     set(easy, CURLOPT_CAINFO, file, "SSL_CERT_FILE");

@@ -67,8 +67,8 @@ void addName(std::string& names, const std::string& name) {
 
 std::string commonName(X509* cert) {
   X509_NAME* subject = X509_get_subject_name(cert);
-  int at = subject ? X509_NAME_get_index_by_NID(subject, NID_commonName, -1)
-                   : -1;
+  int at =
+      subject ? X509_NAME_get_index_by_NID(subject, NID_commonName, -1) : -1;
   if (at < 0) return "";
   const ASN1_STRING* value =
       X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at));
@@ -77,8 +77,8 @@ std::string commonName(X509* cert) {
 
 // Records what the check of each certificate found; its verdict stands.
 int onVerify(int passed, X509_STORE_CTX* store) {
-  auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(
-      store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  auto* ssl = static_cast<SSL*>(
+      X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
   TlsWitness* witness = witnessOf(ssl);
   if (!witness) return passed;
   try {
@@ -181,12 +181,12 @@ bool watchTls(SSL_CTX* ctx) noexcept {
 }
 
 std::shared_ptr<TlsWitness> attachTlsWitness(SSL_CTX* ctx) noexcept {
-  if (!ctx || witnessIndex() < 0 ||
-      SSL_CTX_get_ex_data(ctx, witnessIndex())) {
+  if (!ctx || witnessIndex() < 0 || SSL_CTX_get_ex_data(ctx, witnessIndex())) {
     return nullptr;
   }
   try {
-    auto share = std::make_unique<SharedWitness>(std::make_shared<TlsWitness>());
+    auto share =
+        std::make_unique<SharedWitness>(std::make_shared<TlsWitness>());
     SharedWitness witness = *share;
     if (SSL_CTX_set_ex_data(ctx, witnessIndex(), share.get()) != 1) {
       return nullptr;
@@ -204,8 +204,8 @@ std::optional<ml_cause> tlsCause(const TlsWitness& witness,
     int problem = tlsProblemOf(witness.verifyError);
     ml_cause cause = tlsProblem(ML_CAUSE_CERTIFICATE, problem, witness);
     if (problem == ML_TLS_UNKNOWN) {
-      copyText(X509_verify_cert_error_string(witness.verifyError),
-               cause.reason, sizeof cause.reason);
+      copyText(X509_verify_cert_error_string(witness.verifyError), cause.reason,
+               sizeof cause.reason);
     }
     return cause;
   }

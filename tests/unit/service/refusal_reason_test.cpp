@@ -8,7 +8,7 @@ namespace {
 using namespace std::chrono_literals;
 
 transport::HttpResponse refusalReply(long status, std::string body = "",
-                              std::string server = "") {
+                                     std::string server = "") {
   transport::HttpResponse out;
   out.status = status;
   out.body = std::move(body);
@@ -89,7 +89,8 @@ TEST(RefusalReason, TokenRefusalNamesWhoAnsweredAndWhatToDo) {
            "load balancer in front of the service, not by the service "
            "itself: it could not reach the service; try again later, or tell "
            "whoever runs that server."},
-      {refusalReply(404, R"({"errors": [{"message": "Not found."}]})"), base + "/",
+      {refusalReply(404, R"({"errors": [{"message": "Not found."}]})"),
+       base + "/",
        "GET //v3/identity/token was answered with HTTP 404 Not Found by the "
        "service: ML_ENV ends in '/', so the token path begins with '//'; "
        "remove the '/' at the end of ML_ENV."},
