@@ -3,6 +3,8 @@
 // command runs the same against fakes in tests.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "terminal/ui.h"
@@ -38,6 +40,8 @@ struct Context {
   // The last request sent to the service, as "GET /v3/models" (its method
   // and path, no query), and the document being read.
   std::string lastRequest{};
+  // The size of its body in bytes, when known.
+  std::optional<std::uint64_t> lastRequestBodySize{};
   Reading reading{};
   // `list --sort/--limit/--filter`: which rows a listing shows.
   util::ListControls listControls = {};

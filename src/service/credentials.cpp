@@ -8,6 +8,7 @@
 #include "service/error_report.h"
 #include "service/failure_cause.h"
 #include "service/paths.h"
+#include "service/refusal_reason.h"
 #include "transport/url.h"
 #include "util/stop.h"
 
@@ -190,6 +191,7 @@ std::optional<std::string> requestToken(
   } else {
     ctx.ui.failed("Authorization failed");
   }
+  ctx.ui.errorLine(tokenRefusal(reply, ctx.env.get("ML_ENV"), ctx.lastRequest));
   return std::nullopt;
 }
 

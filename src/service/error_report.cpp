@@ -1,6 +1,7 @@
 #include "service/error_report.h"
 
 #include "service/documents.h"
+#include "service/refusal_reason.h"
 #include "terminal/width.h"
 #include "util/stop.h"
 
@@ -18,10 +19,12 @@ std::string replyAdvice(Context& ctx, std::string_view what) {
   return "run the command again with DEBUG=1 to see " + std::string(what);
 }
 
-// The refusal that says nothing: which request, with which status.
-std::string silentRefusal(Context& ctx, long status) {
-  return "the service refused " + ctx.lastRequest + " with HTTP " +
-         std::to_string(status) + " and gave no message to show; " +
+// The refusal that says nothing: which request, with which status, and
+// what that status usually means.
+std::string silentRefusal(Context& ctx, const transport::HttpResponse& reply) {
+  return ctx.lastRequest + " was refused with HTTP " +
+         statusWithPhrase(reply.status) + " and no message to show: " +
+         refusalMeaning(reply, ctx.lastRequestBodySize) + "; " +
          replyAdvice(ctx, "its reply") + ".";
 }
 
@@ -43,14 +46,14 @@ void reportServiceError(Context& ctx, const transport::HttpResponse& reply) {
   }
   if (!doc.is_object()) {
     ctx.ui.failed("Unexpected error occurred");
-    throw util::Stop(1, silentRefusal(ctx, reply.status));
+    throw util::Stop(1, silentRefusal(ctx, reply));
   }
   std::string message;
   if (const Document* errors = find(doc, "errors")) {
     const Document& items =
         errors->is_array() ? *errors : list(*errors, "errors");
     if (items.empty() || !items.front().is_object()) {
-      throw util::Stop(1, silentRefusal(ctx, reply.status));
+      throw util::Stop(1, silentRefusal(ctx, reply));
     }
     message = text(items.front(), "message");
   } else {
@@ -59,7 +62,7 @@ void reportServiceError(Context& ctx, const transport::HttpResponse& reply) {
   ctx.ui.failed(terminal::visible(message));
   if (has(doc, "trace"))
     ctx.ui.say("TraceId: " + terminal::visible(text(doc, "trace")));
-  if (message.empty()) ctx.ui.errorLine(silentRefusal(ctx, reply.status));
+  if (message.empty()) ctx.ui.errorLine(silentRefusal(ctx, reply));
 }
 
 std::string requestName(std::string_view method, std::string_view url) {
@@ -72,8 +75,10 @@ std::string requestName(std::string_view method, std::string_view url) {
   return std::string(method) + " " + std::string(path);
 }
 
-void noteRequest(Context& ctx, std::string_view method, std::string_view url) {
+void noteRequest(Context& ctx, std::string_view method, std::string_view url,
+                 std::optional<std::uint64_t> bodySize) {
   ctx.lastRequest = requestName(method, url);
+  ctx.lastRequestBodySize = bodySize;
 }
 
 std::string bodyAdvice(Context& ctx) {

@@ -1,6 +1,8 @@
 // The rendering of a reply the service refused.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,8 +23,10 @@ void reportServiceError(Context& ctx, const transport::HttpResponse& reply);
 // scheme, host or query ("GET /v3/models/m1").
 std::string requestName(std::string_view method, std::string_view url);
 
-// Records the request about to be sent, which the lines of a failure name.
-void noteRequest(Context& ctx, std::string_view method, std::string_view url);
+// Records the request about to be sent, which the lines of a failure name,
+// and the size of its body when known.
+void noteRequest(Context& ctx, std::string_view method, std::string_view url,
+                 std::optional<std::uint64_t> bodySize = 0);
 
 // From now on the command reads the reply to the last request noted; a stop
 // in one of its members names it and points to DEBUG=1 (which then shows

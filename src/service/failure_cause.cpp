@@ -1,5 +1,9 @@
 #include "service/failure_cause.h"
 
+#include <string_view>
+#include <tuple>
+#include <utility>
+
 namespace service {
 
 namespace {
@@ -21,6 +25,89 @@ std::string causePhrase(std::string reason) {
   return reason.empty() ? "the connection failed" : reason;
 }
 
+constexpr std::string_view kTrustAdvice =
+    "; set SSL_CERT_FILE or SSL_CERT_DIR to trust its CA";
+
+// "the server's certificate", or one of its chain's when the problem is in
+// a CA's certificate.
+std::string certificateConcerned(const transport::FailureCause& cause) {
+  return cause.tlsDepth > 0 ? "a CA certificate in the server's chain"
+                            : "the server's certificate";
+}
+
+// " on 2026-01-31 12:00:00 UTC", when the date is known.
+std::string onDate(const std::string& date) {
+  return date.empty() ? "" : " on " + date;
+}
+
+// What a certificate's problem is and what to do about it.
+std::pair<std::string, std::string> certificateProblem(
+    const transport::FailureCause& cause) {
+  using transport::TlsProblem;
+  std::string which = certificateConcerned(cause);
+  switch (cause.tls) {
+    case TlsProblem::Expired:
+      return {which + " expired" + onDate(cause.tlsDate),
+              "; whoever runs the server must renew it (or this machine's "
+              "clock is wrong)"};
+    case TlsProblem::NotYetValid:
+      return {
+          which + " is not valid yet: it is valid from" +
+              (cause.tlsDate.empty() ? " a later date" : " " + cause.tlsDate),
+          "; check this machine's clock"};
+    case TlsProblem::OtherNames:
+      return {"the server's certificate is issued for other names" +
+                  (cause.tlsNames.empty() ? "" : ": " + cause.tlsNames),
+              "; use an address the certificate names"};
+    case TlsProblem::SelfSigned:
+      return {"the server's certificate is self-signed and not trusted",
+              std::string(kTrustAdvice)};
+    case TlsProblem::UnknownCa:
+      return {"the server's certificate is signed by a CA that is not trusted",
+              std::string(kTrustAdvice)};
+    case TlsProblem::Revoked:
+      return {which + " has been revoked",
+              "; whoever runs the server must replace it"};
+    case TlsProblem::CaUnreadable:
+      return {"the trusted certificates could not be read",
+              "; check SSL_CERT_FILE and SSL_CERT_DIR"};
+    default:
+      if (cause.reason.empty()) {
+        // Told nothing more: the most common case.
+        return {"the server's certificate is not trusted",
+                std::string(kTrustAdvice)};
+      }
+      return {"the server's certificate did not pass the check (" +
+                  causePhrase(cause.reason) + ")",
+              ""};
+  }
+}
+
+// What a handshake's problem is and what to do about it.
+std::pair<std::string, std::string> handshakeProblem(
+    const transport::FailureCause& cause) {
+  using transport::TlsProblem;
+  switch (cause.tls) {
+    case TlsProblem::ClientCertificate:
+      return {
+          "the server asks for a client certificate, which the plugin "
+          "does not send",
+          "; reach the service at an address that does not require one"};
+    case TlsProblem::NoCommonProtocol:
+      return {
+          "the server and the plugin have no TLS version or cipher in "
+          "common",
+          "; the server must offer TLS 1.2 or later with current "
+          "ciphers"};
+    default:
+      return {
+          "the TLS handshake failed" +
+              (cause.reason.empty() ? std::string()
+                                    : " (" + causePhrase(cause.reason) + ")"),
+          ""};
+  }
+}
+
 }  // namespace
 
 std::string causeLine(const transport::FailureCause& cause) {
@@ -39,8 +126,10 @@ std::string causeLine(const transport::FailureCause& cause) {
       what = "the connection timed out";
       break;
     case CauseKind::UntrustedCertificate:
-      what = "the server's certificate is not trusted";
-      advice = "; set SSL_CERT_FILE or SSL_CERT_DIR to trust its CA";
+      std::tie(what, advice) = certificateProblem(cause);
+      break;
+    case CauseKind::TlsHandshake:
+      std::tie(what, advice) = handshakeProblem(cause);
       break;
     case CauseKind::ProxyRefused:
       what = "the proxy refused the tunnel";

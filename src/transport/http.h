@@ -38,6 +38,7 @@ struct ReplyHeaders {
   std::string contentRange;
   std::string contentMd5;
   std::string acceptRanges;
+  std::string server;  // who answered, as it names itself
 };
 
 // Told the final reply's status and headers before the first byte of its
@@ -89,10 +90,25 @@ enum class CauseKind {
   HostNotResolved,       // the host name could not be resolved
   ConnectionRefused,     // the connection was refused
   TimedOut,              // the connection or the request timed out
-  UntrustedCertificate,  // the server's certificate is not trusted
+  UntrustedCertificate,  // the server's certificate did not pass: see `tls`
   ProxyRefused,          // the proxy refused the tunnel
   ConnectionCut,         // closed before the reply was complete
+  TlsHandshake,          // the TLS handshake failed otherwise: see `tls`
   Other,                 // something else: see `reason`
+};
+
+// Which problem a certificate or a TLS handshake had.
+enum class TlsProblem {
+  Unknown,            // not told more closely; `reason` may say
+  Expired,            // `tlsDate`: when it expired
+  NotYetValid,        // `tlsDate`: from when it is valid
+  OtherNames,         // `tlsNames`: the names it is for
+  SelfSigned,         // signed by itself
+  UnknownCa,          // signed by a CA that is not trusted
+  Revoked,            // revoked by its CA
+  CaUnreadable,       // the trusted certificates could not be read
+  ClientCertificate,  // the server wants a client certificate
+  NoCommonProtocol,   // no TLS version or cipher in common
 };
 
 struct FailureCause {
@@ -101,7 +117,14 @@ struct FailureCause {
   // path, query or fragment; empty when unknown.
   std::string address;
   long proxyStatus = 0;  // ProxyRefused: the proxy's HTTP status, or 0
-  std::string reason;    // Other: a short plain reason
+  std::string reason;    // Other, TlsProblem::Unknown: a short plain reason
+  // UntrustedCertificate, TlsHandshake: which problem; the depth in the
+  // server's chain of the certificate concerned (0: the server's own), its
+  // date ("2026-01-31 12:00:00 UTC") and the names it is for.
+  TlsProblem tls = TlsProblem::Unknown;
+  int tlsDepth = 0;
+  std::string tlsDate;
+  std::string tlsNames;
 };
 
 // No reply arrived: the connection failed, was reset, or the request could

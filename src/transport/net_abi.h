@@ -40,17 +40,41 @@ typedef int (*ml_progress_fn)(void* ctx, unsigned long long down_done,
 #define ML_CAUSE_RESOLVE 2  // the host name could not be resolved
 #define ML_CAUSE_REFUSED 3  // the connection was refused
 #define ML_CAUSE_TIMEOUT 4  // the connection or the request timed out
-#define ML_CAUSE_CERTIFICATE 5  // the server's certificate is not trusted
+#define ML_CAUSE_CERTIFICATE 5  // the server's certificate did not pass
 #define ML_CAUSE_PROXY 6        // the proxy refused the tunnel
 #define ML_CAUSE_CUT 7          // closed before the reply was complete
+#define ML_CAUSE_TLS 8          // the TLS handshake failed otherwise
+
+// Which problem an ML_CAUSE_CERTIFICATE or ML_CAUSE_TLS is (ml_cause.tls).
+#define ML_TLS_UNKNOWN 0        // not told more closely; `reason` may say
+#define ML_TLS_EXPIRED 1        // `tls_date`: when it expired
+#define ML_TLS_NOT_YET_VALID 2  // `tls_date`: from when it is valid
+#define ML_TLS_OTHER_NAMES 3    // `tls_names`: the names it is for
+#define ML_TLS_SELF_SIGNED 4    // signed by itself, not by a trusted CA
+#define ML_TLS_UNKNOWN_CA 5     // signed by a CA that is not trusted
+#define ML_TLS_REVOKED 6        // revoked by its CA
+#define ML_TLS_CA_UNREADABLE 7  // the trusted certificates could not be read
+#define ML_TLS_CLIENT_CERTIFICATE 8  // ML_CAUSE_TLS: the server wants one
+#define ML_TLS_NO_COMMON_PROTOCOL 9  // ML_CAUSE_TLS: no version or cipher
 
 typedef struct ml_cause {
   int kind;  // ML_CAUSE_*
   // ML_CAUSE_PROXY: the HTTP status of the proxy's refusal, 0 when it gave
   // none.
   long proxy_status;
-  // ML_CAUSE_OTHER: a short plain reason, without addresses or credentials.
+  // ML_CAUSE_OTHER: a short plain reason, without addresses or credentials;
+  // ML_TLS_UNKNOWN: the check's own words, when there are any.
   char reason[256];
+  // ML_CAUSE_CERTIFICATE and ML_CAUSE_TLS: which problem (ML_TLS_*).
+  int tls;
+  // The certificate concerned: its depth in the server's chain (0: the
+  // server's own), and its date as "YYYY-MM-DD HH:MM:SS UTC" for
+  // ML_TLS_EXPIRED (the end) and ML_TLS_NOT_YET_VALID (the start).
+  int tls_depth;
+  char tls_date[32];
+  // ML_TLS_OTHER_NAMES: the DNS names and IP addresses the server's
+  // certificate is for, ", " between them.
+  char tls_names[512];
 } ml_cause;
 
 typedef struct ml_http_request {
@@ -108,6 +132,7 @@ typedef struct ml_http_result {
   char content_range[128];
   char content_md5[64];
   char accept_ranges[32];
+  char server[128];  // who answered, as its Server header names it
 } ml_http_result;
 
 typedef struct ml_ws ml_ws;

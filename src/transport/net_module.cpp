@@ -39,10 +39,13 @@ struct SinkState {
   std::exception_ptr failure;
 };
 
+// A text of a fixed field of the C interface, which may fill it whole.
+std::string fixedText(const char* field, std::size_t size) {
+  return std::string(field, ::strnlen(field, size));
+}
+
 ReplyHeaders replyHeadersOf(const ml_http_result& result) {
-  auto text = [](const char* field, std::size_t size) {
-    return std::string(field, ::strnlen(field, size));
-  };
+  auto text = fixedText;
   ReplyHeaders out;
   out.etag = text(result.etag, sizeof result.etag);
   out.lastModified = text(result.last_modified, sizeof result.last_modified);
@@ -50,6 +53,7 @@ ReplyHeaders replyHeadersOf(const ml_http_result& result) {
   out.contentRange = text(result.content_range, sizeof result.content_range);
   out.contentMd5 = text(result.content_md5, sizeof result.content_md5);
   out.acceptRanges = text(result.accept_ranges, sizeof result.accept_ranges);
+  out.server = text(result.server, sizeof result.server);
   return out;
 }
 
@@ -86,6 +90,40 @@ int progressThunk(void* ctx, unsigned long long downDone,
   return 0;
 }
 
+TlsProblem tlsProblemOf(int code) {
+  switch (code) {
+    case ML_TLS_EXPIRED:
+      return TlsProblem::Expired;
+    case ML_TLS_NOT_YET_VALID:
+      return TlsProblem::NotYetValid;
+    case ML_TLS_OTHER_NAMES:
+      return TlsProblem::OtherNames;
+    case ML_TLS_SELF_SIGNED:
+      return TlsProblem::SelfSigned;
+    case ML_TLS_UNKNOWN_CA:
+      return TlsProblem::UnknownCa;
+    case ML_TLS_REVOKED:
+      return TlsProblem::Revoked;
+    case ML_TLS_CA_UNREADABLE:
+      return TlsProblem::CaUnreadable;
+    case ML_TLS_CLIENT_CERTIFICATE:
+      return TlsProblem::ClientCertificate;
+    case ML_TLS_NO_COMMON_PROTOCOL:
+      return TlsProblem::NoCommonProtocol;
+    default:
+      return TlsProblem::Unknown;
+  }
+}
+
+// The certificate's or the handshake's problem, as the module told it.
+void takeTlsProblem(const ml_cause& cause, FailureCause& out) {
+  out.tls = tlsProblemOf(cause.tls);
+  out.tlsDepth = cause.tls_depth;
+  out.tlsDate = fixedText(cause.tls_date, sizeof cause.tls_date);
+  out.tlsNames = fixedText(cause.tls_names, sizeof cause.tls_names);
+  out.reason = fixedText(cause.reason, sizeof cause.reason);
+}
+
 // The cause the module reported for a request to `url`.
 FailureCause failureCauseOf(const ml_cause& cause, std::string_view url) {
   FailureCause out;
@@ -103,6 +141,11 @@ FailureCause failureCauseOf(const ml_cause& cause, std::string_view url) {
       break;
     case ML_CAUSE_CERTIFICATE:
       out.kind = CauseKind::UntrustedCertificate;
+      takeTlsProblem(cause, out);
+      break;
+    case ML_CAUSE_TLS:
+      out.kind = CauseKind::TlsHandshake;
+      takeTlsProblem(cause, out);
       break;
     case ML_CAUSE_PROXY:
       out.kind = CauseKind::ProxyRefused;
@@ -113,8 +156,7 @@ FailureCause failureCauseOf(const ml_cause& cause, std::string_view url) {
       break;
     default:
       out.kind = CauseKind::Other;
-      out.reason.assign(cause.reason,
-                        ::strnlen(cause.reason, sizeof cause.reason));
+      out.reason = fixedText(cause.reason, sizeof cause.reason);
       break;
   }
   out.address = displayAddress(url);

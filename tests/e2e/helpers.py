@@ -6,6 +6,13 @@ import json
 TOKEN_PATH = "/v3/identity/token"
 TD = "/v3/ml_assets/training_definitions"
 
+# The token request refused for its user name or password: the specified
+# FAILED lines, then what happened.
+WRONG_CREDENTIALS = ("error: GET %s was answered with HTTP 401 Unauthorized by the service: the "
+                     "user name or password was not accepted; check ML_USERNAME and "
+                     "ML_PASSWORD.\n" % TOKEN_PATH)
+AUTHORIZATION_FAILED = "FAILED\nAuthorization failed\n\n" + WRONG_CREDENTIALS
+
 
 def table(*lines):
     """Table lines as printed: every line ends in three blanks."""

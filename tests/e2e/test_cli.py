@@ -6,7 +6,7 @@ import json
 import pytest
 
 from conftest import run_ml
-from helpers import pairs
+from helpers import AUTHORIZATION_FAILED, WRONG_CREDENTIALS, pairs
 
 COMMANDS = ["show", "train", "experiments", "libraries", "runtimes", "models", "delete",
             "generate-manifest", "cancel", "list", "monitor", "version", "deploy", "score",
@@ -223,15 +223,15 @@ def test_failed_word_follows_the_host_locale(sandbox, tmp_path, locale, failed):
     env = dict(sandbox.env, ML_PASSWORD="wrong", NIMBREL_HOME=tmp_path)
     code, out, err = run_ml("list", "training-runs", env=env)
     assert (code, out) == (0, "")
-    assert err == failed + "\nAuthorization failed\n\n"
+    assert err == failed + "\nAuthorization failed\n\n" + WRONG_CREDENTIALS
 
 
 def test_colours_follow_the_settings(sandbox):
     env = dict(sandbox.env, ML_PASSWORD="wrong", NIMBREL_COLOR="true")
     err = run_ml("list", "training-runs", env=env).err
-    assert err == "\x1b[31;1mFAILED\x1b[0m\nAuthorization failed\n\n"
+    assert err == "\x1b[31;1mFAILED\x1b[0m\nAuthorization failed\n\n" + WRONG_CREDENTIALS
     env["VORLANECLOUD_COLOR"] = "false"
-    assert run_ml("list", "training-runs", env=env).err == "FAILED\nAuthorization failed\n\n"
+    assert run_ml("list", "training-runs", env=env).err == AUTHORIZATION_FAILED
 
 
 def test_pipes_get_no_progress_bar_and_no_colours(sandbox, tmp_path):

@@ -10,10 +10,11 @@ from pathlib import Path
 import pytest
 
 from conftest import base_env, require_ml_binary
+from helpers import WRONG_CREDENTIALS
 
 REPO = Path(__file__).resolve().parents[2]
-RED_FAILED = "\x1b[31;1mFAILED\x1b[0m\nAuthorization failed\n\n"
-PLAIN_FAILED = "FAILED\nAuthorization failed\n\n"
+RED_FAILED = "\x1b[31;1mFAILED\x1b[0m\nAuthorization failed\n\n" + WRONG_CREDENTIALS
+PLAIN_FAILED = "FAILED\nAuthorization failed\n\n" + WRONG_CREDENTIALS
 
 
 def refused_login(sandbox, settings, terminal):

@@ -79,8 +79,8 @@ CAUSES = [
         lambda ctx: "Cause: the connection was refused (https://127.0.0.1:%d).\n" % ctx.away.closed_port,
         lambda ctx: {"ML_PROBE_URL": "https://127.0.0.1:%d/probe?k=v" % ctx.away.closed_port}),
     Row("certificate-not-trusted", ("list", "training-runs"), 1, "", NO_PROBE,
-        lambda ctx: "Cause: the server's certificate is not trusted (%s); set SSL_CERT_FILE or "
-                    "SSL_CERT_DIR to trust its CA.\n" % ctx.service(),
+        lambda ctx: "Cause: the server's certificate is signed by a CA that is not trusted (%s); "
+                    "set SSL_CERT_FILE or SSL_CERT_DIR to trust its CA.\n" % ctx.service(),
         other_ca),
     Row("proxy-refuses-requests", ("list", "training-runs"), 1, "", NO_PROBE,
         lambda ctx: "Cause: the proxy refused the tunnel with HTTP 407 (%s).\n" % ctx.service(),

@@ -28,7 +28,7 @@ import threading
 import pytest
 
 from conftest import plugin_env, require_ml_binary
-from helpers import TD
+from helpers import AUTHORIZATION_FAILED, TD
 
 MODELS = "/v3/ml_assets/models"
 LIB = "46dc9cf1-252f-424b-b52d-5cdd98149801"   # seeded library
@@ -325,7 +325,7 @@ LATER_STEP_FAULTS = {
         # the create's token, then the run's
         [dict(path="/v3/identity/token", action="delay", delay=0),
          dict(path="/v3/identity/token", status=401)], {},
-        0, "Starting to train ...\n", "FAILED\nAuthorization failed\n\n", DEF_NO_RUN),
+        0, "Starting to train ...\n", AUTHORIZATION_FAILED, DEF_NO_RUN),
     "train: run without reply": (
         ["train", "content.bin", "manifest.json"], "training_definitions",
         [dict(path="/v3/models", method="POST", action="drop")], {},
@@ -372,7 +372,7 @@ LATER_STEP_FAULTS = {
         ["store", "libraries", "content.bin", "lib.json"], "libraries",
         [dict(path="/v3/identity/token", action="delay", delay=0),
          dict(path="/v3/identity/token", status=401)], {},
-        0, "Starting to create a library ...\n", "FAILED\nAuthorization failed\n\n",
+        0, "Starting to create a library ...\n", AUTHORIZATION_FAILED,
         LIB_NO_CONTENT),
 }
 

@@ -280,7 +280,7 @@ def test_monitor_accepts_follow(ml, sandbox):
     (["list", "training-runs"], RUNS, "not json", ["the reply to GET %s" % RUNS, "is not JSON"]),
     (["show", "training-runs", "t1"], RUNS + "/t1", "{}", ["no member 'metadata.guid'"]),
     (["show", "training-runs", "t1"], RUNS + "/t1", '{"errors": []}',
-     ["the service refused GET %s/t1" % RUNS]),
+     ["GET %s/t1 was refused with HTTP 400 Bad Request" % RUNS]),
 ])
 def test_json_output_failures_say_why(ml, sandbox, words, path, body, words_of_line):
     sandbox.fault(path, method="GET", status=200 if "errors" not in body else 400, body=body)

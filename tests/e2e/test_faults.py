@@ -19,7 +19,7 @@ import typing
 import pytest
 
 from listeners import Elsewhere
-from helpers import SEEDED_RUNS_LISTING, TD, TOKEN_PATH, page, service_requests, table, training_definition
+from helpers import AUTHORIZATION_FAILED, SEEDED_RUNS_LISTING, TD, TOKEN_PATH, page, service_requests, table, training_definition
 
 RUNS = "/v3/models"
 RUNNING = "training-cifar0003"       # running: monitor follows its live stream
@@ -59,11 +59,12 @@ STREAM_BROKE_OFF_CUT = re.compile(re.escape(FAILED_STREAM_ALL) + CUT_LINE % (RUN
                                   r"Cause: the stream broke off \(.+\) \(wss://127\.0\.0\.1:\d+\)\.\n")
 
 
-def refused_unexpectedly(request, status=500):
-    """An error reply that is not JSON, and the line that names its request."""
-    return FAILED_UNEXPECTED + ("error: the service refused %s with HTTP %d and gave no message "
-                                "to show; run the command again with DEBUG=1 to see its reply.\n"
-                                % (request, status))
+def refused_unexpectedly(request):
+    """An error reply of status 500 that is not JSON, and the line that names
+    its request, its status and what that usually means."""
+    return FAILED_UNEXPECTED + ("error: %s was refused with HTTP 500 Internal Server Error and no "
+                                "message to show: the server failed on its side; run the command "
+                                "again with DEBUG=1 to see its reply.\n" % request)
 RUNNING_LINE = "[--LOGS]      Training is running\n"
 
 
@@ -486,7 +487,7 @@ SCENARIOS = [
              redirect(RUNS + "/" + STOPPED, 308, plain_url, method="DELETE", answer=(204, "")),
              reached(lambda ctx: ctx.away.plain, [("DELETE", RUNS + "/" + STOPPED)])),
     # The token request: the user name and password stay behind.
-    Scenario("redirect-302-token", ("list", "training-runs"), 0, "", "FAILED\nAuthorization failed\n\n",
+    Scenario("redirect-302-token", ("list", "training-runs"), 0, "", AUTHORIZATION_FAILED,
              redirect(TOKEN_PATH, 302, plain_url, answer=(401, '{"description": "who?"}')),
              both(reached(lambda ctx: ctx.away.plain, [("GET", TOKEN_PATH)]), service_saw())),
     # The stream handshake is not redirected.

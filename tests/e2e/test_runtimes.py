@@ -1,7 +1,7 @@
 """Runtimes: list, show, update, content upload, download, delete."""
 
 import pytest
-from helpers import service_requests
+from helpers import AUTHORIZATION_FAILED, service_requests
 
 RT = "0f3e2d1c-7b6a-4958-8a7b-6c5d4e3f2a01"
 
@@ -73,7 +73,7 @@ def test_upload_sends_the_file_as_plain_text(sandbox, ml, tmp_path):
 def test_upload_without_a_token_sends_no_content(sandbox, ml, tmp_path):
     (tmp_path / "spec.yml").write_text("x")
     code, out, err = ml("runtimes", "upload", RT, "spec.yml", env={"ML_PASSWORD": "wrong"})
-    assert (code, err) == (0, "FAILED\nAuthorization failed\n\n")
+    assert (code, err) == (0, AUTHORIZATION_FAILED)
     assert sandbox.requests("PUT") == []
 
 

@@ -4,7 +4,7 @@ connectivity probe, the token, the standard headers and the error report."""
 import re
 
 import pytest
-from helpers import TOKEN_PATH, service_requests
+from helpers import AUTHORIZATION_FAILED, TOKEN_PATH, service_requests
 
 PROBE_PATH = "/_sandbox/probe"
 VARIABLES = ("ML_USERNAME", "ML_PASSWORD", "ML_INSTANCE", "ML_ENV")
@@ -36,9 +36,13 @@ def test_the_first_unset_variable_is_reported_and_nothing_is_sent(sandbox, ml, u
     (dict(action="drop", times=0), 1,
      lambda sandbox: "FAILED\nInternal Server Error occurred. Try again Later.\n\n" + cut(sandbox)),
     (dict(status=500), 0,
-     "FAILED\nInternal Server Error occurred while authorizing. Try again later.\n\n"),
-    (dict(status=401), 0, "FAILED\nAuthorization failed\n\n"),
-    (dict(status=201, body='{"token":"t"}'), 0, "FAILED\nAuthorization failed\n\n"),
+     "FAILED\nInternal Server Error occurred while authorizing. Try again later.\n\n"
+     "error: GET %s was answered with HTTP 500 Internal Server Error by the service: the "
+     "server failed on its side.\n" % TOKEN_PATH),
+    (dict(status=401), 0, AUTHORIZATION_FAILED),
+    (dict(status=201, body='{"token":"t"}'), 0,
+     "FAILED\nAuthorization failed\n\nerror: GET %s was answered with HTTP 201 Created by the "
+     "service: only a reply of status 200 carries the token.\n" % TOKEN_PATH),
     (dict(status=200, body='{"access_token":"t"}'), 1,
      "error: the reply to GET %s has no member 'token'; run the command again with "
      "DEBUG=1 to see it.\n" % TOKEN_PATH),
@@ -58,7 +62,7 @@ def test_token_failures_end_the_operation_before_its_request(sandbox, ml, fault,
 
 def test_wrong_password_is_an_authorization_failure(sandbox, ml):
     assert ml("list", "frameworks", env={"ML_PASSWORD": "nope"}) == \
-        (0, "", "FAILED\nAuthorization failed\n\n")
+        (0, "", AUTHORIZATION_FAILED)
     assert service_requests(sandbox) == []
 
 
@@ -138,5 +142,6 @@ def test_error_body_that_is_not_json_stops(sandbox, ml):
                   headers={"Retry-After": "0"})  # every attempt
     assert ml("list", "frameworks") == \
         (1, "Fetching the list of frameworks ...\n", "FAILED\nUnexpected error occurred\n\n"
-         "error: the service refused GET /v3/models/frameworks with HTTP 502 and gave no "
-         "message to show; run the command again with DEBUG=1 to see its reply.\n")
+         "error: GET /v3/models/frameworks was refused with HTTP 502 Bad Gateway and no message "
+         "to show: a front end (a proxy or load balancer in front of the service) could not reach "
+         "the service; run the command again with DEBUG=1 to see its reply.\n")

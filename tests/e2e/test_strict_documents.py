@@ -164,7 +164,7 @@ def test_reply_with_a_nul_is_refused(ml, sandbox, case):
     assert (code, out) == (1, expected_out)
     # What was printed before, then the line that names the reply.
     request = "GET " + fault["path"]
-    line = ("error: the service refused %s with HTTP %d and gave no message to show"
+    line = ("error: %s was refused with HTTP %d Not Found and no message to show"
             % (request, fault["status"]) if expected_err else
             "error: the reply to %s is not JSON" % request)
     assert err.startswith(expected_err + line), err

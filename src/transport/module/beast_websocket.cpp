@@ -34,6 +34,7 @@
 #include "transport/module/c_text.h"
 #include "transport/module/failure_cause.h"
 #include "transport/module/proxy.h"
+#include "transport/module/tls_witness.h"
 #include "transport/module/ws_url.h"
 
 namespace beast = boost::beast;
@@ -323,7 +324,9 @@ struct ml_ws {
   enum class State { Open, Ended, Failed };
 
   explicit ml_ws(ssl::context context)
-      : tls(std::move(context)), stream(io, tls) {
+      : tls(std::move(context)),
+        witness(transport::module::attachTlsWitness(tls.native_handle())),
+        stream(io, tls) {
     direct().closingWhen([this] { return closeReceived || !stream.is_open(); });
   }
 
@@ -333,6 +336,8 @@ struct ml_ws {
 
   net::io_context io;
   ssl::context tls;
+  // What the TLS handshake showed, for the cause of its failure.
+  std::shared_ptr<transport::module::TlsWitness> witness;
   WsStream stream;
   // Kept between messages; given back when a large message grew it.
   beast::flat_buffer message;
@@ -419,6 +424,7 @@ ssl::context tlsContext() {
   // SSL_CERT_DIR here.
   tls.set_default_verify_paths(ec);
   if (ec) throw OpenError("cannot load trusted certificates: " + describe(ec));
+  watchTls(tls.native_handle());
   SSL_CTX_set_min_proto_version(tls.native_handle(), TLS1_2_VERSION);
   return tls;
 }
@@ -534,6 +540,16 @@ void connect(ml_ws& ws, const WsUrl& url, const std::optional<Proxy>& proxy) {
   if (proxy) tunnel(ws, url, *proxy);
 }
 
+// The cause of a failure on a connection whose TLS handshake the witness
+// saw: what it tells, else the certificate's check, else the exchange's.
+ml_cause handshakeCause(const ml_ws& ws, const error_code& ec, long verify) {
+  if (ws.witness) {
+    if (auto cause = tlsCause(*ws.witness, false)) return *cause;
+  }
+  if (verify != X509_V_OK) return makeCause(ML_CAUSE_CERTIFICATE);
+  return exchangeCause(ec);
+}
+
 void tlsHandshake(ml_ws& ws, const WsUrl& url) {
   error_code ec = runToEnd(ws.io, [&](auto handler) {
     ws.stream.next_layer().async_handshake(ssl::stream_base::client, handler);
@@ -546,9 +562,8 @@ void tlsHandshake(ml_ws& ws, const WsUrl& url) {
     text += " (certificate: ";
     text += X509_verify_cert_error_string(verify);
     text += ")";
-    throw OpenError(text, makeCause(ML_CAUSE_CERTIFICATE));
   }
-  throw OpenError(text, exchangeCause(ec));
+  throw OpenError(text, handshakeCause(ws, ec, verify));
 }
 
 void wsHandshake(ml_ws& ws, const WsUrl& url, const ml_ws_config& config) {
@@ -601,8 +616,10 @@ void wsHandshake(ml_ws& ws, const WsUrl& url, const ml_ws_config& config) {
             "the server refused the WebSocket upgrade with HTTP " + status));
   }
   if (ec) {
+    // A server that wants a client certificate says so under TLS 1.3 only
+    // once the handshake is over for the client: at its first read.
     throw OpenError("WebSocket handshake failed: " + describe(ec),
-                    exchangeCause(ec));
+                    handshakeCause(ws, ec, X509_V_OK));
   }
 
   auto chosen = response[http::field::sec_websocket_protocol];

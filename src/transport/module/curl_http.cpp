@@ -19,6 +19,7 @@
 #include "transport/module/redirect_guard.h"
 #include "transport/module/request_body.h"
 #include "transport/module/sigv4_query.h"
+#include "transport/module/tls_witness.h"
 
 namespace transport::module {
 
@@ -80,6 +81,8 @@ struct Transfer {
   bool resendRefused = false;
   // The final reply's headers are in `result`.
   bool headersTaken = false;
+  // What the TLS handshake of a new connection showed.
+  std::shared_ptr<TlsWitness> tls;
 };
 
 // Copies one header of the final reply into `out`; empty when the reply has
@@ -108,6 +111,7 @@ void takeReplyHeaders(CURL* easy, ml_http_result& result) {
              sizeof result.content_md5);
   copyHeader(easy, "Accept-Ranges", result.accept_ranges,
              sizeof result.accept_ranges);
+  copyHeader(easy, "Server", result.server, sizeof result.server);
 }
 
 size_t onWrite(char* data, size_t size, size_t count, void* ctx) {
@@ -175,6 +179,17 @@ int onBeforeSend(void* ctx, char*, char*, int, int) {
   ++transfer->sent;
   transfer->replyStarted = false;
   return CURL_PREREQFUNC_OK;
+}
+
+// Called with the OpenSSL context of each new connection before its
+// handshake: the witness of the handshake is attached to it.
+CURLcode onTlsContext(CURL*, void* tlsContext, void* ctx) {
+  auto* transfer = static_cast<Transfer*>(ctx);
+  auto* context = static_cast<SSL_CTX*>(tlsContext);
+  if (watchTls(context)) {
+    if (auto witness = attachTlsWitness(context)) transfer->tls = witness;
+  }
+  return CURLE_OK;
 }
 
 size_t onRead(char* out, size_t size, size_t count, void* ctx) {
@@ -477,7 +492,15 @@ void configure(CURL* easy, const ml_http_request& request, Transfer& transfer,
     set(easy, CURLOPT_TIMEOUT_MS, request.timeout_ms, "the time limit");
   }
 
+  // A libcurl built without OpenSSL has no such hook; the causes of its
+  // certificate failures are then told less closely.
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &onTlsContext);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, static_cast<void*>(&transfer));
   set(easy, CURLOPT_SSL_VERIFYPEER, 1L, "certificate checks");
+  // TLS 1.2 at least, as the stream: older versions are deprecated
+  // (RFC 8996), and a server that offers nothing newer is then told apart.
+  set(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2),
+      "the TLS version");
   set(easy, CURLOPT_SSL_VERIFYHOST, 2L, "certificate checks");
   if (const char* file = nonEmptyEnv("SSL_CERT_FILE")) {
     set(easy, CURLOPT_CAINFO, file, "SSL_CERT_FILE");
@@ -575,6 +598,13 @@ void perform(const ml_http_request& request, ml_http_result& result,
   }
   copyText(describe(rc, errorBuffer, transfer.failure), result.error,
            sizeof result.error);
+  if (transfer.tls && (transfer.failure.empty() || transfer.resendRefused)) {
+    if (auto tls =
+            tlsCause(*transfer.tls, rc == CURLE_PEER_FAILED_VERIFICATION)) {
+      result.cause = *tls;
+      return;
+    }
+  }
   if (transfer.resendRefused) {
     result.cause = makeCause(ML_CAUSE_CUT);
     return;
@@ -597,7 +627,8 @@ void clear(ml_http_result* result) {
   result->retry_after = -1;
   for (char* text :
        {result->etag, result->last_modified, result->content_length,
-        result->content_range, result->content_md5, result->accept_ranges}) {
+        result->content_range, result->content_md5, result->accept_ranges,
+        result->server}) {
     text[0] = '\0';
   }
   result->cause = makeCause(ML_CAUSE_NONE);

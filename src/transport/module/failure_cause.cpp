@@ -44,8 +44,12 @@ ml_cause curlCause(CURLcode rc, long connectCode, long osErrno) noexcept {
     case CURLE_OPERATION_TIMEDOUT:
       return makeCause(ML_CAUSE_TIMEOUT);
     case CURLE_PEER_FAILED_VERIFICATION:  // also CURLE_SSL_CACERT
-    case CURLE_SSL_CACERT_BADFILE:
       return makeCause(ML_CAUSE_CERTIFICATE);
+    case CURLE_SSL_CACERT_BADFILE: {
+      ml_cause cause = makeCause(ML_CAUSE_CERTIFICATE);
+      cause.tls = ML_TLS_CA_UNREADABLE;
+      return cause;
+    }
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING:
