@@ -92,7 +92,13 @@ enum class CauseKind {
   UntrustedCertificate,  // the server's certificate is not trusted
   ProxyRefused,          // the proxy refused the tunnel
   ConnectionCut,         // closed before the reply was complete
-  Other,                 // something else: see `reason`
+  // The way through the proxy could not be set up; `reason` says why,
+  // naming the proxy.
+  ProxyFailed,
+  // The proxy does not speak what the scheme of its address says; `reason`
+  // names it, `advice` the address to write. Trying again cannot help.
+  ProxyMismatch,
+  Other,  // something else: see `reason`
 };
 
 struct FailureCause {
@@ -101,7 +107,10 @@ struct FailureCause {
   // path, query or fragment; empty when unknown.
   std::string address;
   long proxyStatus = 0;  // ProxyRefused: the proxy's HTTP status, or 0
-  std::string reason;    // Other: a short plain reason
+  // Other: a short plain reason; ProxyFailed, ProxyMismatch: what happened;
+  // TimedOut: how long the set-up may take, or empty.
+  std::string reason;
+  std::string advice = {};  // what to do, where it is known; may be empty
 };
 
 // No reply arrived: the connection failed, was reset, or the request could

@@ -13,7 +13,7 @@
 extern "C" {
 #endif
 
-#define ML_NET_ABI_VERSION 9
+#define ML_NET_ABI_VERSION 10
 
 typedef struct ml_header {
   const char* name;
@@ -43,14 +43,26 @@ typedef int (*ml_progress_fn)(void* ctx, unsigned long long down_done,
 #define ML_CAUSE_CERTIFICATE 5  // the server's certificate is not trusted
 #define ML_CAUSE_PROXY 6        // the proxy refused the tunnel
 #define ML_CAUSE_CUT 7          // closed before the reply was complete
+// The way through the proxy could not be set up: it could not be reached,
+// or did not answer in time; `reason` says so, naming the proxy, and
+// `advice` may say what to do.
+#define ML_CAUSE_PROXY_FAILED 8
+// The proxy does not speak what the scheme of its address says (TLS to a
+// plain HTTP proxy, say); `reason` names it and `advice` the address to
+// write instead. Trying again cannot help.
+#define ML_CAUSE_PROXY_SCHEME 9
 
 typedef struct ml_cause {
   int kind;  // ML_CAUSE_*
   // ML_CAUSE_PROXY: the HTTP status of the proxy's refusal, 0 when it gave
   // none.
   long proxy_status;
-  // ML_CAUSE_OTHER: a short plain reason, without addresses or credentials.
+  // ML_CAUSE_OTHER: a short plain reason, without addresses or credentials;
+  // ML_CAUSE_PROXY_*: what happened, naming the proxy without credentials;
+  // ML_CAUSE_TIMEOUT: how long the set-up may take, or empty.
   char reason[256];
+  // What to do, where the module knows; empty otherwise.
+  char advice[256];
 } ml_cause;
 
 typedef struct ml_http_request {

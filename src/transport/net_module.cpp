@@ -86,9 +86,15 @@ int progressThunk(void* ctx, unsigned long long downDone,
   return 0;
 }
 
+std::string causeText(const char* field, std::size_t size) {
+  return std::string(field, ::strnlen(field, size));
+}
+
 // The cause the module reported for a request to `url`.
 FailureCause failureCauseOf(const ml_cause& cause, std::string_view url) {
   FailureCause out;
+  out.reason = causeText(cause.reason, sizeof cause.reason);
+  out.advice = causeText(cause.advice, sizeof cause.advice);
   switch (cause.kind) {
     case ML_CAUSE_NONE:
       return out;
@@ -111,10 +117,14 @@ FailureCause failureCauseOf(const ml_cause& cause, std::string_view url) {
     case ML_CAUSE_CUT:
       out.kind = CauseKind::ConnectionCut;
       break;
+    case ML_CAUSE_PROXY_FAILED:
+      out.kind = CauseKind::ProxyFailed;
+      break;
+    case ML_CAUSE_PROXY_SCHEME:
+      out.kind = CauseKind::ProxyMismatch;
+      break;
     default:
       out.kind = CauseKind::Other;
-      out.reason.assign(cause.reason,
-                        ::strnlen(cause.reason, sizeof cause.reason));
       break;
   }
   out.address = displayAddress(url);

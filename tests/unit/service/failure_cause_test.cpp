@@ -28,6 +28,25 @@ TEST(ServiceFailureCause, OneLineNamingTheCauseAndTheAddress) {
       {{CauseKind::Other, at, 0, "SSL connect error."},
        "Cause: SSL connect error (https://h:1).\n"},
       {{CauseKind::Other, "", 0, ""}, "Cause: the connection failed.\n"},
+      // the set-up's time limit, and the proxy named with what to do
+      {{CauseKind::TimedOut, at, 0, ""},
+       "Cause: the connection timed out (https://h:1).\n"},
+      {{CauseKind::TimedOut, at, 0, "the connection was not set up within 2 s",
+        "raise ML_CONNECT_TIMEOUT if the network is slow"},
+       "Cause: the connection was not set up within 2 s (https://h:1); raise "
+       "ML_CONNECT_TIMEOUT if the network is slow.\n"},
+      {{CauseKind::ProxyMismatch, at, 0,
+        "the proxy https://p:3128 (from https_proxy) did not finish the TLS "
+        "handshake within 2 s",
+        "if it is a plain HTTP proxy, write its address as http://p:3128"},
+       "Cause: the proxy https://p:3128 (from https_proxy) did not finish the "
+       "TLS handshake within 2 s (https://h:1); if it is a plain HTTP proxy, "
+       "write its address as http://p:3128.\n"},
+      {{CauseKind::ProxyFailed, at, 0,
+        "the connection to the proxy http://p:1 (from all_proxy) was refused",
+        ""},
+       "Cause: the connection to the proxy http://p:1 (from all_proxy) was "
+       "refused (https://h:1).\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(service::causeLine(c.cause), c.line);
