@@ -574,9 +574,11 @@ std::optional<ml_cause> setupCause(CURL* easy, CURLcode rc,
   if (proxy) {
     CurlProxySetup setup;
     setup.rc = rc;
-    curl_off_t connected = 0;
-    curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected);
-    setup.reachedProxy = connected > 0;
+    // The local port is known once the TCP connection to the proxy is made
+    // (the connect time only once the whole set-up is done).
+    long localPort = 0;
+    curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &localPort);
+    setup.reachedProxy = localPort > 0;
     long socksError = 0;
     curl_easy_getinfo(easy, CURLINFO_PROXY_ERROR, &socksError);
     setup.socksError = socksError;

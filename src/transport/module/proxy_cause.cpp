@@ -58,10 +58,10 @@ ml_cause proxyTimeoutCause(const Proxy& proxy, ProxyStep step,
         named(proxy) + " did not answer the SOCKS handshake" + within,
         "if it is an HTTP proxy, " + writeAs(proxy.asHttp()));
   }
-  return adviceCause(ML_CAUSE_PROXY_FAILED,
-                     named(proxy) + " did not answer the tunnel request" +
-                         within,
-                     "check that the proxy works, or raise ML_CONNECT_TIMEOUT");
+  return adviceCause(
+      ML_CAUSE_PROXY_FAILED,
+      named(proxy) + " did not answer the tunnel request" + within,
+      "check that the proxy works, or raise ML_CONNECT_TIMEOUT");
 }
 
 ml_cause proxyUnreachableCause(const Proxy& proxy, const std::string& why) {
@@ -72,10 +72,9 @@ ml_cause proxyUnreachableCause(const Proxy& proxy, const std::string& why) {
 }
 
 ml_cause proxySpeaksTlsCause(const Proxy& proxy) {
-  return adviceCause(
-      ML_CAUSE_PROXY_SCHEME,
-      named(proxy) + " answered the tunnel request with TLS",
-      "it is an HTTPS proxy: " + writeAs(proxy.asHttps()));
+  return adviceCause(ML_CAUSE_PROXY_SCHEME,
+                     named(proxy) + " answered the tunnel request with TLS",
+                     "it is an HTTPS proxy: " + writeAs(proxy.asHttps()));
 }
 
 std::optional<ml_cause> curlProxyCause(const Proxy& proxy,
@@ -84,21 +83,21 @@ std::optional<ml_cause> curlProxyCause(const Proxy& proxy,
   bool https = proxy.kind == ProxyKind::Https;
   switch (setup.rc) {
     case CURLE_COULDNT_RESOLVE_PROXY:
-      return adviceCause(ML_CAUSE_PROXY_FAILED,
-                         "the host of " + named(proxy) +
-                             " could not be resolved",
-                         "check the address in " + proxy.variable);
+      return adviceCause(
+          ML_CAUSE_PROXY_FAILED,
+          "the host of " + named(proxy) + " could not be resolved",
+          "check the address in " + proxy.variable);
     case CURLE_COULDNT_CONNECT:
-      return proxyUnreachableCause(proxy, setup.reachedProxy ? setup.detail
-                                                             : std::string());
+      return proxyUnreachableCause(
+          proxy, setup.reachedProxy ? setup.detail : std::string());
     case CURLE_OPERATION_TIMEDOUT:
       if (!setup.reachedProxy) {
         return proxyTimeoutCause(proxy, ProxyStep::Connect, limit);
       }
-      return proxyTimeoutCause(proxy,
-                               https || isSocks(proxy) ? ProxyStep::Handshake
-                                                       : ProxyStep::Tunnel,
-                               limit);
+      return proxyTimeoutCause(
+          proxy,
+          https || isSocks(proxy) ? ProxyStep::Handshake : ProxyStep::Tunnel,
+          limit);
     case CURLE_SSL_CONNECT_ERROR:
       if (!https) return std::nullopt;
       return tlsToPlainProxy(proxy, notTlsAnswer(setup.detail)
@@ -107,10 +106,10 @@ std::optional<ml_cause> curlProxyCause(const Proxy& proxy,
                                         : "broke off the TLS handshake");
     case CURLE_PROXY:
       if (setup.socksError == CURLPX_BAD_VERSION) {
-        return adviceCause(ML_CAUSE_PROXY_SCHEME,
-                           named(proxy) + " did not answer as a SOCKS proxy",
-                           "if it is an HTTP proxy, " +
-                               writeAs(proxy.asHttp()));
+        return adviceCause(
+            ML_CAUSE_PROXY_SCHEME,
+            named(proxy) + " did not answer as a SOCKS proxy",
+            "if it is an HTTP proxy, " + writeAs(proxy.asHttp()));
       }
       return adviceCause(ML_CAUSE_PROXY_FAILED,
                          named(proxy) + " refused: " + setup.detail);
@@ -118,12 +117,12 @@ std::optional<ml_cause> curlProxyCause(const Proxy& proxy,
     case CURLE_GOT_NOTHING:
     case CURLE_WEIRD_SERVER_REPLY:
       if (proxy.kind != ProxyKind::Http) return std::nullopt;
-      return adviceCause(ML_CAUSE_PROXY_FAILED,
-                         named(proxy) +
-                             " ended the connection without an HTTP answer "
-                             "to the tunnel request",
-                         "if it is an HTTPS proxy, " +
-                             writeAs(proxy.asHttps()));
+      return adviceCause(
+          ML_CAUSE_PROXY_FAILED,
+          named(proxy) +
+              " ended the connection without an HTTP answer "
+              "to the tunnel request",
+          "if it is an HTTPS proxy, " + writeAs(proxy.asHttps()));
     default:
       return std::nullopt;
   }
@@ -131,8 +130,7 @@ std::optional<ml_cause> curlProxyCause(const Proxy& proxy,
 
 ml_cause setupTimeoutCause(std::chrono::milliseconds limit) {
   return adviceCause(ML_CAUSE_TIMEOUT,
-                     "the connection was not set up within " +
-                         limitText(limit),
+                     "the connection was not set up within " + limitText(limit),
                      "raise ML_CONNECT_TIMEOUT if the network is slow");
 }
 

@@ -9,7 +9,9 @@ namespace {
 using std::chrono::milliseconds;
 using namespace transport::module;
 
-Proxy causeProxyAt(const char* url) { return parseProxyUrl(url, "https_proxy"); }
+Proxy causeProxyAt(const char* url) {
+  return parseProxyUrl(url, "https_proxy");
+}
 
 TEST(TransportModuleProxyCause, LibcurlOutcomesNameTheProxy) {
   struct Case {
@@ -22,8 +24,8 @@ TEST(TransportModuleProxyCause, LibcurlOutcomesNameTheProxy) {
     const char* reason;
     const char* advice;
   } cases[] = {
-      {"https://u:secret@127.0.0.1:3128", CURLE_OPERATION_TIMEDOUT, true, 0,
-       "", ML_CAUSE_PROXY_SCHEME,
+      {"https://u:secret@127.0.0.1:3128", CURLE_OPERATION_TIMEDOUT, true, 0, "",
+       ML_CAUSE_PROXY_SCHEME,
        "the proxy https://127.0.0.1:3128 (from https_proxy) did not finish "
        "the TLS handshake within 2 s",
        "if it is a plain HTTP proxy, write its address as "
@@ -82,7 +84,8 @@ TEST(TransportModuleProxyCause, LibcurlOutcomesNameTheProxy) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.proxy) + " " + curl_easy_strerror(c.rc));
     CurlProxySetup setup{c.rc, c.reached, c.socksError, c.detail};
-    auto cause = curlProxyCause(causeProxyAt(c.proxy), setup, milliseconds(2000));
+    auto cause =
+        curlProxyCause(causeProxyAt(c.proxy), setup, milliseconds(2000));
     ASSERT_TRUE(cause);
     EXPECT_EQ(cause->kind, c.kind);
     EXPECT_STREQ(cause->reason, c.reason);

@@ -38,8 +38,7 @@ TEST(TransportModuleProxy, SchemesAsLibcurlTakesThem) {
        "http://p:1080"},
       {"socks5h://[::1]:9", ProxyKind::Socks5h, "9", "socks5h://[::1]:9",
        "http://[::1]:9"},
-      {"socks4a://p:2", ProxyKind::Socks4, "2", "socks4a://p:2",
-       "http://p:2"},
+      {"socks4a://p:2", ProxyKind::Socks4, "2", "socks4a://p:2", "http://p:2"},
   };
   for (const auto& c : cases) {
     Proxy proxy = schemeProxyAt(c.url);
@@ -91,10 +90,12 @@ TEST(TransportModuleProxy, RequestsOfEachSchemeReadTheirOwnVariables) {
 
 TEST(TransportModuleProxy, SocksGreetingAndLogin) {
   using namespace transport::module;
-  EXPECT_EQ(socksGreeting(schemeProxyAt("socks5://p:1")), socksBytes({5, 1, 0}));
+  EXPECT_EQ(socksGreeting(schemeProxyAt("socks5://p:1")),
+            socksBytes({5, 1, 0}));
   Proxy withLogin = schemeProxyAt("socks5h://us%20er:pw@p:1");
   EXPECT_EQ(socksGreeting(withLogin), socksBytes({5, 2, 0, 2}));
-  EXPECT_EQ(socksLogin(withLogin), socksBytes({1, 5}) + "us er" + socksBytes({2}) + "pw");
+  EXPECT_EQ(socksLogin(withLogin),
+            socksBytes({1, 5}) + "us er" + socksBytes({2}) + "pw");
 
   EXPECT_FALSE(checkSocksChoice(withLogin, socksBytes({5, 0})));
   EXPECT_TRUE(checkSocksChoice(withLogin, socksBytes({5, 2})));
@@ -113,15 +114,16 @@ TEST(TransportModuleProxy, SocksGreetingAndLogin) {
         << e.what();
   }
   std::string longName(256, 'u');
-  EXPECT_THROW(socksLogin(schemeProxyAt(("socks5://" + longName + ":pw@p:1").c_str())),
-               ProxyError);
+  EXPECT_THROW(
+      socksLogin(schemeProxyAt(("socks5://" + longName + ":pw@p:1").c_str())),
+      ProxyError);
 }
 
 TEST(TransportModuleProxy, AnAnswerThatIsNotSocksNamesTheHttpAddress) {
   using namespace transport::module;
   Proxy proxy = schemeProxyAt("socks5://u:secret@127.0.0.1:3128");
-  for (const std::string& answer : {std::string("HT"), socksBytes({4, 0}),
-                                    std::string("H")}) {
+  for (const std::string& answer :
+       {std::string("HT"), socksBytes({4, 0}), std::string("H")}) {
     try {
       checkSocksChoice(proxy, answer);
       ADD_FAILURE() << "taken: " << answer;
@@ -142,8 +144,8 @@ TEST(TransportModuleProxy, SocksConnectRequestsAndReplies) {
   EXPECT_EQ(socksConnect(proxy, "127.0.0.1", "8443"),
             socksBytes({5, 1, 0, 1, 127, 0, 0, 1, 0x20, 0xfb}));
   EXPECT_EQ(socksConnect(proxy, "::1", "443"),
-            socksBytes({5, 1, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,
-                   1, 0xbb}));
+            socksBytes({5, 1, 0, 4, 0, 0, 0, 0, 0, 0, 0,
+                        0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0xbb}));
   EXPECT_EQ(socksConnect(proxy, "ml.test", "65535"),
             socksBytes({5, 1, 0, 3, 7}) + "ml.test" + socksBytes({0xff, 0xff}));
   EXPECT_THROW(socksConnect(proxy, std::string(256, 'h'), "443"), ProxyError);
@@ -151,13 +153,15 @@ TEST(TransportModuleProxy, SocksConnectRequestsAndReplies) {
   EXPECT_EQ(socksReplyLength(proxy, socksBytes({5, 0, 0, 1, 10})), 10u);
   EXPECT_EQ(socksReplyLength(proxy, socksBytes({5, 0, 0, 4, 0})), 22u);
   EXPECT_EQ(socksReplyLength(proxy, socksBytes({5, 0, 0, 3, 7})), 14u);
-  EXPECT_THROW(socksReplyLength(proxy, socksBytes({5, 0, 0, 9, 0})), ProxyMismatch);
+  EXPECT_THROW(socksReplyLength(proxy, socksBytes({5, 0, 0, 9, 0})),
+               ProxyMismatch);
   EXPECT_THROW(socksReplyLength(proxy, "HTTP/"), ProxyMismatch);
 
   std::string ok = socksBytes({5, 0, 0, 1, 0, 0, 0, 0, 0, 0});
   EXPECT_NO_THROW(checkSocksReply(proxy, "ml.test:443", ok));
   try {
-    checkSocksReply(proxy, "ml.test:443", socksBytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0}));
+    checkSocksReply(proxy, "ml.test:443",
+                    socksBytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0}));
     ADD_FAILURE() << "a refusal was taken";
   } catch (const TunnelRefused& e) {
     EXPECT_EQ(std::string(e.what()),
