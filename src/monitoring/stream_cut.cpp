@@ -43,8 +43,7 @@ std::string elapsedText(std::chrono::seconds elapsed) {
 }
 
 std::string streamCutText(std::string_view streamPath,
-                          std::chrono::seconds elapsed,
-                          std::string_view reason,
+                          std::chrono::seconds elapsed, std::string_view reason,
                           std::string_view followAgain) {
   std::string text = "the stream from " + std::string(streamPath) +
                      " was cut after " + elapsedText(elapsed) +

@@ -36,8 +36,7 @@ std::string elapsedText(std::chrono::seconds elapsed);
 // `streamPath` was cut after `elapsed`, before the service closed it, why
 // (`reason`, may be empty) and the command that follows the run again.
 std::string streamCutText(std::string_view streamPath,
-                          std::chrono::seconds elapsed,
-                          std::string_view reason,
+                          std::chrono::seconds elapsed, std::string_view reason,
                           std::string_view followAgain);
 
 }  // namespace monitoring

@@ -9,6 +9,7 @@
 #include "service/failure_cause.h"
 #include "service/paths.h"
 #include "service/refusal_reason.h"
+#include "transport/connect_timeout.h"
 #include "transport/url.h"
 #include "util/stop.h"
 
@@ -85,6 +86,12 @@ void checkSettings(Context& ctx) {
         ctx,
         "'" + ctx.ui.entityName("ML_USERNAME") +
             "' must not hold a colon: basic authentication cannot carry it.");
+  }
+  if (!transport::connectTimeoutSetting(ctx.env.get("ML_CONNECT_TIMEOUT"))) {
+    refuseSetting(ctx, "'" + ctx.ui.entityName("ML_CONNECT_TIMEOUT") +
+                           "' must be a whole number of seconds from 1 to " +
+                           std::to_string(transport::kLongestConnectTimeout) +
+                           ".");
   }
 }
 

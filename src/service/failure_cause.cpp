@@ -123,7 +123,12 @@ std::string causeLine(const transport::FailureCause& cause) {
       what = "the connection was refused";
       break;
     case CauseKind::TimedOut:
-      what = "the connection timed out";
+      what = cause.reason.empty() ? "the connection timed out"
+                                  : causePhrase(cause.reason);
+      break;
+    case CauseKind::ProxyFailed:
+    case CauseKind::ProxyMismatch:
+      what = causePhrase(cause.reason);
       break;
     case CauseKind::UntrustedCertificate:
       std::tie(what, advice) = certificateProblem(cause);
@@ -143,6 +148,9 @@ std::string causeLine(const transport::FailureCause& cause) {
     case CauseKind::Other:
       what = causePhrase(cause.reason);
       break;
+  }
+  if (advice.empty() && !cause.advice.empty()) {
+    advice = "; " + causePhrase(cause.advice);
   }
   std::string line = "Cause: " + what;
   if (!cause.address.empty()) line += " (" + cause.address + ")";

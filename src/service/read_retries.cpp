@@ -250,6 +250,9 @@ transport::HttpResponse RetryingHttp::sendAttempts(
       }
       bool resumes = delivered && resumption && resumption->began();
       if (last || (delivered && !(resumes && resumption->canContinue()))) throw;
+      // A proxy that speaks something else than its address says answers
+      // every attempt the same way.
+      if (e.cause().kind == transport::CauseKind::ProxyMismatch) throw;
       std::string cause =
           std::string("a connection failure (") + e.what() + ")";
       if (resumes) {

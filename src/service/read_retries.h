@@ -4,7 +4,8 @@
 // ML_MAX_ATTEMPTS attempts in all (3 when unset). Requests that create,
 // change or delete are sent once. A resumable GET whose connection breaks
 // off after its body began is taken up where it stopped within the same
-// attempts (body_resumption.h).
+// attempts (body_resumption.h). A proxy that does not speak what its
+// address says (transport::CauseKind::ProxyMismatch) is not asked again.
 #pragma once
 
 #include <chrono>

@@ -94,7 +94,13 @@ enum class CauseKind {
   ProxyRefused,          // the proxy refused the tunnel
   ConnectionCut,         // closed before the reply was complete
   TlsHandshake,          // the TLS handshake failed otherwise: see `tls`
-  Other,                 // something else: see `reason`
+  // The way through the proxy could not be set up; `reason` says why,
+  // naming the proxy.
+  ProxyFailed,
+  // The proxy does not speak what the scheme of its address says; `reason`
+  // names it, `advice` the address to write. Trying again cannot help.
+  ProxyMismatch,
+  Other,  // something else: see `reason`
 };
 
 // Which problem a certificate or a TLS handshake had.
@@ -117,7 +123,10 @@ struct FailureCause {
   // path, query or fragment; empty when unknown.
   std::string address;
   long proxyStatus = 0;  // ProxyRefused: the proxy's HTTP status, or 0
-  std::string reason;    // Other, TlsProblem::Unknown: a short plain reason
+  // Other, TlsProblem::Unknown: a short plain reason; ProxyFailed,
+  // ProxyMismatch: what happened; TimedOut: how long the set-up may take,
+  // or empty.
+  std::string reason;
   // UntrustedCertificate, TlsHandshake: which problem; the depth in the
   // server's chain of the certificate concerned (0: the server's own), its
   // date ("2026-01-31 12:00:00 UTC") and the names it is for.
@@ -125,6 +134,7 @@ struct FailureCause {
   int tlsDepth = 0;
   std::string tlsDate;
   std::string tlsNames;
+  std::string advice = {};  // what to do, where it is known; may be empty
 };
 
 // No reply arrived: the connection failed, was reset, or the request could

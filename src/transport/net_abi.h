@@ -56,6 +56,14 @@ typedef int (*ml_progress_fn)(void* ctx, unsigned long long down_done,
 #define ML_TLS_CA_UNREADABLE 7  // the trusted certificates could not be read
 #define ML_TLS_CLIENT_CERTIFICATE 8  // ML_CAUSE_TLS: the server wants one
 #define ML_TLS_NO_COMMON_PROTOCOL 9  // ML_CAUSE_TLS: no version or cipher
+// The way through the proxy could not be set up: it could not be reached,
+// or did not answer in time; `reason` says so, naming the proxy, and
+// `advice` may say what to do.
+#define ML_CAUSE_PROXY_FAILED 9
+// The proxy does not speak what the scheme of its address says (TLS to a
+// plain HTTP proxy, say); `reason` names it and `advice` the address to
+// write instead. Trying again cannot help.
+#define ML_CAUSE_PROXY_SCHEME 10
 
 typedef struct ml_cause {
   int kind;  // ML_CAUSE_*
@@ -63,7 +71,9 @@ typedef struct ml_cause {
   // none.
   long proxy_status;
   // ML_CAUSE_OTHER: a short plain reason, without addresses or credentials;
-  // ML_TLS_UNKNOWN: the check's own words, when there are any.
+  // ML_TLS_UNKNOWN: the check's own words, when there are any;
+  // ML_CAUSE_PROXY_*: what happened, naming the proxy without credentials;
+  // ML_CAUSE_TIMEOUT: how long the set-up may take, or empty.
   char reason[256];
   // ML_CAUSE_CERTIFICATE and ML_CAUSE_TLS: which problem (ML_TLS_*).
   int tls;
@@ -75,6 +85,8 @@ typedef struct ml_cause {
   // ML_TLS_OTHER_NAMES: the DNS names and IP addresses the server's
   // certificate is for, ", " between them.
   char tls_names[512];
+  // What to do, where the module knows; empty otherwise.
+  char advice[256];
 } ml_cause;
 
 typedef struct ml_http_request {

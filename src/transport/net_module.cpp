@@ -121,12 +121,13 @@ void takeTlsProblem(const ml_cause& cause, FailureCause& out) {
   out.tlsDepth = cause.tls_depth;
   out.tlsDate = fixedText(cause.tls_date, sizeof cause.tls_date);
   out.tlsNames = fixedText(cause.tls_names, sizeof cause.tls_names);
-  out.reason = fixedText(cause.reason, sizeof cause.reason);
 }
 
 // The cause the module reported for a request to `url`.
 FailureCause failureCauseOf(const ml_cause& cause, std::string_view url) {
   FailureCause out;
+  out.reason = fixedText(cause.reason, sizeof cause.reason);
+  out.advice = fixedText(cause.advice, sizeof cause.advice);
   switch (cause.kind) {
     case ML_CAUSE_NONE:
       return out;
@@ -154,9 +155,14 @@ FailureCause failureCauseOf(const ml_cause& cause, std::string_view url) {
     case ML_CAUSE_CUT:
       out.kind = CauseKind::ConnectionCut;
       break;
+    case ML_CAUSE_PROXY_FAILED:
+      out.kind = CauseKind::ProxyFailed;
+      break;
+    case ML_CAUSE_PROXY_SCHEME:
+      out.kind = CauseKind::ProxyMismatch;
+      break;
     default:
       out.kind = CauseKind::Other;
-      out.reason = fixedText(cause.reason, sizeof cause.reason);
       break;
   }
   out.address = displayAddress(url);

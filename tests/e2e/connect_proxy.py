@@ -55,7 +55,7 @@ class ConnectProxy(ThreadedServer):
         super().__init__()
         self.seen = []              # one dict per request, in arrival order
         self.credentials = None     # (user, password) demanded, or None
-        self.refusals = {}          # request index -> status (0: hang up without answer)
+        self.refusals = {}          # request index -> status (0: hang up, -1: never answer)
         self._lock = threading.Lock()
 
     # --- control, from the test's thread -------------------------------------------
@@ -76,7 +76,8 @@ class ConnectProxy(ThreadedServer):
 
     def refuse(self, index, status):
         """Answer the request with this index (0-based, counted from the last
-        clear()) with `status`; 0 hangs up without an answer."""
+        clear()) with `status`; 0 hangs up without an answer, -1 never
+        answers."""
         self.refusals[index] = status
 
     def clear(self):
@@ -123,6 +124,11 @@ class ConnectProxy(ThreadedServer):
         address = loopback_target(where[0]) if where else None
         if refusal == 0:
             entry["status"] = 0
+            return
+        if refusal == -1:
+            entry["status"] = -1
+            while await reader.read(65536):
+                pass
             return
         if refusal is not None:
             status = refusal

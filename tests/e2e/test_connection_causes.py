@@ -108,11 +108,11 @@ CAUSES = [
 ]
 
 ROWS = [pytest.param(row, id=row.id) for row in CAUSES] + [
-    # The requests wait for a reply as long as it takes: no setting shortens
-    # that wait, so a server that never answers cannot be shown here (the
-    # network module's own tests cover the time limit's cause).
+    # The requests wait for a reply as long as it takes; only setting up the
+    # connection is bounded (ML_CONNECT_TIMEOUT), shown in
+    # test_connect_timeout.py.
     pytest.param(None, id="timed-out", marks=pytest.mark.skip(
-        reason="no setting limits the time a request waits for its reply")),
+        reason="the set-up's time limit is in test_connect_timeout.py")),
 ]
 
 

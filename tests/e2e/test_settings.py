@@ -22,6 +22,7 @@ NOT_SERVICE_URL = ("'ML_ENV' is not an http or https address of the form "
 NOT_PROBE_URL = "'ML_PROBE_URL' is not an http or https address.\n"
 INSTANCE = "'ML_INSTANCE' must not hold a line break or another control character.\n"
 USER_COLON = "'ML_USERNAME' must not hold a colon: basic authentication cannot carry it.\n"
+CONNECT_TIMEOUT = "'ML_CONNECT_TIMEOUT' must be a whole number of seconds from 1 to 3600.\n"
 
 
 def with_userinfo(base, userinfo):
@@ -58,6 +59,10 @@ CASES = {
                                     BLANKS % "ML_PROBE_URL"),
     "ML_PROBE_URL without a scheme": ("ML_PROBE_URL", lambda b: "www.example.org",
                                       NOT_PROBE_URL),
+    "ML_CONNECT_TIMEOUT of 0": ("ML_CONNECT_TIMEOUT", lambda b: "0", CONNECT_TIMEOUT),
+    "ML_CONNECT_TIMEOUT in words": ("ML_CONNECT_TIMEOUT", lambda b: "ten", CONNECT_TIMEOUT),
+    "ML_CONNECT_TIMEOUT with a fraction": ("ML_CONNECT_TIMEOUT", lambda b: "2.5", CONNECT_TIMEOUT),
+    "ML_CONNECT_TIMEOUT over an hour": ("ML_CONNECT_TIMEOUT", lambda b: "3601", CONNECT_TIMEOUT),
 }
 
 # Commands of each shape: a listing (progress after the token), train and

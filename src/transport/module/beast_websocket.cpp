@@ -10,6 +10,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
@@ -32,8 +33,10 @@
 #include <vector>
 
 #include "transport/module/c_text.h"
+#include "transport/module/connect_limit.h"
 #include "transport/module/failure_cause.h"
 #include "transport/module/proxy.h"
+#include "transport/module/proxy_cause.h"
 #include "transport/module/tls_witness.h"
 #include "transport/module/ws_url.h"
 
@@ -339,6 +342,9 @@ struct ml_ws {
   // What the TLS handshake showed, for the cause of its failure.
   std::shared_ptr<transport::module::TlsWitness> witness;
   WsStream stream;
+  // What is left of the time limit on opening: each step of the set-up
+  // spends it, and the reads, once open, have none.
+  transport::module::ConnectBudget setup{transport::module::connectLimit()};
   // Kept between messages; given back when a large message grew it.
   beast::flat_buffer message;
   bool closeReceived = false;
@@ -349,23 +355,41 @@ namespace transport::module {
 
 namespace {
 
-// Runs one asynchronous operation to its end on the handle's own
-// io_context; `start` is given the completion handler.
+// Runs one asynchronous step of opening to its end on the handle's own
+// io_context; `start` is given the completion handler. The step may take
+// what is left of the set-up's time limit: past it, the connection is
+// closed and the step ends with beast::error::timeout.
 template <typename Start>
-error_code runToEnd(net::io_context& io, Start&& start) {
+error_code runToEnd(ml_ws& ws, Start&& start) {
+  if (ws.setup.spent()) return beast::error::timeout;
+  beast::tcp_stream& timed = ws.direct().next_layer();
+  timed.expires_after(ws.setup.left());
+  auto began = ConnectBudget::Clock::now();
   error_code result;
   bool done = false;
   start([&result, &done](error_code ec, auto&&...) {
     result = ec;
     done = true;
   });
-  io.restart();
+  ws.io.restart();
   while (!done) {
-    if (io.run_one() == 0) {
-      return net::error::make_error_code(net::error::operation_aborted);
+    if (ws.io.run_one() == 0) {
+      result = net::error::make_error_code(net::error::operation_aborted);
+      break;
     }
   }
+  timed.expires_never();
+  ws.setup.spend(ConnectBudget::Clock::now() - began);
+  // A step that outlived the limit without the stream's own timer (the
+  // name's resolution) counts as timed out too.
+  if (result && ws.setup.spent()) result = beast::error::timeout;
   return result;
+}
+
+bool timedOut(const error_code& ec) { return ec == beast::error::timeout; }
+
+std::string within(const ml_ws& ws) {
+  return " within " + limitText(ws.setup.limit());
 }
 
 std::string describe(const error_code& ec) {
@@ -463,19 +487,36 @@ void tunnel(ml_ws& ws, const WsUrl& url, const Proxy& proxy) {
       "the proxy " + proxy.display + " (from " + proxy.variable + ")";
   auto& tcp = beast::get_lowest_layer(ws.stream);
   std::string request = connectRequest(proxy, url.host, url.port);
-  error_code ec = runToEnd(ws.io, [&](auto handler) {
+  error_code ec = runToEnd(ws, [&](auto handler) {
     net::async_write(tcp, net::buffer(request), handler);
   });
+  if (timedOut(ec)) {
+    throw ReportedOpenError(
+        lead + " took no tunnel request" + within(ws),
+        proxyTimeoutCause(proxy, ProxyStep::Tunnel, ws.setup.limit()));
+  }
   if (ec) {
     throw ReportedOpenError("cannot ask " + lead + " for a tunnel to " +
                                 target + ": " + describe(ec),
                             tunnelCause());
   }
   std::string answer;
-  ec = runToEnd(ws.io, [&](auto handler) {
+  ec = runToEnd(ws, [&](auto handler) {
     net::async_read_until(tcp, net::dynamic_buffer(answer, kMaxProxyReply),
                           "\r\n\r\n", handler);
   });
+  if (looksLikeTls(answer)) {
+    throw ReportedOpenError(
+        lead + " answered the tunnel request for " + target +
+            " with TLS: it is an HTTPS proxy, which streams cannot go through",
+        proxySpeaksTlsCause(proxy));
+  }
+  if (timedOut(ec)) {
+    throw ReportedOpenError(
+        lead + " gave no answer to the tunnel request for " + target +
+            within(ws),
+        proxyTimeoutCause(proxy, ProxyStep::Tunnel, ws.setup.limit()));
+  }
   if (ec == net::error::not_found) {
     throw ReportedOpenError(lead + " answered the tunnel request for " +
                                 target + " with more than " +
@@ -498,6 +539,86 @@ void tunnel(ml_ws& ws, const WsUrl& url, const Proxy& proxy) {
   }
 }
 
+// One exchange of the SOCKS handshake with `proxy`: sends `message` and
+// reads exactly `size` bytes of its answer.
+std::string socksExchange(ml_ws& ws, const Proxy& proxy,
+                          const std::string& message, std::size_t size,
+                          ProxyStep step) {
+  auto& tcp = ws.direct().next_layer();
+  error_code ec;
+  if (!message.empty()) {
+    ec = runToEnd(ws, [&](auto handler) {
+      net::async_write(tcp, net::buffer(message), handler);
+    });
+  }
+  std::string answer(size, '\0');
+  if (!ec) {
+    ec = runToEnd(ws, [&](auto handler) {
+      net::async_read(tcp, net::buffer(answer), handler);
+    });
+  }
+  std::string lead =
+      "the proxy " + proxy.display + " (from " + proxy.variable + ")";
+  if (timedOut(ec)) {
+    throw ReportedOpenError(
+        lead + " did not answer the SOCKS handshake" + within(ws),
+        proxyTimeoutCause(proxy, step, ws.setup.limit()));
+  }
+  if (ec) {
+    throw ReportedOpenError(
+        lead +
+            " ended the connection during the SOCKS handshake: " + describe(ec),
+        adviceCause(ML_CAUSE_PROXY_FAILED,
+                    lead + " ended the connection during the SOCKS handshake",
+                    "check that it is a SOCKS5 proxy"));
+  }
+  return answer;
+}
+
+// The address a socks5:// proxy is asked for: the name is resolved here.
+std::string resolvedForSocks(ml_ws& ws, const WsUrl& url) {
+  if (url.ipLiteral) return url.host;
+  tcp::resolver resolver(ws.io);
+  tcp::resolver::results_type endpoints;
+  error_code ec = runToEnd(ws, [&](auto handler) {
+    resolver.async_resolve(
+        url.host, url.port,
+        [&endpoints, handler](error_code e, tcp::resolver::results_type r) {
+          endpoints = std::move(r);
+          handler(e);
+        });
+  });
+  if (ec || endpoints.empty()) {
+    throw OpenError("cannot resolve '" + url.host + "': " + describe(ec),
+                    makeCause(ML_CAUSE_RESOLVE));
+  }
+  return endpoints.begin()->endpoint().address().to_string();
+}
+
+// Opens the tunnel to the stream's host through a SOCKS5 proxy (RFC 1928,
+// with RFC 1929's user name and password when its address has them): the
+// name is resolved here for socks5://, by the proxy for socks5h://.
+void socksTunnel(ml_ws& ws, const WsUrl& url, const Proxy& proxy) {
+  std::string target =
+      (url.host.find(':') != std::string::npos ? "[" + url.host + "]"
+                                               : url.host) +
+      ":" + url.port;
+  std::string choice =
+      socksExchange(ws, proxy, socksGreeting(proxy), 2, ProxyStep::Handshake);
+  if (checkSocksChoice(proxy, choice)) {
+    checkSocksLogin(proxy, socksExchange(ws, proxy, socksLogin(proxy), 2,
+                                         ProxyStep::Handshake));
+  }
+  std::string host =
+      proxy.kind == ProxyKind::Socks5 ? resolvedForSocks(ws, url) : url.host;
+  std::string head = socksExchange(
+      ws, proxy, socksConnect(proxy, host, url.port), 5, ProxyStep::Tunnel);
+  std::size_t length = socksReplyLength(proxy, head);
+  std::string answer = head + socksExchange(ws, proxy, "", length - head.size(),
+                                            ProxyStep::Tunnel);
+  checkSocksReply(proxy, target, answer);
+}
+
 // Connects to the stream's host, or through `proxy` when there is one.
 void connect(ml_ws& ws, const WsUrl& url, const std::optional<Proxy>& proxy) {
   const std::string& host = proxy ? proxy->host : url.host;
@@ -507,7 +628,7 @@ void connect(ml_ws& ws, const WsUrl& url, const std::optional<Proxy>& proxy) {
             : url.hostHeader;
   tcp::resolver resolver(ws.io);
   tcp::resolver::results_type endpoints;
-  error_code ec = runToEnd(ws.io, [&](auto handler) {
+  error_code ec = runToEnd(ws, [&](auto handler) {
     resolver.async_resolve(
         host, port,
         [&endpoints, handler](error_code e, tcp::resolver::results_type r) {
@@ -524,12 +645,24 @@ void connect(ml_ws& ws, const WsUrl& url, const std::optional<Proxy>& proxy) {
     throw OpenError("cannot resolve '" + url.host + "': " + describe(ec),
                     makeCause(ML_CAUSE_RESOLVE));
   }
-  ec = runToEnd(ws.io, [&](auto handler) {
-    beast::get_lowest_layer(ws.stream).async_connect(endpoints, handler);
+  ec = runToEnd(ws, [&](auto handler) {
+    ws.direct().next_layer().async_connect(endpoints, handler);
   });
   if (ec && proxy) {
-    throw ReportedOpenError("cannot connect to " + lead + ": " + describe(ec),
-                            socketCause(ec));
+    ml_cause cause =
+        timedOut(ec)
+            ? proxyTimeoutCause(*proxy, ProxyStep::Connect, ws.setup.limit())
+            : proxyUnreachableCause(*proxy, ec == net::error::connection_refused
+                                                ? ""
+                                                : ec.message());
+    throw ReportedOpenError(
+        "cannot connect to " + lead +
+            (timedOut(ec) ? within(ws) : ": " + describe(ec)),
+        cause);
+  }
+  if (timedOut(ec)) {
+    throw OpenError("cannot connect to " + url.hostHeader + within(ws),
+                    setupTimeoutCause(ws.setup.limit()));
   }
   if (ec) {
     throw OpenError("cannot connect to " + url.hostHeader + ": " + describe(ec),
@@ -537,7 +670,12 @@ void connect(ml_ws& ws, const WsUrl& url, const std::optional<Proxy>& proxy) {
   }
   beast::get_lowest_layer(ws.stream).socket().set_option(tcp::no_delay(true),
                                                          ec);
-  if (proxy) tunnel(ws, url, *proxy);
+  if (!proxy) return;
+  if (proxy->kind == ProxyKind::Http) {
+    tunnel(ws, url, *proxy);
+  } else {
+    socksTunnel(ws, url, *proxy);
+  }
 }
 
 // The cause of a failure on a connection whose TLS handshake the witness
@@ -551,10 +689,15 @@ ml_cause handshakeCause(const ml_ws& ws, const error_code& ec, long verify) {
 }
 
 void tlsHandshake(ml_ws& ws, const WsUrl& url) {
-  error_code ec = runToEnd(ws.io, [&](auto handler) {
+  error_code ec = runToEnd(ws, [&](auto handler) {
     ws.stream.next_layer().async_handshake(ssl::stream_base::client, handler);
   });
   if (!ec) return;
+  if (timedOut(ec)) {
+    throw OpenError(
+        "TLS handshake with " + url.hostHeader + " did not finish" + within(ws),
+        setupTimeoutCause(ws.setup.limit()));
+  }
   std::string text =
       "TLS handshake with " + url.hostHeader + " failed: " + describe(ec);
   long verify = SSL_get_verify_result(ws.stream.next_layer().native_handle());
@@ -603,7 +746,7 @@ void wsHandshake(ml_ws& ws, const WsUrl& url, const ml_ws_config& config) {
       });
 
   websocket::response_type response;
-  error_code ec = runToEnd(ws.io, [&](auto handler) {
+  error_code ec = runToEnd(ws, [&](auto handler) {
     ws.stream.async_handshake(response, url.hostHeader, url.target, handler);
   });
   if (ec == websocket::error::upgrade_declined) {
@@ -614,6 +757,10 @@ void wsHandshake(ml_ws& ws, const WsUrl& url, const ml_ws_config& config) {
         makeCause(
             ML_CAUSE_OTHER, 0,
             "the server refused the WebSocket upgrade with HTTP " + status));
+  }
+  if (timedOut(ec)) {
+    throw OpenError("WebSocket handshake did not finish" + within(ws),
+                    setupTimeoutCause(ws.setup.limit()));
   }
   if (ec) {
     // A server that wants a client certificate says so under TLS 1.3 only
@@ -745,6 +892,10 @@ ml_ws* openReporting(char* error, std::size_t errorLen, int* reported,
     copyText(e.what(), error, errorLen);
     if (reported) *reported = 1;
     causeIs(makeCause(ML_CAUSE_PROXY, e.status));
+  } catch (const ProxyMismatch& e) {
+    copyText(e.what(), error, errorLen);
+    if (reported) *reported = 1;
+    causeIs(adviceCause(ML_CAUSE_PROXY_SCHEME, e.what(), e.advice));
   } catch (const ProxyError& e) {
     copyText(e.what(), error, errorLen);
     if (reported) *reported = 1;

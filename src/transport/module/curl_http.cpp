@@ -15,7 +15,11 @@
 #include <thread>
 
 #include "transport/module/c_text.h"
+#include "transport/module/connect_limit.h"
+#include "transport/module/curl_url.h"
 #include "transport/module/failure_cause.h"
+#include "transport/module/proxy.h"
+#include "transport/module/proxy_cause.h"
 #include "transport/module/redirect_guard.h"
 #include "transport/module/request_body.h"
 #include "transport/module/sigv4_query.h"
@@ -491,6 +495,10 @@ void configure(CURL* easy, const ml_http_request& request, Transfer& transfer,
   if (request.timeout_ms > 0) {
     set(easy, CURLOPT_TIMEOUT_MS, request.timeout_ms, "the time limit");
   }
+  // The connection's set-up (TCP, a proxy's handshake and tunnel, TLS) is
+  // bounded; the request, once sent, waits for its reply without a limit.
+  set(easy, CURLOPT_CONNECTTIMEOUT_MS,
+      static_cast<long>(connectLimit().count()), "the connection time limit");
 
   // A libcurl built without OpenSSL has no such hook; the causes of its
   // certificate failures are then told less closely.
@@ -561,6 +569,51 @@ long long retryAfter(CURL* easy) {
   return digits || curl_getdate(header->value, nullptr) != -1 ? 0 : -1;
 }
 
+// The cause of a transfer that failed before its request was sent, when it
+// is one of the set-up: the proxy's, named, or the time limit's.
+std::optional<ml_cause> setupCause(CURL* easy, CURLcode rc,
+                                   const ml_http_request& request,
+                                   const std::string& detail) {
+  char* current = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
+  CurlUrl url = readUrl(current ? current : request.url, 0);
+  std::optional<std::string> scheme, host;
+  if (url) {
+    scheme = urlPart(url.get(), CURLUPART_SCHEME);
+    host = urlPart(url.get(), CURLUPART_HOST);
+  }
+  std::optional<Proxy> proxy;
+  if (scheme && host) {
+    std::string name = *host;
+    if (name.size() > 2 && name.front() == '[') {
+      name = name.substr(1, name.size() - 2);
+    }
+    try {
+      proxy = requestProxy(*scheme, name,
+                           [](const char* var) { return std::getenv(var); });
+    } catch (const ProxyError&) {
+    }
+  }
+  if (proxy) {
+    CurlProxySetup setup;
+    setup.rc = rc;
+    // The local port is known once the TCP connection to the proxy is made
+    // (the connect time only once the whole set-up is done).
+    long localPort = 0;
+    curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &localPort);
+    setup.reachedProxy = localPort > 0;
+    long socksError = 0;
+    curl_easy_getinfo(easy, CURLINFO_PROXY_ERROR, &socksError);
+    setup.socksError = socksError;
+    setup.detail = detail;
+    return curlProxyCause(*proxy, setup, connectLimit());
+  }
+  if (rc == CURLE_OPERATION_TIMEDOUT && request.timeout_ms <= 0) {
+    return setupTimeoutCause(connectLimit());
+  }
+  return std::nullopt;
+}
+
 void perform(const ml_http_request& request, ml_http_result& result,
              Hold* hold) {
   if (!request.method || !request.url || !request.sink ||
@@ -616,6 +669,11 @@ void perform(const ml_http_request& request, ml_http_result& result,
     curl_easy_getinfo(easy.get(), CURLINFO_HTTP_CONNECTCODE, &connectCode);
     curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &osErrno);
     result.cause = curlCause(rc, connectCode, osErrno);
+    if (transfer.sent == 0 && connectCode == 0) {
+      if (auto setup = setupCause(easy.get(), rc, request, errorBuffer)) {
+        result.cause = *setup;
+      }
+    }
   }
 }
 

@@ -16,6 +16,13 @@ ml_cause makeCause(int kind, long proxyStatus,
   return cause;
 }
 
+ml_cause adviceCause(int kind, std::string_view reason,
+                     std::string_view advice) noexcept {
+  ml_cause cause = makeCause(kind, 0, reason);
+  copyText(advice, cause.advice, sizeof cause.advice);
+  return cause;
+}
+
 ml_cause connectCause(int osErrno, std::string_view message) noexcept {
   switch (osErrno) {
     case 0:

@@ -14,6 +14,11 @@ namespace transport::module {
 ml_cause makeCause(int kind, long proxyStatus = 0,
                    std::string_view reason = {}) noexcept;
 
+// A cause with its reason and what to do (ML_CAUSE_PROXY_FAILED,
+// ML_CAUSE_PROXY_SCHEME, ML_CAUSE_TIMEOUT).
+ml_cause adviceCause(int kind, std::string_view reason,
+                     std::string_view advice = {}) noexcept;
+
 // The cause of a libcurl transfer that ended with `rc`. `connectCode` is
 // the proxy's answer to CONNECT (CURLINFO_HTTP_CONNECTCODE, 0 when there
 // was none) and `osErrno` the system's error of the last connection attempt

@@ -175,6 +175,28 @@ bool noProxyMatches(std::string_view host, std::string_view list) {
   return false;
 }
 
+namespace {
+
+struct KnownScheme {
+  const char* name;
+  ProxyKind kind;
+};
+constexpr KnownScheme kProxySchemes[] = {
+    {"http", ProxyKind::Http},     {"https", ProxyKind::Https},
+    {"socks4", ProxyKind::Socks4}, {"socks4a", ProxyKind::Socks4},
+    {"socks5", ProxyKind::Socks5}, {"socks5h", ProxyKind::Socks5h},
+};
+
+}  // namespace
+
+std::string Proxy::asHttp() const {
+  return "http://" + display.substr(display.find("://") + 3);
+}
+
+std::string Proxy::asHttps() const {
+  return "https://" + display.substr(display.find("://") + 3);
+}
+
 Proxy parseProxyUrl(std::string_view url, std::string_view variable) {
   std::string where(variable);
   std::string_view rest = url;
@@ -186,21 +208,22 @@ Proxy parseProxyUrl(std::string_view url, std::string_view variable) {
     scheme = lowered(rest.substr(0, schemeEnd));
     rest.remove_prefix(schemeEnd + 3);
   }
-  if (scheme != "http") {
+  const KnownScheme* known = nullptr;
+  for (const KnownScheme& candidate : kProxySchemes) {
+    if (scheme == candidate.name) known = &candidate;
+  }
+  if (!known) {
     // Only the scheme is quoted: the rest may hold a password.
-    std::string shown = printableText(scheme, 20);
-    if (scheme == "https") {
-      throw ProxyError("the proxy in " + where +
-                       " is an https:// proxy; streams can only go through "
-                       "an http:// proxy");
-    }
-    throw ProxyError("the proxy in " + where + " is a " + shown +
-                     ":// proxy; streams can only go through an http:// "
-                     "proxy");
+    throw ProxyError("the proxy in " + where + " is a " +
+                     printableText(scheme, 20) +
+                     ":// proxy, which is not known; write it as "
+                     "http://host:port");
   }
   std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
 
   Proxy proxy;
+  proxy.kind = known->kind;
+  proxy.scheme = scheme;
   proxy.variable = where;
   std::size_t at = authority.rfind('@');
   if (at != std::string_view::npos) {
@@ -248,24 +271,42 @@ Proxy parseProxyUrl(std::string_view url, std::string_view variable) {
     throw ProxyError("the proxy address in " + where + " has an invalid port");
   }
   proxy.host = std::string(host);
-  proxy.port = port.empty() ? "1080" : std::string(port);
-  proxy.display = "http://" +
+  if (port.empty()) port = proxy.kind == ProxyKind::Https ? "443" : "1080";
+  proxy.port = std::string(port);
+  proxy.display = scheme + "://" +
                   (bracketed ? "[" + proxy.host + "]" : proxy.host) + ":" +
                   proxy.port;
   return proxy;
 }
 
-std::optional<Proxy> streamProxy(std::string_view host, const EnvReader& env) {
+std::optional<Proxy> requestProxy(std::string_view scheme,
+                                  std::string_view host, const EnvReader& env) {
   const char* noProxy = setting(env, "no_proxy");
   if (!noProxy) noProxy = setting(env, "NO_PROXY");
   if (noProxy && noProxyMatches(host, noProxy)) return std::nullopt;
-  for (const char* name :
-       {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+  bool plain = equalsIgnoreCase(scheme, "http");
+  const char* https[] = {"https_proxy", "HTTPS_PROXY", "all_proxy",
+                         "ALL_PROXY"};
+  const char* http[] = {"http_proxy", "all_proxy", "ALL_PROXY", nullptr};
+  for (const char* name : plain ? http : https) {
+    if (!name) break;
     if (const char* value = setting(env, name)) {
       return parseProxyUrl(value, name);
     }
   }
   return std::nullopt;
+}
+
+std::optional<Proxy> streamProxy(std::string_view host, const EnvReader& env) {
+  std::optional<Proxy> proxy = requestProxy("https", host, env);
+  if (!proxy || proxy->kind == ProxyKind::Http ||
+      proxy->kind == ProxyKind::Socks5 || proxy->kind == ProxyKind::Socks5h) {
+    return proxy;
+  }
+  throw ProxyError("the proxy in " + proxy->variable + " is a " +
+                   proxy->scheme +
+                   ":// proxy; streams can only go through an http://, "
+                   "socks5:// or socks5h:// proxy");
 }
 
 std::string connectRequest(const Proxy& proxy, std::string_view host,
@@ -320,6 +361,154 @@ void checkConnectReply(const Proxy& proxy, std::string_view target,
                   " as http://user:password@host:port)";
   }
   throw TunnelRefused(text, std::stol(status));
+}
+
+}  // namespace transport::module
+
+namespace transport::module {
+
+namespace {
+
+constexpr char kSocksVersion = 5;
+constexpr char kNoAuthentication = 0;
+constexpr char kUserPassword = 2;
+constexpr unsigned char kNoAcceptableMethod = 0xff;
+
+std::string proxyLead(const Proxy& proxy) {
+  return "the proxy " + proxy.display + " (from " + proxy.variable + ")";
+}
+
+[[noreturn]] void notSocks(const Proxy& proxy) {
+  throw ProxyMismatch(
+      proxyLead(proxy) + " did not answer as a SOCKS5 proxy",
+      "if it is an HTTP proxy, write its address as " + proxy.asHttp());
+}
+
+std::string socksReplyText(unsigned char code) {
+  static const char* const texts[] = {
+      "succeeded",
+      "general SOCKS server failure",
+      "connection not allowed by ruleset",
+      "network unreachable",
+      "host unreachable",
+      "connection refused",
+      "TTL expired",
+      "command not supported",
+      "address type not supported",
+  };
+  if (code < sizeof texts / sizeof texts[0]) return texts[code];
+  return "reply " + std::to_string(code);
+}
+
+}  // namespace
+
+bool looksLikeTls(std::string_view bytes) {
+  // A record: its type (alert 21, handshake 22), then version 3.x.
+  return bytes.size() >= 2 && (bytes[0] == 21 || bytes[0] == 22) &&
+         bytes[1] == 3;
+}
+
+std::string socksGreeting(const Proxy& proxy) {
+  std::string out{kSocksVersion};
+  if (proxy.user) {
+    out += {2, kNoAuthentication, kUserPassword};
+  } else {
+    out += {1, kNoAuthentication};
+  }
+  return out;
+}
+
+bool checkSocksChoice(const Proxy& proxy, std::string_view answer) {
+  if (answer.size() != 2 || answer[0] != kSocksVersion) notSocks(proxy);
+  auto method = static_cast<unsigned char>(answer[1]);
+  if (method == kNoAuthentication) return false;
+  if (method == kUserPassword && proxy.user) return true;
+  if (method == kNoAcceptableMethod || method == kUserPassword) {
+    throw TunnelRefused(
+        proxyLead(proxy) +
+            (proxy.user
+                 ? " accepts none of the ways to log in offered"
+                 : " wants credentials: give them in " + proxy.variable +
+                       " as " + proxy.scheme + "://user:password@host:port"),
+        0);
+  }
+  notSocks(proxy);
+}
+
+std::string socksLogin(const Proxy& proxy) {
+  const std::string user = proxy.user.value_or("");
+  if (user.empty() || user.size() > 255 || proxy.password.size() > 255) {
+    throw ProxyError("the user name or password of the proxy in " +
+                     proxy.variable +
+                     " is empty or longer than a SOCKS5 proxy accepts "
+                     "(255 bytes)");
+  }
+  std::string out{1, static_cast<char>(user.size())};
+  out += user;
+  out += static_cast<char>(proxy.password.size());
+  out += proxy.password;
+  return out;
+}
+
+void checkSocksLogin(const Proxy& proxy, std::string_view answer) {
+  if (answer.size() != 2 || answer[0] != 1) notSocks(proxy);
+  if (answer[1] != 0) {
+    throw TunnelRefused(proxyLead(proxy) +
+                            " did not accept the credentials in " +
+                            proxy.variable,
+                        0);
+  }
+}
+
+std::string socksConnect(const Proxy& proxy, std::string_view host,
+                         std::string_view port) {
+  std::string out{kSocksVersion, 1, 0};
+  unsigned char address[16];
+  std::string hostText(host);
+  if (::inet_pton(AF_INET, hostText.c_str(), address) == 1) {
+    out += 1;
+    out.append(reinterpret_cast<const char*>(address), 4);
+  } else if (::inet_pton(AF_INET6, hostText.c_str(), address) == 1) {
+    out += 4;
+    out.append(reinterpret_cast<const char*>(address), 16);
+  } else {
+    if (host.empty() || host.size() > 255) {
+      throw ProxyError("the host name '" + printableText(host, 80) +
+                       "' is too long to ask " + proxyLead(proxy) + " for");
+    }
+    out += 3;
+    out += static_cast<char>(host.size());
+    out += host;
+  }
+  unsigned number = 0;
+  for (char c : port) number = number * 10 + static_cast<unsigned>(c - '0');
+  out += static_cast<char>((number >> 8) & 0xff);
+  out += static_cast<char>(number & 0xff);
+  return out;
+}
+
+std::size_t socksReplyLength(const Proxy& proxy, std::string_view head) {
+  if (head.size() < 5 || head[0] != kSocksVersion) notSocks(proxy);
+  switch (head[3]) {
+    case 1:
+      return 4 + 4 + 2;
+    case 4:
+      return 4 + 16 + 2;
+    case 3:
+      return 4 + 1 + static_cast<unsigned char>(head[4]) + 2;
+    default:
+      notSocks(proxy);
+  }
+}
+
+void checkSocksReply(const Proxy& proxy, std::string_view target,
+                     std::string_view answer) {
+  if (answer.size() < 2 || answer[0] != kSocksVersion) notSocks(proxy);
+  auto code = static_cast<unsigned char>(answer[1]);
+  if (code == 0) return;
+  throw TunnelRefused(proxyLead(proxy) + " refused the tunnel to " +
+                          std::string(target) + ": " + socksReplyText(code),
+                      0);
 }
 
 }  // namespace transport::module

@@ -9,12 +9,13 @@ using transport::CauseKind;
 using transport::FailureCause;
 
 FailureCause causeOf(CauseKind kind, std::string address, long proxyStatus,
-                     std::string reason) {
+                     std::string reason, std::string advice = "") {
   FailureCause cause;
   cause.kind = kind;
   cause.address = std::move(address);
   cause.proxyStatus = proxyStatus;
   cause.reason = std::move(reason);
+  cause.advice = std::move(advice);
   return cause;
 }
 
@@ -108,6 +109,39 @@ TEST(ServiceFailureCause, TlsProblemsSayWhichItIs) {
        "Cause: the server and the plugin have no TLS version or cipher in "
        "common (https://h:1); the server must offer TLS 1.2 or later with "
        "current ciphers.\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(service::causeLine(c.cause), c.line);
+  }
+}
+
+// The set-up's time limit, and the proxy named with what to do.
+TEST(ServiceFailureCause, SetUpLimitAndProxiesSayWhatToDo) {
+  const std::string at = "https://h:1";
+  struct Case {
+    FailureCause cause;
+    const char* line;
+  } cases[] = {
+      {causeOf(CauseKind::TimedOut, at, 0, ""),
+       "Cause: the connection timed out (https://h:1).\n"},
+      {causeOf(CauseKind::TimedOut, at, 0,
+               "the connection was not set up within 2 s",
+               "raise ML_CONNECT_TIMEOUT if the network is slow"),
+       "Cause: the connection was not set up within 2 s (https://h:1); raise "
+       "ML_CONNECT_TIMEOUT if the network is slow.\n"},
+      {causeOf(CauseKind::ProxyMismatch, at, 0,
+               "the proxy https://p:3128 (from https_proxy) did not finish the "
+               "TLS handshake within 2 s",
+               "if it is a plain HTTP proxy, write its address as "
+               "http://p:3128"),
+       "Cause: the proxy https://p:3128 (from https_proxy) did not finish the "
+       "TLS handshake within 2 s (https://h:1); if it is a plain HTTP proxy, "
+       "write its address as http://p:3128.\n"},
+      {causeOf(CauseKind::ProxyFailed, at, 0,
+               "the connection to the proxy http://p:1 (from all_proxy) was "
+               "refused"),
+       "Cause: the connection to the proxy http://p:1 (from all_proxy) was "
+       "refused (https://h:1).\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(service::causeLine(c.cause), c.line);

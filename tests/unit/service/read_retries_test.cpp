@@ -129,6 +129,30 @@ TEST(ReadRetries, ConnectionFailureBeforeTheBodyIsRetriedAfterItIsNot) {
   EXPECT_EQ(cut.http.dropUnused(), 1u);  // "whole", never asked for
 }
 
+TEST(ReadRetries, AProxyOfAnotherSchemeIsAskedOnceASlowOneAgain) {
+  struct Case {
+    transport::CauseKind kind;
+    std::size_t sent;
+  } cases[] = {{transport::CauseKind::ProxyMismatch, 1},
+               {transport::CauseKind::ProxyFailed, 3},
+               {transport::CauseKind::TimedOut, 3}};
+  for (const auto& c : cases) {
+    Retries t;
+    t.http.handler = [&c](const transport::HttpRequest&) -> FakeHttp::Reply {
+      transport::FailureCause cause;
+      cause.kind = c.kind;
+      throw transport::TransportError("set-up failed", cause);
+    };
+    try {
+      t.retrying.send(t.request("GET"));
+      ADD_FAILURE() << "no failure";
+    } catch (const transport::TransportError& e) {
+      EXPECT_EQ(e.cause().kind, c.kind);
+    }
+    EXPECT_EQ(t.http.requests.size(), c.sent);
+  }
+}
+
 TEST(ReadRetries, ASinkSeesOnlyTheReplyThatIsKept) {
   Retries t;
   t.http.on("GET", kPath, 503, "busy");

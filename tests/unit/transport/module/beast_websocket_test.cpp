@@ -728,9 +728,12 @@ TEST_F(TransportModuleWebSocket, UnusableProxyIsAReportedFailure) {
     std::string says;
     int cause;
   } cases[] = {
-      {deadProxy, "cannot connect to the proxy " + deadProxy, ML_CAUSE_REFUSED},
+      {deadProxy, "cannot connect to the proxy " + deadProxy,
+       ML_CAUSE_PROXY_FAILED},
       {"https://u:secret@127.0.0.1:3128", "https:// proxy", ML_CAUSE_OTHER},
-      {"socks5://127.0.0.1:1080", "socks5:// proxy", ML_CAUSE_OTHER},
+      {"socks4://127.0.0.1:1080", "socks4:// proxy", ML_CAUSE_OTHER},
+      {"ftp://127.0.0.1:1080", "ftp:// proxy, which is not known",
+       ML_CAUSE_OTHER},
       {"http://u:%zz@127.0.0.1:3128", "badly percent-encoded password",
        ML_CAUSE_OTHER},
       {"http://127.0.0.1:99999", "invalid port", ML_CAUSE_OTHER},
