@@ -271,8 +271,6 @@ def hold_pending(sandbox, seconds):
     sandbox.run_control(RUNNING, state="pending", pending_seconds=seconds, running_seconds=1)
 
 
-@pytest.mark.xfail(reason="WebSocket pings while the stream waits are not sent yet", strict=False,
-                   raises=AssertionError)
 def test_a_run_silent_past_the_idle_timeout_is_followed_to_its_end(sandbox, fronts, tmp_path):
     via = through(fronts("read-timeout-3s"), tmp_path)
     hold_pending(sandbox, 3 * READ_TIMEOUT)
@@ -282,8 +280,6 @@ def test_a_run_silent_past_the_idle_timeout_is_followed_to_its_end(sandbox, fron
     assert not re.search(r"\bcut\b", err, re.I), err
 
 
-@pytest.mark.xfail(reason="a refusal without a message does not name 413 and the body's size yet",
-                   strict=False, raises=AssertionError)
 def test_a_body_over_the_front_ends_limit_names_413_and_its_size(sandbox, fronts, tmp_path):
     front = fronts("body-64k")
     via = through(front, tmp_path)
@@ -306,8 +302,6 @@ def dropped_behind_the_front_end(sandbox):
     return {}
 
 
-@pytest.mark.xfail(reason="a stream that ends without a close frame is not told apart yet",
-                   strict=False, raises=AssertionError)
 @pytest.mark.parametrize("name,cause", [
     ("read-timeout-3s", silent_past_the_timeout),
     ("http1.1", dropped_behind_the_front_end),

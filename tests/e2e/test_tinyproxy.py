@@ -233,8 +233,6 @@ def test_a_wrong_proxy_password_is_named(sandbox, ml, guarded_proxy):
 NO_HANG = 60    # seconds: far more than the set-up limit of 3 s below
 
 
-@pytest.mark.xfail(reason="the connection set-up has no time limit yet, and a proxy spoken to "
-                          "with the wrong scheme is not named", strict=False)
 def test_a_proxy_address_with_the_wrong_scheme_fails_soon_and_says_so(sandbox, ml, guarded_proxy):
     """TLS spoken to a plain HTTP proxy: it fails within the set-up limit,
     with a line naming the proxy and suggesting http://."""
@@ -256,8 +254,6 @@ def idle_proxy(tmp_path_factory):
         yield proxy
 
 
-@pytest.mark.xfail(reason="the live stream sends no pings yet: the proxy's idle Timeout ends "
-                          "it early", strict=False)
 def test_a_silent_run_is_followed_past_the_idle_timeout(sandbox, tmp_path, idle_proxy):
     """A run held pending (no message) for three times the proxy's idle
     Timeout, then completed: the stream's pings keep the tunnel open, and the

@@ -134,8 +134,6 @@ REASONS = {
 }
 
 
-@pytest.mark.xfail(reason="the cause of a TLS failure does not say which certificate fault "
-                          "it was yet", strict=False)
 @pytest.mark.parametrize("where", sorted(HITS))
 @pytest.mark.parametrize("setup", SETUPS)
 def test_the_cause_names_the_real_reason(sandbox, ml, tmp_path, tls_servers, setup, where):

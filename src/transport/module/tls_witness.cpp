@@ -109,6 +109,19 @@ int onClientCertificate(SSL* ssl, X509**, EVP_PKEY**) {
 }
 
 void onTlsEvent(const SSL* ssl, int where, int value) {
+  if (where & SSL_CB_HANDSHAKE_DONE) {
+    // A resumed session checks no certificate, so the names are read from
+    // the one the session was made with.
+    TlsWitness* witness = witnessOf(ssl);
+    if (!witness || !witness->names.empty()) return;
+    try {
+      if (X509* peer = SSL_get0_peer_certificate(ssl)) {
+        witness->names = certificateNames(peer);
+      }
+    } catch (...) {
+    }
+    return;
+  }
   if (!(where & SSL_CB_ALERT) || (value >> 8) != SSL3_AL_FATAL) return;
   TlsWitness* witness = witnessOf(ssl);
   if (!witness) return;
