@@ -50,6 +50,9 @@ std::optional<AxisTicks> ticksOfStep(const Range& range, double step,
   long long last = wholeToward(high, extend);
   if (last - first > 100) return std::nullopt;
   AxisTicks ticks{range, multiples(step, first, last)};
+  for (double value : ticks.values) {
+    if (!std::isfinite(value)) return std::nullopt;
+  }
   if (extend && !ticks.values.empty()) {
     ticks.range = {ticks.values.front(), ticks.values.back()};
   }
