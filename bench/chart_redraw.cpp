@@ -15,14 +15,15 @@
 
 namespace {
 
-std::vector<charts::ChartSet> buildSets(int points) {
+// Four metrics, each with `seriesCount` series of `points` points: the
+// three phases of a live run, or one series a run when runs are compared.
+std::vector<charts::ChartSet> buildSets(int points, int seriesCount = 3) {
   const char* names[] = {"loss", "accuracy", "lr", "learning_rate"};
-  const char* phases[] = {"train", "test", "no phase"};
   charts::ChartSet set;
   for (int m = 0; m < 4; ++m) {
     charts::Chart chart{names[m], {}};
-    for (int p = 0; p < 3; ++p) {
-      charts::Series series(phases[p], p);
+    for (int p = 0; p < seriesCount; ++p) {
+      charts::Series series("run " + std::to_string(p), p);
       for (int i = 0; i < points; ++i) {
         double x = i * 10.0;
         double y = 2.0 / (1 + i / 100.0) + 0.05 * std::sin(i * 0.37 + p + m);
@@ -64,6 +65,21 @@ int main(int argc, char** argv) {
       "max %.2f ms (%zu bytes a frame)\n",
       points, times[times.size() / 2], times[times.size() * 95 / 100],
       times.back(), bytes);
+  // Ten runs compared, drawn once for a 200 by 60 terminal.
+  auto compared = buildSets(points, 10);
+  times.clear();
+  for (int i = 0; i < std::max(rounds / 10, 5); ++i) {
+    auto start = std::chrono::steady_clock::now();
+    auto lines = charts::layoutChartSets(compared, layout, 59);
+    std::string frame;
+    for (const auto& line : lines) frame += line + "\n";
+    times.push_back(millisecondsSince(start));
+  }
+  std::sort(times.begin(), times.end());
+  std::printf(
+      "comparison, %d points x 10 runs x 4 charts: median %.2f ms, max %.2f "
+      "ms\n",
+      points, times[times.size() / 2], times.back());
   auto start = std::chrono::steady_clock::now();
   std::string svg = charts::writeSvg("bench", sets);
   std::printf("svg: %.2f ms, %zu bytes\n", millisecondsSince(start),

@@ -9,5 +9,6 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 g++ -std=c++20 -O2 -DNDEBUG ${CXXFLAGS:-} -I"$repo/src" -o "$out/chart_redraw" \
   "$repo/bench/chart_redraw.cpp" "$repo"/src/charts/*.cpp \
-  "$repo/src/terminal/width.cpp" "$repo/src/terminal/output_stream.cpp" -lutf8proc
+  "$repo/src/terminal/width.cpp" "$repo/src/terminal/output_stream.cpp" \
+  "$repo/src/util/json_text.cpp" -lutf8proc
 "$out/chart_redraw" "$@"

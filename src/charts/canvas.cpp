@@ -9,6 +9,10 @@ namespace {
 
 constexpr char kGlyphs[] = {'*', '+', 'o', 'x', '#', '@', '%', '='};
 constexpr const char* kSgr[] = {"34", "33", "32", "31", "35", "36"};
+// Dash patterns of braille lines, a dot a bit from the lowest: solid,
+// dotted, dashed, dash-dot, sparse, long dashes, dash-dot-dot, doubled.
+constexpr std::uint8_t kDashes[] = {0xFF, 0x55, 0x0F, 0x17,
+                                    0x11, 0x3F, 0x57, 0x1B};
 
 // Braille bit of the dot at (column, row) within its cell.
 constexpr std::uint8_t kBrailleBits[4][2] = {
@@ -26,7 +30,23 @@ std::size_t styleIndex(int style, std::size_t count) {
   return static_cast<std::size_t>(style < 0 ? 0 : style) % count;
 }
 
+bool dashOn(int style, unsigned step) {
+  return (kDashes[styleIndex(style, std::size(kDashes))] >> (step % 8)) & 1;
+}
+
 }  // namespace
+
+std::string strokeSample(int style) {
+  std::string out;
+  // Eight dots across the middle row of four cells.
+  for (unsigned cell = 0; cell < 4; ++cell) {
+    std::uint8_t bits = 0;
+    if (dashOn(style, cell * 2)) bits |= kBrailleBits[1][0];
+    if (dashOn(style, cell * 2 + 1)) bits |= kBrailleBits[1][1];
+    appendBraille(out, bits);
+  }
+  return out;
+}
 
 char styleGlyph(int style) {
   return kGlyphs[styleIndex(style, std::size(kGlyphs))];
@@ -65,8 +85,10 @@ void Canvas::line(int x0, int y0, int x1, int y1, int style) {
   int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
   int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
   int error = dx + dy;
+  bool dashed = marks_ == Marks::Braille;
   while (true) {
-    plot(x0, y0, style);
+    if (!dashed || dashOn(style, stroke_)) plot(x0, y0, style);
+    ++stroke_;
     if (x0 == x1 && y0 == y1) return;
     int twice = 2 * error;
     if (twice >= dy) {

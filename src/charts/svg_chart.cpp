@@ -3,8 +3,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
+#include "charts/page_script.h"
 #include "charts/text_chart.h"
+#include "charts/ticks.h"
+#include "util/json_text.h"
 
 namespace charts {
 
@@ -77,10 +81,27 @@ void appendGridAndTicks(std::string& out, const Frame& frame) {
   appendLine(out, frame.left, bottom, right, bottom, "axis");
 }
 
-void appendSeries(std::string& out, const Frame& frame, const Series& series) {
+// Where each chart was drawn, for the page's script.
+struct Panel {
+  const Chart* chart;
+  std::optional<Frame> frame;  // none when the chart has no finite value
+};
+
+std::string groupAttributes(std::size_t chart, std::size_t series) {
+  return "data-chart=\"" + std::to_string(chart) + "\" data-series=\"" +
+         std::to_string(series) + "\"";
+}
+
+void appendSeries(std::string& out, const Frame& frame, const Series& series,
+                  const std::string& group) {
   const auto& points = series.points();
   if (points.empty()) return;
   std::string color = styleColor(series.style());
+  out += "<g class=\"series\" " + group + ">\n";
+  struct Closing {
+    std::string& out;
+    ~Closing() { out += "</g>\n"; }
+  } closing{out};
   if (points.size() > 1) {
     out += "<polyline fill=\"none\" stroke=\"" + color +
            "\" stroke-width=\"2\" stroke-linejoin=\"round\" points=\"";
@@ -109,26 +130,30 @@ void appendSeries(std::string& out, const Frame& frame, const Series& series) {
 
 // The legend in one row right of the panel's title: a swatch, the label,
 // the latest value, and how many values were not finite.
-void appendPanelLegend(std::string& out, const Chart& chart, double x,
-                       double y) {
-  for (const Series& series : chart.series) {
+void appendPanelLegend(std::string& out, const Chart& chart, std::size_t index,
+                       double x, double y) {
+  for (std::size_t i = 0; i < chart.series.size(); ++i) {
+    const Series& series = chart.series[i];
     std::string text = series.label() + " ";
     text += series.latest() ? formatLatestNumber(*series.latest()) : "-";
     if (series.skipped() > 0) {
       text += " (" + std::to_string(series.skipped()) + " not finite)";
     }
+    out += "<g class=\"legend-entry\" " + groupAttributes(index, i) + ">\n";
     out += "<rect x=\"" + coordinate(x) + "\" y=\"" + coordinate(y - 10) +
            "\" width=\"14\" height=\"10\" fill=\"" +
            styleColor(series.style()) + "\"/>\n";
     appendText(out, x + 19, y, "start", "legend", text);
+    out += "</g>\n";
     // An estimate of the text's width: the picture has no font metrics.
     x += 19 + 7.2 * static_cast<double>(text.size()) + 22;
   }
 }
 
-void appendPanel(std::string& out, const Chart& chart, double top) {
+Panel appendPanel(std::string& out, const Chart& chart, std::size_t index,
+                  double top) {
   appendText(out, kLeft, top + 20, "start", "panel", chart.title);
-  appendPanelLegend(out, chart,
+  appendPanelLegend(out, chart, index,
                     kLeft + 16 + 9.5 * static_cast<double>(chart.title.size()),
                     top + 20);
   double plotTop = top + kPanelTop;
@@ -137,7 +162,7 @@ void appendPanel(std::string& out, const Chart& chart, double top) {
   if (!bounds) {
     appendText(out, kLeft + width / 2, plotTop + kPlotHeight / 2.0, "middle",
                "tick", "no finite values");
-    return;
+    return {&chart, std::nullopt};
   }
   // A little room above and below, so no line runs along the frame.
   double pad = (bounds->y.high / 2 - bounds->y.low / 2) / 10;
@@ -149,7 +174,84 @@ void appendPanel(std::string& out, const Chart& chart, double top) {
   appendGridAndTicks(out, frame);
   appendText(out, kLeft + width / 2, plotTop + kPlotHeight + 38, "middle",
              "tick", "iteration");
-  for (const Series& series : chart.series) appendSeries(out, frame, series);
+  for (std::size_t i = 0; i < chart.series.size(); ++i) {
+    appendSeries(out, frame, chart.series[i], groupAttributes(index, i));
+  }
+  return {&chart, frame};
+}
+
+// The SVG document, and where its charts were drawn.
+std::string drawSvg(std::string_view title, const std::vector<ChartSet>& sets,
+                    std::vector<Panel>& panels) {
+  int height = kTitleHeight;
+  for (const ChartSet& set : sets) {
+    if (!set.heading.empty()) height += kHeadingHeight;
+    height += kPanelHeight * static_cast<int>(set.charts.size());
+  }
+  height += 10;
+  std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+                    number(kWidth) + "\" height=\"" + number(height) +
+                    "\" viewBox=\"0 0 " + number(kWidth) + " " +
+                    number(height) + "\" font-family=\"sans-serif\">\n";
+  out += "<title>" + escapeXml(title) + "</title>\n";
+  out +=
+      "<style>.title{font-size:20px;font-weight:bold;fill:#222}"
+      ".heading{font-size:16px;font-weight:bold;fill:#333}"
+      ".panel{font-size:16px;font-weight:bold;fill:#222}"
+      ".legend{font-size:13px;fill:#333}.tick{font-size:12px;fill:#555}"
+      ".grid{stroke:#e3e3e3;stroke-width:1}"
+      ".axis{stroke:#444;stroke-width:1}</style>\n";
+  out += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+  appendText(out, 16, 30, "start", "title", title);
+  double top = kTitleHeight;
+  for (const ChartSet& set : sets) {
+    if (!set.heading.empty()) {
+      appendText(out, 16, top + 20, "start", "heading", set.heading);
+      top += kHeadingHeight;
+    }
+    for (const Chart& chart : set.charts) {
+      panels.push_back(appendPanel(out, chart, panels.size(), top));
+      top += kPanelHeight;
+    }
+  }
+  out += "</svg>\n";
+  return out;
+}
+
+// The charts' frames and points as JSON for the page's script (texts
+// escaped so that the JSON may stand inside the page as it is).
+std::string describePanels(const std::vector<Panel>& panels) {
+  std::string out = "[";
+  for (std::size_t c = 0; c < panels.size(); ++c) {
+    const Panel& panel = panels[c];
+    if (c > 0) out += ",";
+    if (!panel.frame) {
+      out += "null";
+      continue;
+    }
+    const Frame& f = *panel.frame;
+    auto num = [](double v) { return util::formatJsonNumber(v); };
+    out += "{\"left\":" + num(f.left) + ",\"top\":" + num(f.top) +
+           ",\"width\":" + num(f.width) + ",\"height\":" + num(f.height) +
+           ",\"x\":[" + num(f.bounds.x.low) + "," + num(f.bounds.x.high) +
+           "],\"series\":[";
+    for (std::size_t s = 0; s < panel.chart->series.size(); ++s) {
+      const Series& series = panel.chart->series[s];
+      if (s > 0) out += ",";
+      out += "{\"label\":";
+      util::appendJsonString(out, series.label());
+      out += ",\"color\":\"" + std::string(styleColor(series.style())) +
+             "\",\"points\":[";
+      for (std::size_t p = 0; p < series.points().size(); ++p) {
+        const Point& point = series.points()[p];
+        if (p > 0) out += ",";
+        out += "[" + num(point.x) + "," + num(point.y) + "]";
+      }
+      out += "]}";
+    }
+    out += "]}";
+  }
+  return out + "]";
 }
 
 void appendUtf8(std::string& out, unsigned code) {
@@ -197,87 +299,27 @@ std::string escapeXml(std::string_view text) {
   return out;
 }
 
-std::vector<double> chooseTicks(const Range& range, int count) {
-  double span = range.high / 2 - range.low / 2;
-  if (!(span > 0) || !std::isfinite(span) || count < 1) {
-    return {range.low, range.high};
-  }
-  // The power of ten at or below the rough step, then 1, 2 or 5 times it.
-  // (Loops rather than pow and log10: the executable links no libm.)
-  // (Halved span doubled after the division: a range as wide as a double
-  // allows would overflow to infinity before it.)
-  double rough = span / count * 2;
-  if (!std::isfinite(rough) || !(rough > 0)) return {range.low, range.high};
-  double magnitude = 1;
-  while (magnitude * 10 <= rough) magnitude *= 10;
-  while (magnitude > rough) magnitude /= 10;
-  double step = magnitude;
-  for (double factor : {1.0, 2.0, 5.0, 10.0}) {
-    step = factor * magnitude;
-    if (step >= rough) break;
-  }
-  double first = range.low / step;
-  if (!(step > 0) || !std::isfinite(step) || std::abs(first) > 1e15) {
-    return {range.low, range.high};
-  }
-  auto index = static_cast<long long>(first);
-  if (static_cast<double>(index) < first) ++index;
-  std::vector<double> ticks;
-  for (; static_cast<double>(index) * step <= range.high; ++index) {
-    if (ticks.size() > static_cast<std::size_t>(count) * 3) break;
-    double tick = static_cast<double>(index) * step;
-    ticks.push_back(tick == 0 ? 0 : tick);  // -0 shown as 0
-  }
-  if (ticks.empty()) return {range.low, range.high};
-  return ticks;
-}
-
 std::string writeSvg(std::string_view title,
                      const std::vector<ChartSet>& sets) {
-  int height = kTitleHeight;
-  for (const ChartSet& set : sets) {
-    if (!set.heading.empty()) height += kHeadingHeight;
-    height += kPanelHeight * static_cast<int>(set.charts.size());
-  }
-  height += 10;
-  std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-                    number(kWidth) + "\" height=\"" + number(height) +
-                    "\" viewBox=\"0 0 " + number(kWidth) + " " +
-                    number(height) + "\" font-family=\"sans-serif\">\n";
-  out += "<title>" + escapeXml(title) + "</title>\n";
-  out +=
-      "<style>.title{font-size:20px;font-weight:bold;fill:#222}"
-      ".heading{font-size:16px;font-weight:bold;fill:#333}"
-      ".panel{font-size:16px;font-weight:bold;fill:#222}"
-      ".legend{font-size:13px;fill:#333}.tick{font-size:12px;fill:#555}"
-      ".grid{stroke:#e3e3e3;stroke-width:1}"
-      ".axis{stroke:#444;stroke-width:1}</style>\n";
-  out += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-  appendText(out, 16, 30, "start", "title", title);
-  double top = kTitleHeight;
-  for (const ChartSet& set : sets) {
-    if (!set.heading.empty()) {
-      appendText(out, 16, top + 20, "start", "heading", set.heading);
-      top += kHeadingHeight;
-    }
-    for (const Chart& chart : set.charts) {
-      appendPanel(out, chart, top);
-      top += kPanelHeight;
-    }
-  }
-  out += "</svg>\n";
-  return out;
+  std::vector<Panel> panels;
+  return drawSvg(title, sets, panels);
 }
 
 std::string writeHtml(std::string_view title,
                       const std::vector<ChartSet>& sets) {
+  std::vector<Panel> panels;
+  std::string svg = drawSvg(title, sets, panels);
   std::string out =
       "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" "
       "lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n<title>" +
-      escapeXml(title) +
-      "</title>\n<style>body{margin:16px;background:#fff}</style>\n"
-      "</head>\n<body>\n";
-  out += writeSvg(title, sets);
+      escapeXml(title) + "</title>\n<style>" + std::string(kPageStyle) +
+      "</style>\n</head>\n<body>\n";
+  out += svg;
+  out += "<div id=\"ml-tooltip\"></div>\n";
+  out += "<script type=\"application/json\" id=\"ml-chart-data\">" +
+         describePanels(panels) + "</script>\n";
+  out +=
+      "<script>//<![CDATA[\n" + std::string(kPageScript) + "//]]></script>\n";
   out += "</body>\n</html>\n";
   return out;
 }

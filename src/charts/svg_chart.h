@@ -25,7 +25,4 @@ std::string escapeXml(std::string_view text);
 // terminal colour.
 const char* styleColor(int style);
 
-// Rounded tick values within the range, at most about `count` of them.
-std::vector<double> chooseTicks(const Range& range, int count);
-
 }  // namespace charts

@@ -18,8 +18,10 @@ struct TextLayout {
   bool colors = false;  // series in colours (braille needs them)
 };
 
-// Rows of a plot, whatever the screen.
+// Rows of a plot, whatever the screen; charts drawn once and for all are
+// not made smaller than kMinFinalPlotRows.
 inline constexpr int kMinPlotRows = 3;
+inline constexpr int kMinFinalPlotRows = 6;
 inline constexpr int kMaxPlotRows = 16;
 
 // The lines of one chart, without line breaks. Texts in the chart are shown
@@ -27,16 +29,23 @@ inline constexpr int kMaxPlotRows = 16;
 std::vector<std::string> drawChart(const Chart& chart,
                                    const TextLayout& layout);
 
-// Every set: its heading when it has one, then its charts, an empty line
-// after each.
+// Every set: its heading when it has one, then its charts in a grid as
+// wide as the layout (one a row, two from 160 columns, three from 240), an
+// empty line after each row of the grid; plots of `layout.plotRows` rows.
 std::vector<std::string> drawChartSets(const std::vector<ChartSet>& sets,
                                        const TextLayout& layout);
 
 // The same fitted into `height` lines (a live view redrawn in place): plots
 // as tall as the screen allows, and when even the smallest do not fit,
-// the charts that do and a line saying how many are left out.
+// the rows of charts that do and a line saying how many are left out.
 std::vector<std::string> fitChartSets(const std::vector<ChartSet>& sets,
-                                      TextLayout layout, int height);
+                                      const TextLayout& layout, int height);
+
+// The same for charts drawn once (a finished run, the end of a stream):
+// plots as tall as lets them all fit `height` lines, but never smaller than
+// kMinFinalPlotRows; nothing is left out (what does not fit scrolls).
+std::vector<std::string> layoutChartSets(const std::vector<ChartSet>& sets,
+                                         const TextLayout& layout, int height);
 
 // A number as shown on axes (four significant digits) or beside a label
 // (six).

@@ -283,7 +283,8 @@ constexpr command_kit::Option kStoreOptions[] = {command_kit::kWaitOption,
                                                  command_kit::kOutputOption};
 // `monitor`'s metrics forms draw charts, write a plot, or give the series.
 constexpr command_kit::Option kMonitorOptions[] = {
-    monitoring::kChartOption, monitoring::kPlotOption,
+    monitoring::kChartOption,   monitoring::kPlotOption,
+    monitoring::kMetricOption,  monitoring::kCompareOption,
     command_kit::kOutputOption, monitoring::kFollowOption};
 
 constexpr Command kCommands[] = {

@@ -52,6 +52,13 @@ void completeModelIds(service::Context& ctx,
 
 void completeMonitor(service::Context& ctx,
                      const command_kit::CommandArgs& args) {
+  if (args.completingValueOf == "metric") {
+    // The metrics training runs report under these names.
+    for (const char* name : {"accuracy", "learning_rate", "loss", "lr"}) {
+      ctx.ui.out() << name << '\n';
+    }
+    return;
+  }
   if (args.words.empty()) printModelIds(ctx);
   if (!args.anyOptionGiven) ctx.ui.out() << "--follow\n";
 }

@@ -109,6 +109,24 @@ bool isMetricsForm(const std::vector<std::string>& words) {
          words[3] == "metrics";
 }
 
+// The run ids of --compare: each value a comma-separated list; empty
+// pieces left out, and a run named twice taken once.
+std::vector<std::string> splitRunIds(const std::vector<std::string>& values) {
+  std::vector<std::string> ids;
+  for (const std::string& value : values) {
+    std::size_t start = 0;
+    while (start <= value.size()) {
+      std::size_t comma = std::min(value.find(',', start), value.size());
+      std::string id = value.substr(start, comma - start);
+      if (!id.empty() && std::find(ids.begin(), ids.end(), id) == ids.end()) {
+        ids.push_back(std::move(id));
+      }
+      start = comma + 1;
+    }
+  }
+  return ids;
+}
+
 service::Document describeSample(const MetricSample& sample) {
   auto number = [](double v) {
     return std::isfinite(v) ? service::Document(v) : service::Document();
@@ -122,6 +140,14 @@ service::Document describeSample(const MetricSample& sample) {
 void RunMetrics::add(std::string_view name,
                      const std::optional<std::string>& phase,
                      MetricSample sample) {
+  if (!only.empty() &&
+      std::find(only.begin(), only.end(), name) == only.end()) {
+    if (std::find(passedOver.begin(), passedOver.end(), name) ==
+        passedOver.end()) {
+      passedOver.emplace_back(name);
+    }
+    return;
+  }
   auto metric =
       std::find_if(metrics.begin(), metrics.end(),
                    [&](const NamedMetric& m) { return m.name == name; });
@@ -220,6 +246,52 @@ charts::ChartSet buildChartSet(const RunMetrics& run,
   return set;
 }
 
+charts::ChartSet buildComparisonSet(const std::vector<const RunMetrics*>& runs,
+                                    const std::vector<std::string>& labels,
+                                    bool forTerminal) {
+  // Metric names in the order they first came, run after run.
+  std::vector<std::string> names;
+  for (const RunMetrics* run : runs) {
+    for (const NamedMetric& metric : run->metrics) {
+      if (std::find(names.begin(), names.end(), metric.name) == names.end()) {
+        names.push_back(metric.name);
+      }
+    }
+  }
+  // One style per run and phase, the same in every chart.
+  std::vector<std::pair<std::size_t, std::optional<std::string>>> styles;
+  charts::ChartSet set;
+  for (const std::string& name : names) {
+    charts::Chart chart{forTerminal ? terminal::visible(name) : name, {}};
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      for (const NamedMetric& metric : runs[r]->metrics) {
+        if (metric.name != name) continue;
+        for (const PhaseSeries& series : metric.phases) {
+          std::pair<std::size_t, std::optional<std::string>> key{r,
+                                                                 series.phase};
+          auto known = std::find(styles.begin(), styles.end(), key);
+          if (known == styles.end()) {
+            styles.push_back(key);
+            known = styles.end() - 1;
+          }
+          std::string label = labels[r];
+          if (series.phase) {
+            label += " " + (forTerminal ? terminal::visible(*series.phase)
+                                        : *series.phase);
+          }
+          charts::Series drawn(label, static_cast<int>(known - styles.begin()));
+          for (const MetricSample& sample : series.samples) {
+            drawn.add(sample.iteration, sample.value);
+          }
+          chart.series.push_back(std::move(drawn));
+        }
+      }
+    }
+    set.charts.push_back(std::move(chart));
+  }
+  return set;
+}
+
 service::Document describeRunMetrics(const RunMetrics& run) {
   service::Document metrics = service::Document::object();
   for (const NamedMetric& metric : run.metrics) {
@@ -241,7 +313,16 @@ std::unique_ptr<MetricView> MetricView::open(
   bool chart = args.isSet(kChartOption);
   std::optional<std::string> plot = args.valueOf(kPlotOption);
   bool json = command_kit::jsonOutput(ctx);
-  if (!chart && !plot && !json) return nullptr;
+  std::vector<std::string> only = args.valuesOf(kMetricOption);
+  std::vector<std::string> compared =
+      splitRunIds(args.valuesOf(kCompareOption));
+  if (!chart && !plot && !json) {
+    if (only.empty() && compared.empty()) return nullptr;
+    ctx.ui.failed(
+        "--metric and --compare go with --chart, --plot or --output json: "
+        "give one of them too.");
+    throw util::Stop(1, util::kReported);
+  }
   if (!isMetricsForm(args.words)) {
     ctx.ui.failed(
         "--chart, --plot and --output json go with the metrics forms of "
@@ -250,6 +331,14 @@ std::unique_ptr<MetricView> MetricView::open(
         "metrics'.");
     throw util::Stop(1, util::kReported);
   }
+  if (!compared.empty() && args.words[0] != "training-runs") {
+    ctx.ui.failed(
+        "--compare goes with 'nb ml monitor training-runs TRAINING-RUN-ID "
+        "metrics' only.");
+    throw util::Stop(1, util::kReported);
+  }
+  // The followed run is drawn anyway.
+  std::erase(compared, args.words[1]);
   if (plot && !isHtmlPath(*plot) && !endsWith(lowerCase(*plot), ".svg")) {
     ctx.ui.failed("The plot file '" + terminal::visible(*plot) +
                   "' has neither of the kinds --plot writes: name a file "
@@ -257,16 +346,21 @@ std::unique_ptr<MetricView> MetricView::open(
     throw util::Stop(1, util::kReported);
   }
   return std::unique_ptr<MetricView>(
-      new MetricView(ctx, chart, plot.value_or(""), json, args.words));
+      new MetricView(ctx, chart, plot.value_or(""), json, args.words,
+                     std::move(only), std::move(compared)));
 }
 
 MetricView::MetricView(service::Context& ctx, bool chart, std::string plotPath,
-                       bool json, std::vector<std::string> words)
+                       bool json, std::vector<std::string> words,
+                       std::vector<std::string> only,
+                       std::vector<std::string> compared)
     : ctx_(ctx),
       chart_(chart),
       plotPath_(std::move(plotPath)),
       json_(json),
       words_(std::move(words)),
+      only_(std::move(only)),
+      compared_(std::move(compared)),
       experiment_(words_[0] == "experiments") {}
 
 MetricView::~MetricView() {
@@ -277,12 +371,21 @@ RunMetrics& MetricView::runFor(std::string_view runId) {
   for (RunMetrics& run : runs_) {
     if (run.runId == runId) return run;
   }
-  runs_.push_back({std::string(runId), {}});
+  runs_.push_back({std::string(runId), {}, only_, {}});
   return runs_.back();
 }
 
 std::vector<charts::ChartSet> MetricView::buildSets(
     const std::vector<std::size_t>& runs, bool forTerminal, bool headings) {
+  if (!compared_.empty()) {
+    std::vector<const RunMetrics*> drawn;
+    std::vector<std::string> labels;
+    for (std::size_t index : withCompared(runs)) {
+      drawn.push_back(&runs_[index]);
+      labels.push_back(legendName(runs_[index], forTerminal));
+    }
+    return {buildComparisonSet(drawn, labels, forTerminal)};
+  }
   std::vector<charts::ChartSet> sets;
   for (std::size_t index : runs) {
     charts::ChartSet set = buildChartSet(runs_[index], phases_, forTerminal);
@@ -294,6 +397,38 @@ std::vector<charts::ChartSet> MetricView::buildSets(
     sets.push_back(std::move(set));
   }
   return sets;
+}
+
+std::vector<std::size_t> MetricView::withCompared(
+    std::vector<std::size_t> runs) const {
+  for (const std::string& id : compared_) {
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+      if (runs_[i].runId == id &&
+          std::find(runs.begin(), runs.end(), i) == runs.end()) {
+        runs.push_back(i);
+      }
+    }
+  }
+  return runs;
+}
+
+std::string MetricView::legendName(const RunMetrics& run,
+                                   bool forTerminal) const {
+  std::string label = run.runId;
+  for (const auto& [id, name] : names_) {
+    if (id == run.runId && !name.empty()) label = name + " (" + run.runId + ")";
+  }
+  return forTerminal ? terminal::visible(label) : label;
+}
+
+void MetricView::noteRunName(std::string_view runId, std::string_view name) {
+  names_.emplace_back(std::string(runId), std::string(name));
+}
+
+void MetricView::addComparedRun(std::string_view runId, std::string_view name,
+                                std::string_view file) {
+  noteRunName(runId, name);
+  collectMetricsFile(runFor(runId), file);
 }
 
 namespace {
@@ -313,27 +448,30 @@ Screen measureLayout(service::Context& ctx) {
   layout.width = std::max(size.columns - 1, 20);
   layout.unicode = terminal::localeIsUtf8(ctx.env);
   layout.colors = ui.colors().on();
-  layout.plotRows =
-      std::clamp(size.rows - 8, charts::kMinPlotRows, charts::kMaxPlotRows);
   return {layout, size.rows};
 }
 
 }  // namespace
 
-void MetricView::printCharts(const std::vector<std::size_t>& runs) {
+std::vector<std::string> MetricView::finalLines(
+    const std::vector<std::size_t>& runs) {
   std::vector<charts::ChartSet> sets =
       buildSets(runs, true, experiment_ && runs.size() > 1);
   bool any = std::any_of(sets.begin(), sets.end(),
                          [](const auto& set) { return !set.charts.empty(); });
-  if (!any) {
+  if (!any) return {};
+  Screen screen = measureLayout(ctx_);
+  return charts::layoutChartSets(sets, screen.layout, screen.rows - 1);
+}
+
+void MetricView::printCharts(const std::vector<std::size_t>& runs) {
+  std::vector<std::string> lines = finalLines(runs);
+  if (lines.empty()) {
     ctx_.ui.errorText("No metrics to draw.\n");
     return;
   }
   terminal::OutputStream& out = ctx_.ui.humanOut();
-  for (const std::string& line :
-       charts::drawChartSets(sets, measureLayout(ctx_).layout)) {
-    out << line << '\n';
-  }
+  for (const std::string& line : lines) out << line << '\n';
   out.flush();
 }
 
@@ -387,11 +525,22 @@ void MetricView::streamEnded() {
   streaming_ = false;
   dirty_ = false;
   if (!chart_) return;
-  if (frame_) {
-    ctx_.ui.beforeFailure(nullptr);
-    endFrame();
+  if (!frame_) {
+    printCharts(streamRuns_);
+    return;
   }
-  printCharts(streamRuns_);
+  // The complete charts take the live frame's place, from its top line:
+  // nothing of it is left above or below them.
+  ctx_.ui.beforeFailure(nullptr);
+  std::vector<std::string> lines = finalLines(streamRuns_);
+  if (lines.empty()) {
+    endFrame();
+    ctx_.ui.errorText("No metrics to draw.\n");
+    return;
+  }
+  frame_->show(lines);
+  frame_.reset();
+  interrupt_.reset();
 }
 
 void MetricView::addStreamRecords(std::string_view runId,
@@ -441,12 +590,49 @@ void MetricView::addMetricsFile(std::string_view runId, std::string_view file) {
   }
 }
 
+void MetricView::checkPickedNames() const {
+  if (only_.empty() || !collected_) return;
+  std::vector<std::string> missing, others;
+  for (const std::string& name : only_) {
+    bool found = std::any_of(runs_.begin(), runs_.end(), [&](const auto& run) {
+      return std::any_of(run.metrics.begin(), run.metrics.end(),
+                         [&](const auto& m) { return m.name == name; });
+    });
+    if (!found) missing.push_back(name);
+  }
+  if (missing.empty()) return;
+  for (const RunMetrics& run : runs_) {
+    for (const std::string& name : run.passedOver) {
+      if (std::find(others.begin(), others.end(), name) == others.end()) {
+        others.push_back(name);
+      }
+    }
+  }
+  std::string text = "No metric named '" + terminal::visible(missing.front()) +
+                     "' came for the run";
+  if (others.empty()) {
+    text += ".";
+  } else {
+    std::string names;
+    for (const std::string& name : others) {
+      names += (names.empty() ? "" : ", ") + terminal::visible(name);
+    }
+    text += "; it has: " + names + ".";
+  }
+  ctx_.ui.failed(text);
+  throw util::Stop(1, util::kReported);
+}
+
 void MetricView::finish() {
+  checkPickedNames();
   if (!plotPath_.empty() && !runs_.empty()) {
     std::vector<std::size_t> all(runs_.size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
     std::string title = experiment_ ? "Metrics of experiment run " + words_[2]
                                     : "Metrics of training run " + words_[1];
+    for (std::size_t i = 0; i < compared_.size(); ++i) {
+      title += (i == 0 ? " compared with " : ", ") + compared_[i];
+    }
     auto sets = buildSets(all, false, experiment_);
     std::string content = isHtmlPath(plotPath_) ? charts::writeHtml(title, sets)
                                                 : charts::writeSvg(title, sets);
@@ -460,16 +646,27 @@ void MetricView::finish() {
     ctx_.ui.errorText("Charts written to " + plotPath_ + "\n");
   }
   if (!json_ || !collected_) return;
+  service::Document comparedDoc = service::Document::array();
+  for (const std::string& id : compared_) {
+    comparedDoc.push_back(describeRunMetrics(runFor(id)));
+  }
   if (!experiment_) {
-    command_kit::keepResult(ctx_, describeRunMetrics(runFor(words_[1])));
+    service::Document result = describeRunMetrics(runFor(words_[1]));
+    if (!compared_.empty()) result["compared"] = std::move(comparedDoc);
+    command_kit::keepResult(ctx_, std::move(result));
     return;
   }
   service::Document trainingRuns = service::Document::array();
   for (const RunMetrics& run : runs_) {
-    trainingRuns.push_back(describeRunMetrics(run));
+    if (std::find(compared_.begin(), compared_.end(), run.runId) ==
+        compared_.end()) {
+      trainingRuns.push_back(describeRunMetrics(run));
+    }
   }
-  command_kit::keepResult(
-      ctx_, {{"run", words_[2]}, {"training_runs", std::move(trainingRuns)}});
+  service::Document result{{"run", words_[2]},
+                           {"training_runs", std::move(trainingRuns)}};
+  if (!compared_.empty()) result["compared"] = std::move(comparedDoc);
+  command_kit::keepResult(ctx_, std::move(result));
 }
 
 }  // namespace monitoring

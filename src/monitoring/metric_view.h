@@ -37,6 +37,24 @@ inline constexpr command_kit::Option kPlotOption{
         "Write the metrics' charts to FILE, a picture (.svg) or a web "
         "page (.html)"};
 
+inline constexpr command_kit::Option kMetricOption{
+    .longName = "metric",
+    .shortName = "",
+    .kind = command_kit::Option::Kind::Value,
+    .help =
+        "Show only the metric NAME in --chart, --plot and --output json "
+        "(repeat it for several)",
+    .repeatable = true};
+
+inline constexpr command_kit::Option kCompareOption{
+    .longName = "compare",
+    .shortName = "",
+    .kind = command_kit::Option::Kind::Value,
+    .help =
+        "Draw the metrics of the ended training runs ID,ID... beside this "
+        "run's: one chart per metric, one series per run",
+    .repeatable = true};
+
 // One value of a metric.
 struct MetricSample {
   double iteration;
@@ -60,6 +78,9 @@ struct NamedMetric {
 struct RunMetrics {
   std::string runId;
   std::vector<NamedMetric> metrics;
+  // When not empty, the only names kept; the others are only noted.
+  std::vector<std::string> only;
+  std::vector<std::string> passedOver;
 
   void add(std::string_view name, const std::optional<std::string>& phase,
            MetricSample sample);
@@ -82,6 +103,12 @@ void collectMetricsFile(RunMetrics& run, std::string_view file);
 charts::ChartSet buildChartSet(const RunMetrics& run,
                                std::vector<std::optional<std::string>>& phases,
                                bool forTerminal);
+
+// The charts of runs drawn together: one per metric, one series per run and
+// phase, labelled `labels[run]` and the phase.
+charts::ChartSet buildComparisonSet(const std::vector<const RunMetrics*>& runs,
+                                    const std::vector<std::string>& labels,
+                                    bool forTerminal);
 
 // `{"run": ID, "metrics": {NAME: {PHASE: [[iteration, value, timestamp],
 // ...]}}}`; values that are not finite numbers are null, and records
@@ -114,6 +141,13 @@ class MetricView {
   // under its `training_guid` (read, as for its lines, when a record has a
   // value).
   void addTrainingStatus(const service::Document& trainingStatus);
+  // The training runs given to --compare, in the order given (none
+  // without it), and what was read of each.
+  const std::vector<std::string>& comparedRuns() const { return compared_; }
+  void addComparedRun(std::string_view runId, std::string_view name,
+                      std::string_view file);
+  // The name of a followed run, for the legend of compared runs.
+  void noteRunName(std::string_view runId, std::string_view name);
   // A stored metrics file, read whole: collected, and drawn when charts
   // were asked for.
   void addMetricsFile(std::string_view runId, std::string_view file);
@@ -125,10 +159,19 @@ class MetricView {
 
  private:
   MetricView(service::Context& ctx, bool chart, std::string plotPath, bool json,
-             std::vector<std::string> words);
+             std::vector<std::string> words, std::vector<std::string> only,
+             std::vector<std::string> compared);
+  // The runs drawn with `runs`: those and every compared run.
+  std::vector<std::size_t> withCompared(std::vector<std::size_t> runs) const;
+  std::string legendName(const RunMetrics& run, bool forTerminal) const;
+  // Stops the command when a metric asked for by name came in no run.
+  void checkPickedNames() const;
   RunMetrics& runFor(std::string_view runId);
   std::vector<charts::ChartSet> buildSets(const std::vector<std::size_t>& runs,
                                           bool forTerminal, bool headings);
+  // The charts of the runs drawn once and for all, fitted to the screen;
+  // none when the runs have no metrics.
+  std::vector<std::string> finalLines(const std::vector<std::size_t>& runs);
   void printCharts(const std::vector<std::size_t>& runs);
   void redraw();
   // Takes the live frame off the screen (it is drawn again, below, at the
@@ -139,7 +182,10 @@ class MetricView {
   bool chart_;
   std::string plotPath_;
   bool json_;
-  std::vector<std::string> words_;  // the monitor form, for titles
+  std::vector<std::string> words_;     // the monitor form, for titles
+  std::vector<std::string> only_;      // the metrics picked by name
+  std::vector<std::string> compared_;  // --compare's runs
+  std::vector<std::pair<std::string, std::string>> names_;  // id, name
   bool experiment_;
   std::vector<RunMetrics> runs_;
   std::vector<std::optional<std::string>> phases_;  // styles, by order

@@ -253,6 +253,21 @@ void printMetricsFile(terminal::Ui& ui, std::string_view file) {
   });
 }
 
+std::string fetchStoredMetrics(service::Context& ctx, std::string_view runId,
+                               const service::Document& status) {
+  ResultsLocation location = readResultsLocation(ctx, status);
+  ResultsFetch fetch{ctx, runId, location};
+  transport::ObjectRead file = fetch.readObject(location.metricsKey());
+  if (!file.ok) {
+    ctx.ui.failed("The stored metrics of training run '" +
+                  ctx.ui.entityName(runId) +
+                  "' could not be read: " + file.error);
+    service::reportCause(ctx.ui, file.cause);
+    throw util::Stop(1, util::kReported);
+  }
+  return std::move(file.body);
+}
+
 void printStoredResults(service::Context& ctx, TrainingView view,
                         std::string_view runId, std::string_view lastCount,
                         const service::Document& status,

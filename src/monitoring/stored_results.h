@@ -26,6 +26,12 @@ std::optional<std::string> formatMetricsFileLine(
 // printed before stay printed.
 void printMetricsFile(terminal::Ui& ui, std::string_view file);
 
+// The stored metrics file of a finished run, read quietly (for a run
+// compared with the one followed). A read the storage refuses is reported
+// and stops the command, as a location that cannot be read does.
+std::string fetchStoredMetrics(service::Context& ctx, std::string_view runId,
+                               const service::Document& status);
+
 // Prints what `view` shows of the run's stored files; `lastCount` is the
 // line count typed for LogsByLines. `status` is the run's status document.
 // A read the storage refuses or that breaks off is reported and ends it; a

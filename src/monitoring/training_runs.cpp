@@ -7,6 +7,7 @@
 #include "command_kit/run_state.h"
 #include "monitoring/messages.h"
 #include "monitoring/metric_view.h"
+#include "monitoring/run_comparison.h"
 #include "monitoring/run_status.h"
 #include "monitoring/stored_results.h"
 #include "monitoring/stream.h"
@@ -98,6 +99,10 @@ void followTrainingRun(service::Context& ctx, std::string_view runId,
       {service::paths::trainingRun(runId), "training-run", runId});
   if (!status) return;
   std::string state = service::text(*status, "entity.status.state");
+  if (metricView) {
+    metricView->noteRunName(runId, runDisplayName(*status));
+    readComparedRuns(*session, *metricView);
+  }
 
   if (command_kit::runOutcome(state) != command_kit::Outcome::Going) {
     ahead.reset();  // no stream: its connection is closed unused

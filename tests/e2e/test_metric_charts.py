@@ -94,9 +94,11 @@ def test_stored_run_as_charts_on_a_pipe(sandbox, ml):
         plot = "\n".join(re.split("[│┤]", line, 1)[1] for line in blocks[name][1:-2])
         for phase in phases:
             assert glyphs[phase] in plot
-        # The x range is the iterations'.
+        # Three to five round ticks within the iterations.
         iterations = [p[0] for points in phases.values() for p in points]
-        assert blocks[name][-1].split() == [str(min(iterations)), str(max(iterations))]
+        ticks = [float(t) for t in blocks[name][-1].split()]
+        assert 3 <= len(ticks) <= 5 and ticks == sorted(ticks), blocks[name][-1]
+        assert min(iterations) <= ticks[0] and ticks[-1] <= max(iterations)
         assert all(len(line) <= 71 for line in blocks[name])
     # learning-rate of a record that also has loss is not left out.
     assert len(series["learning_rate"]["train"]) == 7
@@ -243,7 +245,7 @@ def test_live_run_on_a_pipe_is_drawn_once_at_the_end(sandbox, ml):
     assert blocks["acc"][0] == "acc  * train 0.5  o no phase 0.45  + test 0.4" or \
         blocks["acc"][0].split("  ")[0] == "acc"
     assert "* train 0.2" in blocks["loss"][0]
-    assert blocks["loss"][-1].split() == ["100", "500"]
+    assert [int(t) for t in blocks["loss"][-1].split()] == [100, 200, 300, 400, 500]
 
 
 def test_live_run_as_json(sandbox, ml):
@@ -310,16 +312,19 @@ def test_live_run_redrawn_in_place_on_a_terminal(sandbox, tmp_path):
     frames = screen.count("\x1b[K\n\x1b[J")
     assert frames >= 2
     assert frames <= 10 * elapsed + 1
-    # The cursor hidden once, shown again when the last frame is cleared,
-    # and the charts printed once more below, in colour and braille.
+    # The cursor hidden once and shown again after the last frame, which
+    # holds the complete charts, in colour and braille.
     assert screen.count(HIDE) == 1 and screen.count(SHOW) == 1
-    final = screen[screen.index(SHOW) + len(SHOW):]
+    assert screen.endswith(SHOW)
+    final = screen[:screen.index(SHOW)].rsplit("\x1b[J", 2)[-2]
+    final = final[final.rindex("A") + 1:] if "\x1b[" in final[:8] else final
     assert "\x1b[34m" in final and "\x1b[33m" in final
     assert any(0x2801 <= ord(c) <= 0x28FF for c in final)
     for name in ("loss", "accuracy", "lr"):
         assert "\n%s  " % name in "\n" + final
-    # Each frame fits the terminal.
-    for frame in screen[:screen.index(SHOW)].split(HIDE, 1)[1].split("\x1b[J"):
+    # Each live frame fits the terminal (the complete charts at the end may
+    # scroll).
+    for frame in screen[:screen.index(SHOW)].split(HIDE, 1)[1].split("\x1b[J")[:-2]:
         assert frame.count("\n") <= 29
 
 
@@ -393,7 +398,8 @@ def test_colours_off_on_a_terminal_tell_series_apart_by_glyph(sandbox, tmp_path)
     code, screen, err = run_on_terminal(sandbox, ["monitor", "training-runs", RUNNING, "metrics",
                                                   "--chart"], tmp_path, env={"NO_COLOR": "1"})
     assert (code, err) == (0, "")
-    final = screen[screen.rindex(SHOW) + len(SHOW):].replace("\r\n", "\n")
+    # The last frame, the complete charts, before the cursor is shown again.
+    final = screen[:screen.rindex(SHOW)].rsplit("\x1b[J", 2)[-2].replace("\r\n", "\n")
     assert "\x1b[3" not in final
     assert "* train" in final and "+ no phase" in final and "o test" in final
 
@@ -452,5 +458,6 @@ def test_help_names_the_options(ml):
     assert code == 0
     options = out.split("\n\nOPTIONS:\n", 1)[1]
     assert [line.split("\t")[0] for line in options.splitlines() if line] == [
-        "   --chart", "   --plot value", "   --output value, -o value"]
+        "   --chart", "   --plot value", "   --metric value", "   --compare value",
+        "   --output value, -o value"]
     assert all(line.split("\t")[1] for line in options.splitlines() if line)

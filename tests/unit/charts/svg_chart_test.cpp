@@ -30,14 +30,27 @@ TEST(Svg, EscapesTextsAndDrawsEverySeries) {
             std::string::npos);
 }
 
-TEST(Svg, TicksAreRoundNumbersInTheRange) {
-  EXPECT_EQ(charts::chooseTicks({0, 1}, 5),
-            (std::vector<double>{0, 0.2, 0.4, 0.6000000000000001, 0.8, 1}));
-  EXPECT_EQ(charts::chooseTicks({95, 605}, 8),
-            (std::vector<double>{100, 200, 300, 400, 500, 600}));
-  auto huge = charts::chooseTicks({-1e308, 1e308}, 5);
-  EXPECT_GE(huge.size(), 2u);
-  EXPECT_LE(huge.size(), 16u);
+TEST(Svg, PageHasItsScriptAndDataButSvgHasNone) {
+  std::vector<charts::ChartSet> sets{{"", {trainAndTest()}}};
+  std::string svg = charts::writeSvg("run", sets);
+  EXPECT_EQ(svg.find("<script"), std::string::npos);
+  EXPECT_NE(svg.find("<g class=\"series\" data-chart=\"0\" data-series=\"1\">"),
+            std::string::npos);
+  EXPECT_NE(svg.find("<g class=\"legend-entry\" data-chart=\"0\" "
+                     "data-series=\"0\">"),
+            std::string::npos);
+  Chart hostile = trainAndTest();
+  hostile.series[0] = charts::Series("</script><b>&", 0);
+  hostile.series[0].add(1, 0.5);
+  std::string html = charts::writeHtml("run", {{"", {hostile}}});
+  // The data travels as JSON whose texts cannot end the script element.
+  std::size_t data = html.find("id=\"ml-chart-data\">");
+  ASSERT_NE(data, std::string::npos);
+  std::string json = html.substr(data, html.find("</script>", data) - data);
+  EXPECT_NE(json.find("\\u003c/script\\u003e\\u003cb\\u003e\\u0026"),
+            std::string::npos);
+  EXPECT_NE(json.find("\"points\":[[1,0.5]]"), std::string::npos);
+  EXPECT_NE(html.find("<script>//<![CDATA["), std::string::npos);
 }
 
 }  // namespace

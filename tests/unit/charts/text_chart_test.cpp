@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "charts/canvas.h"
 #include "charts/sample_charts.h"
 
 namespace {
@@ -57,95 +58,95 @@ INSTANTIATE_TEST_SUITE_P(
                  kGlyphs,
                  "loss  * train 3\n"
                  "3 |                          *\n"
-                 "  |                 *\n"
-                 "  |         *\n"
+                 "2 |                 *\n"
+                 "1 |         *\n"
                  "0 |*\n"
-                 "  +---------------------------\n"
-                 "   0                         3\n"},
+                 "  ++--------+-------+--------+\n"
+                 "   0        1       2        3\n"},
         DrawCase{"falling", single("loss", {{0, 3}, {1, 2}, {2, 1}, {3, 0}}),
                  kGlyphs,
                  "loss  * train 0\n"
                  "3 |*\n"
-                 "  |         *\n"
-                 "  |                 *\n"
+                 "2 |         *\n"
+                 "1 |                 *\n"
                  "0 |                          *\n"
-                 "  +---------------------------\n"
-                 "   0                         3\n"},
+                 "  ++--------+-------+--------+\n"
+                 "   0        1       2        3\n"},
         // Flat, in the middle of a range around the value.
         DrawCase{"constant", single("lr", {{100, 0.5}, {200, 0.5}, {300, 0.5}}),
                  kGlyphs,
                  "lr  * train 0.5\n"
-                 "0.75 |\n"
-                 "     |\n"
-                 "     |*           *          *\n"
-                 "0.25 |\n"
-                 "     +------------------------\n"
-                 "      100                  300\n"},
+                 "0.8 |\n"
+                 "0.6 |\n"
+                 "0.4 |*           *           *\n"
+                 "0.2 |\n"
+                 "    ++-----+-----+-----+-----+\n"
+                 "     100  150   200   250  300\n"},
         DrawCase{"one point", single("acc", {{100, 0.9}}), kGlyphs,
                  "acc  * train 0.9\n"
-                 "1.35 |\n"
-                 "     |\n"
-                 "     |            *\n"
-                 "0.45 |\n"
-                 "     +------------------------\n"
-                 "      50                   150\n"},
+                 "1.5 |\n"
+                 "  1 |            *\n"
+                 "0.5 |\n"
+                 "  0 |\n"
+                 "    +--+----+----+----+----+--\n"
+                 "      60   80   100  120  140\n"},
         // Skipped, and counted beside the latest value.
         DrawCase{"not a number", single("acc", {{1, 1}, {2, kNaN}, {3, 3}}),
                  kGlyphs,
                  "acc  * train 3 (1 not finite)\n"
                  "3 |                          *\n"
                  "  |\n"
-                 "  |\n"
+                 "2 |\n"
                  "1 |*\n"
-                 "  +---------------------------\n"
-                 "   1                         3\n"},
+                 "  ++------+-----+------+-----+\n"
+                 "   1     1.5    2     2.5    3\n"},
         DrawCase{"negative", single("delta", {{0, -5}, {1, -1}, {2, -3}}),
                  kGlyphs,
                  "delta  * train -3\n"
-                 "-1 |             *\n"
-                 "   |\n"
-                 "   |                         *\n"
-                 "-5 |*\n"
-                 "   +--------------------------\n"
-                 "    0                        2\n"},
+                 " 0 |\n"
+                 "-2 |             *\n"
+                 "-4 |                         *\n"
+                 "-6 |*\n"
+                 "   ++-----+------+-----+-----+\n"
+                 "    0    0.5     1    1.5    2\n"},
         DrawCase{"huge range",
                  single("h", {{0, -1e300}, {1, 1e300}, {2, 1e-300}}), kGlyphs,
                  "h  * train 1e-300\n"
                  " 1e+300 |          *\n"
                  "        |\n"
-                 "        |                    *\n"
+                 "      0 |                    *\n"
                  "-1e+300 |*\n"
-                 "        +---------------------\n"
-                 "         0                   2\n"},
+                 "        ++----+----+----+----+\n"
+                 "         0   0.5   1   1.5   2\n"},
         // Joined dot to dot, in the series' colour.
         DrawCase{"braille", single("loss", {{0, 0}, {1, 1}, {2, 2}, {3, 3}}),
                  TextLayout{30, 3, true, true},
-                 "loss  \x1b[34m⣿\x1b[0m train 3\n"
-                 "3 ┤                   \x1b[34m⣀⣀⠤⠤⠔⠒⠊⠉\x1b[0m\n"
-                 "  │        \x1b[34m⣀⣀⡠⠤⠤⠔⠒⠒⠊⠉⠉\x1b[0m\n"
-                 "0 ┤\x1b[34m⣀⡠⠤⠔⠒⠒⠉⠉\x1b[0m\n"
-                 "  └───────────────────────────\n"
-                 "   0                         3\n"},
+                 "loss  \x1b[34m⠒⠒⠒⠒\x1b[0m train 3\n"
+                 "4 ┤                         \x1b[34m⣀⣀\x1b[0m\n"
+                 "2 ┤           \x1b[34m⢀⣀⣀⣀⡠⠤⠤⠤⠒⠒⠒⠉⠉⠉\x1b[0m\n"
+                 "0 ┤\x1b[34m⣀⡠⠤⠤⠔⠒⠒⠊⠉⠉⠉⠁\x1b[0m\n"
+                 "  └┬────────┬───────┬────────┬\n"
+                 "   0        1       2        3\n"},
         // Without colours each series has its glyph.
         DrawCase{"two series without colours", trainAndTest(),
                  TextLayout{30, 3, true, false},
                  "acc  * train 2  + test 1\n"
-                 "2 ┤+                         *\n"
-                 "  │\n"
-                 "1 ┤*                         +\n"
-                 "  └───────────────────────────\n"
-                 "   1                         2\n"},
+                 "  2 ┤+                       *\n"
+                 "1.5 ┤\n"
+                 "  1 ┤*                       +\n"
+                 "    └┬─────┬─────┬─────┬─────┬\n"
+                 "     1   1.25   1.5  1.75    2\n"},
         // The legend wraps; the plot keeps its smallest width.
         DrawCase{"narrow terminal", trainAndTest(),
                  TextLayout{12, 3, false, false},
                  "acc\n"
                  "   * train 2\n"
                  "   + test 1\n"
-                 "2 |+       *\n"
-                 "  |\n"
-                 "1 |*       +\n"
-                 "  +---------\n"
-                 "   1       2\n"},
+                 "  2 |+      *\n"
+                 "1.5 |\n"
+                 "  1 |*      +\n"
+                 "    ++---+--+\n"
+                 "     1  1.5 2\n"},
         DrawCase{"no finite value", single("x", {{1, kNaN}}), kGlyphs,
                  "x  * train - (1 not finite)\n"
                  "  (no finite values)\n"}),
@@ -170,22 +171,26 @@ TEST(DrawnChart, TenThousandPointsFillEveryColumn) {
       charts::drawChart(manyPoints(10000), TextLayout{40, 6, true, false});
   ASSERT_EQ(lines.size(), 9u);
   EXPECT_EQ(lines[0], "wave  * train 0.912127");
-  // Every column of the plot has a point in some row.
-  // The plot starts after "-1 " and the axis: 40 - 4 columns.
-  std::vector<bool> used(36, false);
+  // Every column of the plot has a point in some row (the plot starts
+  // after the y labels and the axis).
+  std::size_t start = lines[1].find("┤") + 3;
+  std::size_t columns = 40 - lines[1].find("┤") - 1;
+  std::vector<bool> used(columns, false);
   for (int row = 1; row <= 6; ++row) {
     const std::string& line = lines[static_cast<std::size_t>(row)];
-    std::size_t start = line.find("┤") != std::string::npos
-                            ? line.find("┤") + 3
-                            : line.find("│") + 3;
-    for (std::size_t i = start; i < line.size(); ++i) {
-      if (line[i] == '*') used[i - start] = true;
+    std::size_t at = line.find("┤") != std::string::npos ? line.find("┤") + 3
+                                                         : line.find("│") + 3;
+    ASSERT_EQ(at, start);
+    for (std::size_t i = at; i < line.size(); ++i) {
+      if (line[i] == '*') used[i - at] = true;
     }
   }
+  EXPECT_GE(columns, 30u);
   for (std::size_t column = 0; column < used.size(); ++column) {
     EXPECT_TRUE(used[column]) << column;
   }
-  EXPECT_EQ(lines[8], "    0                               9999");
+  // Round ticks on the x axis, within the iterations drawn.
+  EXPECT_EQ(lines[8], "      0    2000  4000   6000  8000");
 }
 
 TEST(DrawnChart, OnePointSeries) {
@@ -193,10 +198,10 @@ TEST(DrawnChart, OnePointSeries) {
             "wave  * train 0\n"
             " 1 |\n"
             "   |\n"
-            "   |             *\n"
+            " 0 |             *\n"
             "-1 |\n"
-            "   +--------------------------\n"
-            "    -1                       1\n");
+            "   ++-----+------+-----+-----+\n"
+            "    -1  -0.5     0    0.5    1\n");
 }
 
 std::vector<charts::ChartSet> setOf(int charts) {
@@ -222,6 +227,45 @@ TEST(FittedCharts, LeaveOutWhatDoesNotFit) {
   // Two charts of the smallest size (7 lines each) fit with the note.
   ASSERT_EQ(lines.size(), 2u * 7 + 1);
   EXPECT_EQ(lines.back(), "(1 more, shown when the stream ends)");
+}
+
+TEST(ChartGrid, SideBySideOnWideScreens) {
+  // Two charts a row from 160 columns, three from 240 (the layout keeps one
+  // column of the screen spare).
+  for (auto [width, perRow] :
+       {std::pair{158, 1}, {159, 2}, {238, 2}, {239, 3}}) {
+    auto lines =
+        charts::drawChartSets(setOf(3), TextLayout{width, 3, false, false});
+    int legends = 0;
+    for (std::size_t at = lines[0].find("m  *"); at != std::string::npos;
+         at = lines[0].find("m  *", at + 1)) {
+      ++legends;
+    }
+    EXPECT_EQ(legends, perRow) << width;
+    for (const std::string& line : lines) {
+      EXPECT_LE(static_cast<int>(line.size()), width) << width;
+    }
+  }
+}
+
+TEST(ChartGrid, ChartsDrawnOnceFitTheScreenButNotBelowTheirSmallest) {
+  TextLayout layout{100, 0, false, false};
+  // Four charts of 1 legend + rows + 2 axis lines + 1 empty line.
+  auto lines = charts::layoutChartSets(setOf(4), layout, 59);
+  EXPECT_EQ(lines.size(), 4u * (1 + 10 + 2 + 1));
+  lines = charts::layoutChartSets(setOf(9), layout, 39);
+  EXPECT_EQ(lines.size(), 9u * (1 + charts::kMinFinalPlotRows + 2 + 1));
+}
+
+TEST(ChartLegend, BrailleSeriesDifferByTheirDashes) {
+  std::vector<std::string> samples;
+  for (int style = 0; style < 8; ++style) {
+    samples.push_back(charts::strokeSample(style));
+    for (int other = 0; other < style; ++other) {
+      EXPECT_NE(samples[other], samples.back()) << other << " " << style;
+    }
+  }
+  EXPECT_EQ(samples[0], "⠒⠒⠒⠒");
 }
 
 }  // namespace
