@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -17,9 +16,12 @@ namespace manifests {
 
 namespace {
 
-[[noreturn]] void stopWith(terminal::Ui& ui, const std::string& message) {
+[[noreturn]] void stopWith(terminal::Ui& ui, const std::string& message,
+                           std::string_view advice = {}) {
   ui.say(message);
-  throw util::Stop(1, "the sample manifest was not written: " + message + ".");
+  std::string reason = "the sample manifest was not written: " + message + ".";
+  if (!advice.empty()) reason += " " + std::string(advice);
+  throw util::Stop(1, reason);
 }
 
 std::string currentDirectory(terminal::Ui& ui) {
@@ -39,31 +41,37 @@ std::string currentDirectory(terminal::Ui& ui) {
 void writeSample(terminal::Ui& ui, const std::string& directory,
                  const Sample& sample) {
   std::string path = directory + "/" + std::string(sample.fileName);
+  // Only a regular file is read or replaced: a FIFO would wait for a
+  // writer, a device would be read, a directory or socket replaced.
+  std::string refusal = util::notARegularFile(path);
+  if (!refusal.empty()) {
+    stopWith(ui, path + ": " + refusal,
+             "Move it out of the way, or run generate-manifest in another "
+             "directory.");
+  }
   std::string error;
   // An edited file is kept before the sample takes its place. One that
   // cannot be read is not replaced; one that cannot be copied (a directory
   // the user may not write) is replaced as it always was, and that is said.
   std::string existing;
-  if (util::readWholeFile(path, existing, &error) == util::ReadStatus::Failed)
+  if (util::readRegularFile(path, existing, &error) == util::ReadStatus::Failed)
     stopWith(ui, error);
-  std::optional<std::string> backup =
-      util::keepBackup(path, std::string(sample.text), &error);
-  if (!backup) {
-    ui.errorText("The previous " + std::string(sample.fileName) +
-                 " could not be kept: " + error + ".\n");
-    backup = std::string();
+  util::KeptBackup backup;
+  if (!util::replaceKeepingBackup(path, std::string(sample.text),
+                                  util::FileAccess::Shared, backup, &error)) {
+    stopWith(ui, error);
   }
-  if (!util::writeFileAtomically(path, sample.text, util::FileAccess::Shared,
-                                 &error)) {
-    stopWith(ui, error);
+  if (!backup.error.empty()) {
+    ui.errorText("The previous " + std::string(sample.fileName) +
+                 " could not be kept: " + backup.error + ".\n");
   }
   ui.ok();
   ui.say("A sample manifest file is generated under " +
          std::string(sample.fileName));
-  if (!backup->empty()) {
+  if (!backup.name.empty()) {
     ui.errorText("The previous " + std::string(sample.fileName) +
                  ", which differed from the sample, is kept as " +
-                 backup->substr(directory.size() + 1) + ".\n");
+                 backup.name.substr(directory.size() + 1) + ".\n");
   }
 }
 

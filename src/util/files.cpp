@@ -19,19 +19,14 @@ void setErrorWithErrno(std::string* error, const std::string& what) {
 
 }  // namespace
 
-ReadStatus readWholeFile(const std::string& path, std::string& out,
-                         std::string* error) {
+namespace {
+
+// Reads the open file to its end into `out` (cleared first).
+ReadStatus readOpenFile(int fd, const std::string& path, std::string& out,
+                        std::string* error) {
   out.clear();
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) {
-    ReadStatus status =
-        errno == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
-    setErrorWithErrno(error, path);
-    return status;
-  }
   struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) &&
-      info.st_size > 0) {
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
     if (static_cast<std::size_t>(info.st_size) > kMaxWholeFileBytes) {
       errno = EFBIG;
       setErrorWithErrno(error, path);
@@ -41,7 +36,7 @@ ReadStatus readWholeFile(const std::string& path, std::string& out,
   }
   char buffer[1 << 16];
   while (true) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -59,6 +54,78 @@ ReadStatus readWholeFile(const std::string& path, std::string& out,
     out.append(buffer, static_cast<std::size_t>(n));
   }
   return ReadStatus::Ok;
+}
+
+const char* kindOf(mode_t mode) {
+  switch (mode & S_IFMT) {
+    case S_IFIFO:
+      return "a named pipe";
+    case S_IFCHR:
+      return "a character device";
+    case S_IFBLK:
+      return "a block device";
+    case S_IFSOCK:
+      return "a socket";
+    default:
+      return "an unknown kind of file";
+  }
+}
+
+// notARegularFile for what stat() found at `path`.
+std::string describeNonRegular(const std::string& path, mode_t mode) {
+  if (S_ISDIR(mode)) return std::strerror(EISDIR);
+  struct stat link {};
+  bool linked = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  return std::string(linked ? "Is a symbolic link to " : "Is ") + kindOf(mode) +
+         ", not a regular file";
+}
+
+}  // namespace
+
+ReadStatus readWholeFile(const std::string& path, std::string& out,
+                         std::string* error) {
+  out.clear();
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) {
+    ReadStatus status =
+        errno == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
+    setErrorWithErrno(error, path);
+    return status;
+  }
+  return readOpenFile(fd.get(), path, out, error);
+}
+
+std::string notARegularFile(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return "";
+  return describeNonRegular(path, info.st_mode);
+}
+
+ReadStatus readRegularFile(const std::string& path, std::string& out,
+                           std::string* error) {
+  out.clear();
+  std::string refusal = notARegularFile(path);
+  if (refusal.empty()) {
+    // O_NONBLOCK: should a FIFO take the file's place after the look above,
+    // the open does not wait for a writer; the check below refuses it.
+    FileDescriptor fd(
+        ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) {
+      ReadStatus status =
+          errno == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
+      setErrorWithErrno(error, path);
+      return status;
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+      setErrorWithErrno(error, path);
+      return ReadStatus::Failed;
+    }
+    if (S_ISREG(info.st_mode)) return readOpenFile(fd.get(), path, out, error);
+    refusal = describeNonRegular(path, info.st_mode);
+  }
+  if (error) *error = path + ": " + refusal;
+  return ReadStatus::Failed;
 }
 
 namespace {
@@ -102,7 +169,7 @@ std::optional<std::string> keepBackup(const std::string& path,
                                       const std::string& content,
                                       std::string* error) {
   std::string existing;
-  switch (readWholeFile(path, existing, error)) {
+  switch (readRegularFile(path, existing, error)) {
     case ReadStatus::Missing:
       return std::string();
     case ReadStatus::Failed:
@@ -130,6 +197,32 @@ bool writeFileAtomically(const std::string& path, const std::string& content,
   StreamedFile file(directoryOf(path), access);
   if (file.write(content) && file.commit(path)) return true;
   errno = file.error();
+  setErrorWithErrno(error, path);
+  return false;
+}
+
+bool replaceKeepingBackup(const std::string& path, const std::string& content,
+                          FileAccess access, KeptBackup& kept,
+                          std::string* error) {
+  kept = KeptBackup();
+  StreamedFile file(directoryOf(path), access);
+  if (file.write(content) && file.sync()) {
+    std::optional<std::string> backup = keepBackup(path, content, &kept.error);
+    if (backup) kept.name = std::move(*backup);
+    if (file.commit(path)) return true;
+  }
+  int failure = file.error();
+  if (!kept.name.empty()) {
+    // The file is as it was (a rename that failed): the backup is not
+    // needed. One written in place may have been cut: the backup stays.
+    std::string now, before;
+    if (readRegularFile(path, now) == ReadStatus::Ok &&
+        readRegularFile(kept.name, before) == ReadStatus::Ok && now == before) {
+      ::unlink(kept.name.c_str());
+      kept.name.clear();
+    }
+  }
+  errno = failure;
   setErrorWithErrno(error, path);
   return false;
 }

@@ -131,6 +131,13 @@ void StreamedFile::writeBack() {
   writtenBack_ = size_;
 }
 
+bool StreamedFile::sync() {
+  if (failed_) return false;
+  if (::fsync(fd_) != 0) return fail(errno);
+  writtenBack_ = waitedFor_ = size_;
+  return true;
+}
+
 std::string StreamedFile::contents(std::size_t limit) const {
   std::string out;
   if (fd_ < 0) return out;

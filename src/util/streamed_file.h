@@ -57,6 +57,9 @@ class StreamedFile {
   bool failed() const { return failed_; }
   // The errno of the first failure, 0 when there was none.
   int error() const { return error_; }
+  // Hands what was written so far to the disk and waits for it (fsync); false
+  // (and every later write false) after a failure.
+  bool sync();
   // Up to `limit` bytes of what was written so far.
   std::string contents(std::size_t limit) const;
   // Flushes the content and puts it at `path`, which must lie in the

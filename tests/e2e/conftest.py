@@ -69,15 +69,32 @@ def require_ml_binary():
     return binary
 
 
+# The settings of a sanitized build's checks (scripts/test-sanitized), handed
+# on to every plugin run.
+SANITIZER_SETTINGS = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
+
+
 def base_env():
     """The clean base environment of a plugin run: no certificate settings of
     the machine, no colours."""
-    return {
+    env = {
         "PATH": os.environ.get("PATH", "/usr/local/bin:/usr/bin:/bin"),
         "HOME": os.environ.get("HOME", "/tmp"),
         "LANG": "C.UTF-8",
         "NIMBREL_COLOR": "false",
     }
+    env.update({key: os.environ[key] for key in SANITIZER_SETTINGS if key in os.environ})
+    return env
+
+
+def sanitized():
+    """Whether the plugin under test is a sanitized build (scripts/test-sanitized)."""
+    return os.environ.get("ML_SANITIZED") == "1"
+
+
+def not_when_sanitized(reason):
+    """Marks a test that cannot hold for a sanitized build, and why."""
+    return pytest.mark.skipif(sanitized(), reason="sanitized build: " + reason)
 
 
 def run_ml(*args, env=None, cwd=None, input=None, timeout=60):

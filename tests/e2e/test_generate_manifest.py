@@ -3,6 +3,9 @@ usage text, replacement of an existing file, and the failures."""
 
 import hashlib
 import os
+import resource
+import socket
+import stat
 import subprocess
 
 import pytest
@@ -89,12 +92,95 @@ def test_an_existing_file_is_replaced(tmp_path):
     assert (tmp_path / "libraries.yml~").read_text() == older
 
 
+MOVE_IT = " Move it out of the way, or run generate-manifest in another directory."
+
+
+def make_fifo(path):
+    os.mkfifo(path)
+    return stat.S_ISFIFO
+
+
+def make_socket(path):
+    listener = socket.socket(socket.AF_UNIX)
+    listener.bind(str(path))
+    listener.close()     # the name stays
+    return stat.S_ISSOCK
+
+
+def link_to_device(path):
+    os.symlink("/dev/null", path)
+    return stat.S_ISLNK
+
+
+def link_to_fifo(path):
+    os.mkfifo(path.parent / "pipe")
+    os.symlink("pipe", path)
+    return stat.S_ISLNK
+
+
+# What stands at batch.yml -> what the refusal says of it
+NOT_FILES = {
+    "fifo": (make_fifo, "Is a named pipe, not a regular file"),
+    "socket": (make_socket, "Is a socket, not a regular file"),
+    "link-to-device": (link_to_device, "Is a symbolic link to a character device, "
+                                       "not a regular file"),
+    "link-to-fifo": (link_to_fifo, "Is a symbolic link to a named pipe, not a regular file"),
+}
+
+
+@pytest.mark.parametrize("kind", sorted(NOT_FILES))
+def test_what_is_not_a_regular_file_is_never_read_or_replaced(kind, tmp_path):
+    make, reason = NOT_FILES[kind]
+    target = tmp_path / "batch.yml"
+    still = make(target)
+    before = sorted(os.listdir(tmp_path))
+    # A FIFO opened for reading would wait for a writer: the bound proves no wait.
+    code, out, err = run_ml("generate-manifest", "batch", cwd=tmp_path, timeout=30)
+    message = "%s: %s" % (target, reason)
+    assert (code, out, err) == (
+        1, message + "\n",
+        "error: the sample manifest was not written: %s.%s\n" % (message, MOVE_IT))
+    assert sorted(os.listdir(tmp_path)) == before
+    assert still(target.lstat().st_mode)
+
+
+def test_a_link_to_a_regular_file_is_read_and_replaced_by_the_sample(tmp_path):
+    edited = tmp_path / "mine.yml"
+    edited.write_text("edited: true\n")
+    os.symlink("mine.yml", tmp_path / "batch.yml")
+    code, out, err = run_ml("generate-manifest", "batch", cwd=tmp_path)
+    assert (code, err) == (0, "The previous batch.yml, which differed from the sample, "
+                              "is kept as batch.yml~.\n")
+    assert not (tmp_path / "batch.yml").is_symlink()
+    data = (tmp_path / "batch.yml").read_bytes()
+    assert hashlib.sha256(data).hexdigest() == SAMPLES["batch"][2]
+    assert (tmp_path / "batch.yml~").read_text() == edited.read_text() == "edited: true\n"
+
+
+def test_a_failed_write_leaves_the_edited_file_and_no_backup(tmp_path):
+    target = tmp_path / "batch.yml"
+    target.write_text("edited: true\n")    # 13 bytes: a copy of it would fit the limit
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_FSIZE,
+                           (100, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+
+    proc = subprocess.run([str(require_ml_binary()), "generate-manifest", "batch"],
+                          cwd=tmp_path, env=base_env(), capture_output=True, text=True,
+                          preexec_fn=limit, timeout=60)
+    message = "%s: File too large" % target
+    assert (proc.returncode, proc.stdout, proc.stderr) == (
+        1, message + "\n", "error: the sample manifest was not written: %s.\n" % message)
+    assert os.listdir(tmp_path) == ["batch.yml"]
+    assert target.read_text() == "edited: true\n"
+
+
 def test_a_directory_in_the_way_fails_and_stays(tmp_path):
     (tmp_path / "batch.yml").mkdir()
     (tmp_path / "batch.yml" / "keep").write_text("x")
     code, out, err = run_ml("generate-manifest", "batch", cwd=tmp_path)
     assert (code, err) == (1, "error: the sample manifest was not written: %s/batch.yml: "
-                              "Is a directory.\n" % tmp_path)
+                              "Is a directory.%s\n" % (tmp_path, MOVE_IT))
     assert "batch.yml" in out and "OK" not in out and out.endswith("\n")
     assert os.listdir(tmp_path) == ["batch.yml"]
     assert os.listdir(tmp_path / "batch.yml") == ["keep"]

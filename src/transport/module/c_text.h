@@ -13,7 +13,8 @@ inline void copyText(std::string_view text, char* out,
                      std::size_t outLen) noexcept {
   if (!out || outLen == 0) return;
   std::size_t n = text.size() < outLen - 1 ? text.size() : outLen - 1;
-  std::memcpy(out, text.data(), n);
+  // An empty view may have no data at all, which memcpy must not be given.
+  if (n > 0) std::memcpy(out, text.data(), n);
   out[n] = '\0';
 }
 

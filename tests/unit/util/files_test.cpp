@@ -157,6 +157,83 @@ TEST(Backup, KeepsAnEditedFileUnderTheNextFreeName) {
   }
 }
 
+TEST(ReadRegularFile, RefusesWhatIsNotARegularFileWithoutOpeningIt) {
+  scratch::TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/null", dir.file("null").c_str()), 0);
+  ASSERT_EQ(::symlink("fifo", dir.file("to-fifo").c_str()), 0);
+  ::mkdir(dir.file("folder").c_str(), 0700);
+  const struct {
+    const char* name;
+    const char* refusal;
+  } cases[] = {
+      {"fifo", "Is a named pipe, not a regular file"},
+      {"null", "Is a symbolic link to a character device, not a regular file"},
+      {"to-fifo", "Is a symbolic link to a named pipe, not a regular file"},
+      {"folder", "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.file(c.name);
+    EXPECT_EQ(util::notARegularFile(path), c.refusal) << c.name;
+    // A FIFO opened for reading would wait here for a writer.
+    std::string out = "stale", error;
+    EXPECT_EQ(util::readRegularFile(path, out, &error),
+              util::ReadStatus::Failed);
+    EXPECT_EQ(error, path + ": " + c.refusal);
+    EXPECT_EQ(out, "");
+  }
+  std::ofstream(dir.file("plain")) << "text";
+  ASSERT_EQ(::symlink("plain", dir.file("to-plain").c_str()), 0);
+  for (const char* name : {"plain", "to-plain"}) {
+    std::string out;
+    EXPECT_EQ(util::notARegularFile(dir.file(name)), "");
+    EXPECT_EQ(util::readRegularFile(dir.file(name), out), util::ReadStatus::Ok);
+    EXPECT_EQ(out, "text");
+  }
+  std::string out;
+  EXPECT_EQ(util::notARegularFile(dir.file("none")), "");
+  EXPECT_EQ(util::readRegularFile(dir.file("none"), out),
+            util::ReadStatus::Missing);
+}
+
+TEST(ReplaceKeepingBackup, KeepsTheEditedFileOnceTheNewOneIsWritten) {
+  scratch::TempDir dir;
+  const std::string path = dir.file("batch.yml");
+  util::KeptBackup kept;
+  ASSERT_TRUE(util::replaceKeepingBackup(path, "sample",
+                                         util::FileAccess::Shared, kept));
+  EXPECT_EQ(kept.name, "");
+  std::ofstream(path) << "edited";
+  ASSERT_TRUE(util::replaceKeepingBackup(path, "sample",
+                                         util::FileAccess::Shared, kept));
+  EXPECT_EQ(kept.name, path + "~");
+  EXPECT_EQ(contentsOf(path), "sample");
+  EXPECT_EQ(contentsOf(path + "~"), "edited");
+}
+
+TEST(ReplaceKeepingBackup, AFailedWriteLeavesTheFileAndNoBackup) {
+  scratch::TempDir dir;
+  const std::string path = dir.file("batch.yml");
+  std::ofstream(path) << "edited";
+  int status = inChild([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 10;  // room for a copy of "edited", not for the sample
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    util::KeptBackup kept;
+    std::string error;
+    bool ok = util::replaceKeepingBackup(
+        path, std::string(100, 'x'), util::FileAccess::Shared, kept, &error);
+    ::_exit(!ok && error == path + ": File too large" && kept.name.empty() ? 0
+                                                                           : 1);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(contentsOf(path), "edited");
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"batch.yml"});
+}
+
 TEST(Backup, ReportsAFileThatCannotBeRead) {
   scratch::TempDir dir;
   std::string error;
