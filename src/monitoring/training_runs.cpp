@@ -7,6 +7,7 @@
 #include "command_kit/run_state.h"
 #include "monitoring/messages.h"
 #include "monitoring/metric_view.h"
+#include "monitoring/run_end.h"
 #include "monitoring/run_status.h"
 #include "monitoring/stored_results.h"
 #include "monitoring/stream.h"
@@ -59,7 +60,7 @@ StreamFailureTexts trainingFailureTexts(const terminal::Ui& ui,
 
 void followTrainingRun(service::Context& ctx, std::string_view runId,
                        TrainingView view, std::string_view lastCount,
-                       MetricView* metricView) {
+                       MetricView* metricView, bool learnEnd) {
   // The stream's connection is opened once the probe has answered, while
   // the token and status requests are on their way; it is used only if the
   // run is going.
@@ -73,16 +74,22 @@ void followTrainingRun(service::Context& ctx, std::string_view runId,
   if (!session) return;
 
   Banner banner = trainingBanner(view);
+  std::string path = service::paths::trainingRun(runId);
   std::optional<service::Document> status = readRunStatus(
       *session, banner,
       formatFetchMessage(ctx.ui, "Starting to fetch", banner.label, runId),
-      {service::paths::trainingRun(runId), "training-run", runId});
+      {path, "training-run", runId});
   if (!status) return;
   std::string state = service::text(*status, "entity.status.state");
+  RunEnd end{"Training run", std::string(runId),
+             "nb ml monitor training-runs " + std::string(runId),
+             "entity.status"};
 
   if (command_kit::runOutcome(state) != command_kit::Outcome::Going) {
     ahead.reset();  // no stream: its connection is closed unused
     printStoredResults(ctx, view, runId, lastCount, *status, metricView);
+    end.note(*status);
+    tellRunEnd(ctx.ui, end);
     return;
   }
 
@@ -92,11 +99,13 @@ void followTrainingRun(service::Context& ctx, std::string_view runId,
       trainingFailureTexts(ctx.ui, view, runId),
       [&](const service::Document& message, std::string_view raw) {
         handleTrainingMessage(ctx, view, runId, message, raw, metricView);
+        end.note(message, "status");
       },
       [metricView] {
         if (metricView) metricView->streamWaiting();
       });
   if (metricView) metricView->streamEnded();
+  finishRunEnd(*session, end, path, learnEnd);
 }
 
 }  // namespace monitoring

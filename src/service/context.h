@@ -39,6 +39,10 @@ struct Context {
   // and path, no query), and the document being read.
   std::string lastRequest{};
   Reading reading{};
+  // When not empty, the command must send nothing: the first attempt to
+  // reach the service says this on standard error ("error: " and the
+  // text) and stops the command with status 1.
+  std::string stopBeforeRequests{};
   // `list --sort/--limit/--filter`: which rows a listing shows.
   util::ListControls listControls = {};
 };
