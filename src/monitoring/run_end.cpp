@@ -17,8 +17,8 @@ void RunEnd::note(const service::Document& doc, std::string_view path) {
 void tellRunEnd(terminal::Ui& ui, const RunEnd& end) {
   command_kit::Outcome outcome = command_kit::runOutcome(end.state);
   if (outcome == command_kit::Outcome::Going) return;
-  std::string line = std::string(end.noun) + " '" +
-                     terminal::visible(end.id) + "' ended as " + end.state;
+  std::string line = std::string(end.noun) + " '" + terminal::visible(end.id) +
+                     "' ended as " + end.state;
   if (outcome == command_kit::Outcome::Succeeded) {
     ui.errorText(line + "\n", false);
     return;
@@ -41,11 +41,12 @@ void readRunEndAgain(service::Session& session, RunEnd& end,
   }
   std::string noun(end.noun);
   noun[0] = static_cast<char>(noun[0] - 'A' + 'a');
-  ctx.ui.errorLine("the stream of the " + noun + " '" +
-                   terminal::visible(end.id) + "' closed while it was " +
-                   (end.state.empty() ? "going" : terminal::visible(end.state)) +
-                   ", so how it ended is not known; follow it again with '" +
-                   terminal::visible(end.monitorCommand) + " --exit-status'.");
+  ctx.ui.errorLine(
+      "the stream of the " + noun + " '" + terminal::visible(end.id) +
+      "' closed while it was " +
+      (end.state.empty() ? "going" : terminal::visible(end.state)) +
+      ", so how it ended is not known; follow it again with '" +
+      terminal::visible(end.monitorCommand) + " --exit-status'.");
   ctx.ui.noteFailure();
 }
 
