@@ -1,10 +1,15 @@
 #include "cli/app.h"
 
+#include <cctype>
+#include <string_view>
+
 #include "cli/commands.h"
 #include "cli/help.h"
 #include "cli/parser.h"
 #include "command_kit/output_format.h"
+#include "terminal/width.h"
 #include "util/nearest_word.h"
+#include "util/stop.h"
 
 namespace cli {
 
@@ -42,6 +47,17 @@ void incorrectUsage(terminal::Ui& ui, const Command& row,
   ui.out() << "Incorrect Usage: " << error << "\n\n" << commandHelp(row);
   ui.out().flush();
   ui.noteUsageShown();
+}
+
+// The status of an option error: 1, with a line on standard error, when it
+// is about an option of the plugin's own whose failures end so (a value
+// missing or refused); the parser's 0 otherwise.
+int optionFailureStatus(terminal::Ui& ui, const ParsedArgs& parsed) {
+  if (!parsed.errorOption || !parsed.errorOption->strictFailures) return 0;
+  ui.errorLine("the option --" + std::string(parsed.errorOption->longName) +
+               " was not given as it must be (" + *parsed.error +
+               "); see the usage above.");
+  return 1;
 }
 
 // A command's help on standard output, and its examples after it on
@@ -173,6 +189,73 @@ command_kit::CommandArgs commandArgs(const Command& row, ParsedArgs parsed) {
   return args;
 }
 
+// A word as a shell reads it: quoted when it holds anything but letters,
+// digits and a few safe marks; control characters shown escaped.
+std::string shellWord(const std::string& word) {
+  bool plain = !word.empty();
+  for (unsigned char c : word) {
+    if (!std::isalnum(c) &&
+        std::string_view("-_./:=@%+,").find(static_cast<char>(c)) ==
+            std::string_view::npos) {
+      plain = false;
+    }
+  }
+  if (plain) return word;
+  std::string quoted = "'";
+  for (char c : word)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return terminal::visible(quoted + "'");
+}
+
+// Why the option word among the positional words was read as a word, and
+// the command line as it was meant.
+std::string misplacedReason(const Command& row,
+                            const std::vector<std::string>& args,
+                            const ParsedArgs& parsed) {
+  std::string meant = "nb ml " + std::string(row.name);
+  for (const auto& word : wordsAsMeant(args, row.options)) {
+    meant += " " + shellWord(word);
+  }
+  return "'" + terminal::visible(parsed.positional[*parsed.misplaced]) +
+         "' stands among the words, where it is read as a word: after an "
+         "option written before the words, every option goes before them "
+         "too; did you mean: " +
+         meant;
+}
+
+// Runs the handler of a command line on which an option stood among the
+// positional words: the command sends nothing, and says why with the line
+// as it was meant (after its usage text, when it printed that instead).
+// Status 1 when the word is an option of the plugin's own whose failures
+// end so.
+int runWithMisplacedOption(service::Context& ctx, const Command& row,
+                           const std::vector<std::string>& args,
+                           ParsedArgs parsed) {
+  terminal::Ui& ui = ctx.ui;
+  std::string reason = misplacedReason(row, args, parsed);
+  const command_kit::Option* named =
+      optionNamed(parsed.positional[*parsed.misplaced], row.options);
+  bool strict = named && named->strictFailures;
+  command_kit::CommandArgs commandLine = commandArgs(row, std::move(parsed));
+  commandLine.misplacedOption = reason;
+  ctx.stopBeforeRequests = reason;
+  // Said once: by the first request, by the usage text, or here.
+  auto sayUnlessSaid = [&] {
+    if (!ctx.stopBeforeRequests.empty() && !ui.usageShown()) {
+      ui.errorLine(ctx.stopBeforeRequests);
+    }
+    ctx.stopBeforeRequests.clear();
+  };
+  try {
+    row.handler(ctx, commandLine);
+  } catch (const util::Stop&) {
+    sayUnlessSaid();
+    throw;
+  }
+  sayUnlessSaid();
+  return strict ? 1 : 0;
+}
+
 // In completion, an option that takes a value and lists none, given last:
 // its value is what is asked for. Returns its long name, or empty.
 std::string optionAwaitingValue(const Command& row, const std::string& last) {
@@ -253,7 +336,7 @@ int runApp(const std::vector<std::string>& input, service::Context& ctx) {
       return 1;
     }
     incorrectUsage(ui, *row, *parsed.error);
-    return 0;
+    return optionFailureStatus(ui, parsed);
   }
   if (parsed.help) {
     showCommandHelp(ui, *row);
@@ -263,6 +346,9 @@ int runApp(const std::vector<std::string>& input, service::Context& ctx) {
   if (asksForJson(parsed)) {
     ui.setJsonMode(terminal::Colors(
         terminal::shouldUseColors(ctx.env, ui.errIsTerminal())));
+  }
+  if (parsed.misplaced) {
+    return runWithMisplacedOption(ctx, *row, rest, std::move(parsed));
   }
   if (parsed.movedWords) sayMovedWords(ui, parsed.positional);
   row->handler(ctx, commandArgs(*row, std::move(parsed)));

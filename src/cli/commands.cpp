@@ -10,6 +10,7 @@
 #include "manifests/generate_manifest.h"
 #include "monitoring/metric_view.h"
 #include "monitoring/monitor.h"
+#include "monitoring/run_end.h"
 #include "repository/experiments.h"
 #include "repository/libraries.h"
 #include "repository/models.h"
@@ -271,6 +272,9 @@ constexpr std::string_view kStoreExamples[] = {
 // The commands that show or return resources take `--output`; those that
 // create something that changes state take `--wait` too.
 constexpr command_kit::Option kOutputOptions[] = {command_kit::kOutputOption};
+// `show` waits for a training run or a deployment.
+constexpr command_kit::Option kShowOptions[] = {command_kit::kOutputOption,
+                                                command_kit::kWaitOption};
 constexpr command_kit::Option kListOptions[] = {
     command_kit::kOutputOption, command_kit::kSortOption,
     command_kit::kLimitOption, command_kit::kFilterOption};
@@ -285,7 +289,8 @@ constexpr command_kit::Option kStoreOptions[] = {command_kit::kWaitOption,
 constexpr command_kit::Option kMonitorOptions[] = {
     monitoring::kChartOption,   monitoring::kPlotOption,
     monitoring::kMetricOption,  monitoring::kCompareOption,
-    command_kit::kOutputOption, monitoring::kFollowOption};
+    command_kit::kOutputOption, monitoring::kExitStatusOption,
+    monitoring::kFollowOption};
 
 constexpr Command kCommands[] = {
     {"show",
@@ -298,7 +303,7 @@ constexpr Command kCommands[] = {
      "libraries LIBRARY-ID,\n   nb ml show runtimes RUNTIME-ID,\n   nb ml show "
      "training-definitions TRAINING-DEFINITION-ID,\n\t nb ml show experiments "
      "EXPERIMENT-ID",
-     kOutputOptions, runShow, completion::completeModelIds, kShowUsage,
+     kShowOptions, runShow, completion::completeModelIds, kShowUsage,
      kShowExamples},
     {"train", "Start training a model",
      "nb ml train <path to content for upload> <path to json/yml>\n   nb ml "

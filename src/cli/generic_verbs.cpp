@@ -12,6 +12,7 @@
 #include "repository/models.h"
 #include "repository/runtimes.h"
 #include "service/error_report.h"
+#include "terminal/width.h"
 #include "training/frameworks.h"
 #include "training/training_definitions.h"
 #include "training/training_runs.h"
@@ -64,6 +65,17 @@ void followStoredModel(service::Context& ctx,
   waitForStoredModel(ctx, *modelId);
 }
 
+// `show --wait` of a training run or a deployment: after its view, follows
+// it until its state is final, as `train --wait` and `deploy --wait` do. A
+// view the service refused leaves nothing to wait for (status 1).
+void followShown(service::Context& ctx, const command_kit::CommandArgs& args,
+                 void (*wait)(service::Context&,
+                              const command_kit::CommandArgs&)) {
+  if (!args.isSet(command_kit::kWaitOption)) return;
+  if (ctx.ui.failureReported()) throw util::Stop(1, util::kReported);
+  wait(ctx, args);
+}
+
 // `store --wait` of a kind that has no state: says so, and stores.
 void sayNothingToWaitFor(service::Context& ctx,
                          const command_kit::CommandArgs& args,
@@ -83,7 +95,12 @@ constexpr Kind kKinds[] = {
        {2, 3, [](auto& c, auto& a) { listModelDeployments(c, a.words[1]); },
         modelDeploymentColumns}}},
      {{{3, 3,
-        [](auto& c, auto& a) { showDeployment(c, a.words[1], a.words[2]); }}}},
+        [](auto& c, auto& a) {
+          showDeployment(c, a.words[1], a.words[2]);
+          followShown(c, a, [](auto& c, auto& a) {
+            waitForDeployment(c, a.words[1], a.words[2]);
+          });
+        }}}},
      {{{3, 3,
         [](auto& c, auto& a) {
           deleteDeployment(c, a.words[1], a.words[2]);
@@ -96,7 +113,13 @@ constexpr Kind kKinds[] = {
           listExperimentRunTrainingRuns(c, a.words[1], a.words[2]);
         },
         experimentRunTrainingRunColumns}}},
-     {{{2, 3, [](auto& c, auto& a) { showTrainingRun(c, a.words[1]); }}}},
+     {{{2, 3,
+        [](auto& c, auto& a) {
+          showTrainingRun(c, a.words[1]);
+          followShown(c, a, [](auto& c, auto& a) {
+            waitForTrainingRun(c, a.words[1]);
+          });
+        }}}},
      {{{2, 2, [](auto& c, auto& a) { deleteTrainingRun(c, a.words[1]); }}}},
      {{{2, 2,
         [](auto& c, auto& a) {
@@ -263,6 +286,18 @@ void completeListColumns(service::Context& ctx,
 }
 
 void runShow(service::Context& ctx, const command_kit::CommandArgs& args) {
+  // Only training runs and deployments have a state to wait for: --wait on
+  // another kind fails before any request.
+  bool waits = args.isSet(command_kit::kWaitOption);
+  const Words& words = args.words;
+  if (waits && findRoute(words, 1, 3, &Kind::show) &&
+      words[0] != "training-runs" && words[0] != "deployments") {
+    ctx.ui.failed(
+        "--wait goes with 'nb ml show training-runs TRAINING-RUN-ID' and 'nb "
+        "ml show deployments MODEL-ID DEPLOYMENT-ID' only: " +
+        terminal::visible(words[0]) + " have no state to wait for.");
+    throw util::Stop(1, util::kReported);
+  }
   route(ctx, args, 1, 3, &Kind::show);
 }
 

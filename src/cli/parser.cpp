@@ -24,8 +24,10 @@ std::optional<bool> parseBool(std::string_view v) {
   return std::nullopt;
 }
 
-constexpr command_kit::Option kHelp{"help", "h",
-                                    command_kit::Option::Kind::NoValue};
+constexpr command_kit::Option kHelp{.longName = "help",
+                                    .shortName = "h",
+                                    .kind = command_kit::Option::Kind::NoValue,
+                                    .strictFailures = false};
 
 // A known option by either of its names, or nullptr.
 const command_kit::Option* lookup(
@@ -37,7 +39,68 @@ const command_kit::Option* lookup(
   return nullptr;
 }
 
+// Where the words after a "--" begin in `positional`: those are the
+// user's, whatever they look like.
+std::size_t userWordsFrom(const std::vector<std::string>& positional) {
+  auto it = std::find(positional.begin(), positional.end(), "--");
+  return static_cast<std::size_t>(it - positional.begin());
+}
+
+bool isMisplacedOption(const std::string& word,
+                       std::span<const command_kit::Option> options) {
+  return word.starts_with("--") || optionNamed(word, options);
+}
+
+// Notes the first positional word that is an option: `wordsAfterTerminator`
+// when a "--" read among the options left every word to the user.
+void findMisplaced(ParsedArgs& result,
+                   std::span<const command_kit::Option> options,
+                   bool wordsAfterTerminator) {
+  if (wordsAfterTerminator) return;
+  std::size_t end = userWordsFrom(result.positional);
+  for (std::size_t k = 0; k < end; ++k) {
+    if (isMisplacedOption(result.positional[k], options)) {
+      result.misplaced = k;
+      return;
+    }
+  }
+}
+
 }  // namespace
+
+const command_kit::Option* optionNamed(
+    std::string_view word, std::span<const command_kit::Option> options) {
+  if (!looksLikeOption(std::string(word))) return nullptr;
+  std::string_view name = word.substr(word[1] == '-' ? 2 : 1);
+  name = name.substr(0, name.find('='));
+  if (name.empty()) return nullptr;
+  return lookup(name, options);
+}
+
+std::vector<std::string> wordsAsMeant(
+    const std::vector<std::string>& args,
+    std::span<const command_kit::Option> options) {
+  std::vector<std::string> meant;
+  std::vector<std::string> words;
+  std::size_t end = userWordsFrom(args);
+  for (std::size_t k = 0; k < end; ++k) {
+    const std::string& word = args[k];
+    if (!isMisplacedOption(word, options)) {
+      words.push_back(word);
+      continue;
+    }
+    meant.push_back(word);
+    const command_kit::Option* known = optionNamed(word, options);
+    bool takesValue = known &&
+                      known->kind == command_kit::Option::Kind::Value &&
+                      word.find('=') == std::string::npos;
+    if (takesValue && k + 1 < end) meant.push_back(args[++k]);
+  }
+  meant.insert(meant.end(), words.begin(), words.end());
+  meant.insert(meant.end(), args.begin() + static_cast<std::ptrdiff_t>(end),
+               args.end());
+  return meant;
+}
 
 ParsedArgs parseCommandArgs(const std::vector<std::string>& args,
                             std::span<const command_kit::Option> options) {
@@ -64,10 +127,12 @@ ParsedArgs parseCommandArgs(const std::vector<std::string>& args,
   }
 
   std::size_t i = 0;
+  bool terminatorRead = false;
   for (; i < sequence.size(); ++i) {
     const std::string& arg = sequence[i];
     if (arg == "--") {
       ++i;
+      terminatorRead = true;
       break;
     }
     if (!looksLikeOption(arg)) break;
@@ -93,6 +158,7 @@ ParsedArgs parseCommandArgs(const std::vector<std::string>& args,
       if (!value) {
         if (i + 1 >= sequence.size()) {
           result.error = "flag needs an argument: -" + std::string(name);
+          result.errorOption = known;
           return result;
         }
         value = sequence[++i];
@@ -107,6 +173,7 @@ ParsedArgs parseCommandArgs(const std::vector<std::string>& args,
       if (!parsed) {
         result.error = "invalid boolean value \"" + std::string(*value) +
                        "\" for -" + std::string(name) + ": parse error";
+        result.errorOption = known;
         return result;
       }
       on = *parsed;
@@ -116,8 +183,9 @@ ParsedArgs parseCommandArgs(const std::vector<std::string>& args,
     if (on) set.push_back(longName);
     if (longName == "help") result.help = on;
   }
-  result.positional.assign(sequence.begin() + static_cast<std::ptrdiff_t>(i),
-                           sequence.end());
+  const auto read = static_cast<std::ptrdiff_t>(i);
+  result.positional.assign(sequence.begin() + read, sequence.end());
+  findMisplaced(result, options, terminatorRead);
   // Words stood both before the first option and after the options (before
   // any "--"): the later ones now come first.
   if (firstOption != args.begin() && firstOption != args.end()) {

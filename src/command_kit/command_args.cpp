@@ -24,6 +24,10 @@ std::vector<std::string> CommandArgs::valuesOf(const Option& option) const {
 void printUsage(terminal::Ui& ui, const CommandArgs& args) {
   for (std::string_view line : args.incorrectUsage) ui.say(line);
   ui.noteUsageShown();
+  if (!args.misplacedOption.empty()) {
+    ui.errorText("The usage text was printed because " + args.misplacedOption +
+                 "\n");
+  }
 }
 
 }  // namespace command_kit

@@ -22,7 +22,10 @@ namespace command_kit {
 // and completion offers them. A repeatable option keeps every value given
 // (`--filter A=1 --filter B=2`); any other keeps the last. `help` is its
 // line in the command's help. A hidden option is accepted but neither shown
-// in the help nor offered by the completion of options.
+// in the help nor offered by the completion of options. A failure of an
+// option (a value missing or refused, the option written among the
+// positional words) ends the command with status 1, unless `strictFailures`
+// is false: deploy's `--batch` keeps the parser's status 0.
 struct Option {
   enum class Kind { NoValue, Value };
   std::string_view longName;
@@ -32,6 +35,7 @@ struct Option {
   std::string_view help = {};
   bool repeatable = false;
   bool hidden = false;
+  bool strictFailures = true;
 };
 
 struct CommandArgs {
@@ -42,6 +46,10 @@ struct CommandArgs {
   // Of the repeatable options, every value in the order given.
   std::map<std::string, std::vector<std::string>> repeated;
   std::span<const std::string_view> incorrectUsage;  // its block of lines
+  // When an option stood among the positional words and was read as one:
+  // the line that says so and shows the command line as it was meant,
+  // written after the usage text.
+  std::string misplacedOption;
   // In completion: the long name of the option whose value is asked for
   // (the last word given was that option), or empty.
   std::string completingValueOf;

@@ -19,8 +19,8 @@ inline constexpr Option kWaitOption{
     .shortName = "",
     .kind = Option::Kind::NoValue,
     .help =
-        "follow what the command created until it is ready or has "
-        "failed, and end with status 1 when it failed"};
+        "follow what the command created (or shows) until it is ready or "
+        "has failed, and end with status 1 when it failed"};
 
 enum class Outcome { Going, Succeeded, Failed };
 

@@ -12,7 +12,10 @@ namespace deployment {
 
 // deploy's "--batch, -b": a batch deployment described by a file.
 inline constexpr command_kit::Option kBatchOption{
-    "batch", "b", command_kit::Option::Kind::NoValue};
+    .longName = "batch",
+    .shortName = "b",
+    .kind = command_kit::Option::Kind::NoValue,
+    .strictFailures = false};
 
 // The deploy command: an online or a batch deployment, once the model's
 // content is stored. A refusal, or content that never became ready, is

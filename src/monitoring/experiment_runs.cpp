@@ -7,6 +7,7 @@
 #include "command_kit/run_state.h"
 #include "monitoring/messages.h"
 #include "monitoring/metric_view.h"
+#include "monitoring/run_end.h"
 #include "monitoring/run_status.h"
 #include "monitoring/stream.h"
 #include "monitoring/training_runs.h"
@@ -88,7 +89,8 @@ StreamFailureTexts experimentFailureTexts(const terminal::Ui& ui,
 
 // A finished run: each of its training runs, one after the other.
 void followTrainingRuns(service::Context& ctx, const service::Document& status,
-                        ExperimentView view, MetricView* metricView) {
+                        ExperimentView view, MetricView* metricView,
+                        bool learnEnd) {
   const service::Document* statuses =
       service::find(status, "entity.training_statuses");
   if (!statuses || !statuses->is_array()) return;
@@ -98,7 +100,8 @@ void followTrainingRuns(service::Context& ctx, const service::Document& status,
                             &training);
     }
     std::string guid = service::text(training, "training_guid");
-    followTrainingRun(ctx, guid, trainingViewOf(view), {}, metricView);
+    followTrainingRun(ctx, guid, trainingViewOf(view), {}, metricView,
+                      learnEnd);
     if (view == ExperimentView::Logs) ctx.ui.say("");
   }
 }
@@ -107,7 +110,7 @@ void followTrainingRuns(service::Context& ctx, const service::Document& status,
 
 void followExperimentRun(service::Context& ctx, std::string_view experimentId,
                          std::string_view runId, ExperimentView view,
-                         MetricView* metricView) {
+                         MetricView* metricView, bool learnEnd) {
   // The stream's connection is opened once the probe has answered, while
   // the token and status requests are on their way; it is used only if the
   // run is going.
@@ -119,19 +122,25 @@ void followExperimentRun(service::Context& ctx, std::string_view experimentId,
   if (!session) return;
 
   Banner banner = experimentBanner(view);
+  std::string path = service::paths::experimentRun(experimentId, runId);
   std::optional<service::Document> status = readRunStatus(
       *session, banner,
       "Starting to fetch '" + ctx.ui.entityName(banner.label) +
           "' for experiment-run-id '" + ctx.ui.entityName(runId) + "'",
-      {service::paths::experimentRun(experimentId, runId), "experiment-run",
-       runId});
+      {path, "experiment-run", runId});
   if (!status) return;
   std::string state =
       service::text(*status, "entity.experiment_run_status.state");
+  RunEnd end{"Experiment run", std::string(runId),
+             "nb ml monitor experiments " + std::string(experimentId) + " " +
+                 std::string(runId),
+             "entity.experiment_run_status"};
 
   if (command_kit::runOutcome(state) != command_kit::Outcome::Going) {
     ahead.reset();  // no stream: its connection is closed unused
-    followTrainingRuns(ctx, *status, view, metricView);
+    followTrainingRuns(ctx, *status, view, metricView, learnEnd);
+    end.note(*status);
+    tellRunEnd(ctx.ui, end);
     return;
   }
 
@@ -141,11 +150,13 @@ void followExperimentRun(service::Context& ctx, std::string_view experimentId,
       experimentFailureTexts(ctx.ui, view, experimentId, runId),
       [&](const service::Document& message, std::string_view) {
         handleExperimentMessage(ctx, view, message, metricView);
+        end.note(message);
       },
       [metricView] {
         if (metricView) metricView->streamWaiting();
       });
   if (metricView) metricView->streamEnded();
+  finishRunEnd(*session, end, path, learnEnd);
 }
 
 }  // namespace monitoring

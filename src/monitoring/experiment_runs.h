@@ -18,10 +18,12 @@ enum class ExperimentView {
   Metrics,  // metrics
 };
 
-// Follows one experiment run as `view` shows it. Fails as
-// followTrainingRun does. With a metric view, the metrics go to it.
+// Follows one experiment run as `view` shows it. Fails, and tells how the
+// run (and each training run of a finished one) ended, as followTrainingRun
+// does. With a metric view, the metrics go to it.
 void followExperimentRun(service::Context& ctx, std::string_view experimentId,
                          std::string_view runId, ExperimentView view,
-                         MetricView* metricView = nullptr);
+                         MetricView* metricView = nullptr,
+                         bool learnEnd = false);
 
 }  // namespace monitoring

@@ -625,7 +625,13 @@ void MetricView::checkPickedNames() const {
 
 void MetricView::finish() {
   checkPickedNames();
-  if (!plotPath_.empty() && !runs_.empty()) {
+  if (!plotPath_.empty() && runs_.empty()) {
+    ctx_.ui.failed("The plot '" + terminal::visible(plotPath_) +
+                   "' was not written: no metrics were read for it (the "
+                   "lines above say why).");
+    throw util::Stop(1, util::kReported);
+  }
+  if (!plotPath_.empty()) {
     std::vector<std::size_t> all(runs_.size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
     std::string title = experiment_ ? "Metrics of experiment run " + words_[2]

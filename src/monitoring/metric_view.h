@@ -153,8 +153,8 @@ class MetricView {
   void addMetricsFile(std::string_view runId, std::string_view file);
 
   // After the command's last run: writes the plot and keeps the JSON
-  // result. A plot that cannot be written is reported and stops the
-  // command.
+  // result. A plot that cannot be written, or that has no metrics to show
+  // (none was read), is reported and stops the command.
   void finish();
 
  private:

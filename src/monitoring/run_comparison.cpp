@@ -19,8 +19,8 @@ namespace {
 service::Document readComparedStatus(service::Session& session,
                                      const std::string& runId) {
   service::Context& ctx = session.context();
-  transport::HttpResponse reply = session.send(
-      service::Request("GET", service::paths::trainingRun(runId)));
+  transport::HttpResponse reply =
+      session.send(service::Request("GET", service::paths::trainingRun(runId)));
   if (reply.status == 404) {
     ctx.ui.failed("The training-run with ID '" + ctx.ui.entityName(runId) +
                   "' given to --compare does not exist.");

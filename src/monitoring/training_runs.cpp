@@ -8,6 +8,7 @@
 #include "monitoring/messages.h"
 #include "monitoring/metric_view.h"
 #include "monitoring/run_comparison.h"
+#include "monitoring/run_end.h"
 #include "monitoring/run_status.h"
 #include "monitoring/stored_results.h"
 #include "monitoring/stream.h"
@@ -79,7 +80,7 @@ StreamFailureTexts trainingFailureTexts(const terminal::Ui& ui,
 
 void followTrainingRun(service::Context& ctx, std::string_view runId,
                        TrainingView view, std::string_view lastCount,
-                       MetricView* metricView) {
+                       MetricView* metricView, bool learnEnd) {
   // The stream's connection is opened once the probe has answered, while
   // the token and status requests are on their way; it is used only if the
   // run is going.
@@ -93,20 +94,26 @@ void followTrainingRun(service::Context& ctx, std::string_view runId,
   if (!session) return;
 
   Banner banner = trainingBanner(view);
+  std::string path = service::paths::trainingRun(runId);
   std::optional<service::Document> status = readRunStatus(
       *session, banner,
       formatFetchMessage(ctx.ui, "Starting to fetch", banner.label, runId),
-      {service::paths::trainingRun(runId), "training-run", runId});
+      {path, "training-run", runId});
   if (!status) return;
   std::string state = service::text(*status, "entity.status.state");
   if (metricView) {
     metricView->noteRunName(runId, runDisplayName(*status));
     readComparedRuns(*session, *metricView);
   }
+  RunEnd end{"Training run", std::string(runId),
+             "nb ml monitor training-runs " + std::string(runId),
+             "entity.status"};
 
   if (command_kit::runOutcome(state) != command_kit::Outcome::Going) {
     ahead.reset();  // no stream: its connection is closed unused
     printStoredResults(ctx, view, runId, lastCount, *status, metricView);
+    end.note(*status);
+    tellRunEnd(ctx.ui, end);
     return;
   }
 
@@ -116,11 +123,13 @@ void followTrainingRun(service::Context& ctx, std::string_view runId,
       trainingFailureTexts(ctx.ui, view, runId, lastCount),
       [&](const service::Document& message, std::string_view raw) {
         handleTrainingMessage(ctx, view, runId, message, raw, metricView);
+        end.note(message, "status");
       },
       [metricView] {
         if (metricView) metricView->streamWaiting();
       });
   if (metricView) metricView->streamEnded();
+  finishRunEnd(*session, end, path, learnEnd);
 }
 
 }  // namespace monitoring

@@ -23,9 +23,11 @@ enum class TrainingView {
 // an unknown run, a stored file the store refuses, a stream that breaks off)
 // is reported and ends it; a reply that cannot be read or a stream that
 // cannot be opened stops the command (util::Stop). With a metric view, the
-// metrics go to it rather than into lines.
+// metrics go to it rather than into lines. Once the run's state is final,
+// one line on standard error says how it ended (tellRunEnd); `learnEnd`
+// reads the status again when the stream closed before that.
 void followTrainingRun(service::Context& ctx, std::string_view runId,
                        TrainingView view, std::string_view lastCount = {},
-                       MetricView* metricView = nullptr);
+                       MetricView* metricView = nullptr, bool learnEnd = false);
 
 }  // namespace monitoring

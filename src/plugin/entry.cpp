@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "cli/app.h"
 #include "cli/commands.h"
@@ -11,6 +12,7 @@
 #include "service/error_report.h"
 #include "service/read_retries.h"
 #include "terminal/ui.h"
+#include "terminal/width.h"
 #include "util/build_info.h"
 #include "util/json_text.h"
 #include "util/stop.h"
@@ -111,6 +113,20 @@ int finish(Process& process, int status) {
   return status;
 }
 
+// Whether ML_STRICT_EXIT is on. A value that is neither on nor off is said
+// on standard error, and counts as off.
+bool strictExit(const util::Environment& env, terminal::Ui& ui) {
+  std::string value = env.get("ML_STRICT_EXIT");
+  std::optional<bool> on = util::readSwitch(value);
+  if (!on) {
+    ui.errorText("Note: ML_STRICT_EXIT='" + terminal::visible(value) +
+                     "' is neither on (1, true, yes, on) nor off (0, false, "
+                     "no, off); it counts as off.\n",
+                 false);
+  }
+  return on.value_or(false);
+}
+
 }  // namespace
 
 int startWithArgs(const std::vector<std::string>& args, Process& process) {
@@ -175,12 +191,16 @@ int startWithArgs(const std::vector<std::string>& args, Process& process) {
     service::reportUnexplained(ctx, status, noResult);
   }
   if (status == 0) ui.writeNextStep();
-  // ML_STRICT_EXIT=1 gives scripts in text mode the same rule: a run that
-  // printed FAILED, a usage text or an option error, or was cut short, did
-  // not succeed.
-  if (status == 0 && !completing && process.env.get("ML_STRICT_EXIT") == "1" &&
-      (ui.failureReported() || ui.usageShown() || ui.cutShort())) {
+  // ML_STRICT_EXIT gives scripts in text mode the same rule: a run that
+  // printed FAILED, a usage text or an option error, told a failure in its
+  // own words, or was cut short, did not succeed.
+  if (!completing && strictExit(process.env, ui) && status == 0 &&
+      (ui.failureReported() || ui.usageShown() || ui.failureNoted() ||
+       ui.cutShort())) {
     status = 1;
+    if (!ui.failureExplained() && !ui.notedFailure().empty()) {
+      ui.errorLine(ui.notedFailure());
+    }
   }
   return finish(process, status);
 }

@@ -43,6 +43,10 @@ struct Context {
   // The size of its body in bytes, when known.
   std::optional<std::uint64_t> lastRequestBodySize{};
   Reading reading{};
+  // When not empty, the command must send nothing: the first attempt to
+  // reach the service says this on standard error ("error: " and the
+  // text) and stops the command with status 1.
+  std::string stopBeforeRequests{};
   // `list --sort/--limit/--filter`: which rows a listing shows.
   util::ListControls listControls = {};
 };

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "service/documents.h"
 #include "service/error_report.h"
@@ -107,12 +108,19 @@ std::string instanceId(const util::Environment& env) {
 }
 
 bool checkCredentials(Context& ctx) {
+  if (!ctx.stopBeforeRequests.empty()) {
+    ctx.ui.errorLine(std::exchange(ctx.stopBeforeRequests, {}));
+    throw util::Stop(1, util::kReported);
+  }
   if (ctx.credentialsChecked) return true;
   for (const char* name :
        {"ML_USERNAME", "ML_PASSWORD", "ML_INSTANCE", "ML_ENV"}) {
     if (ctx.env.get(name).empty()) {
       const std::string entity = ctx.ui.entityName(name);
       ctx.ui.say("'" + entity + "' is not set");
+      ctx.ui.noteFailure("the service variable " + std::string(name) +
+                         " is not set; export ML_ENV, ML_USERNAME, "
+                         "ML_PASSWORD and ML_INSTANCE.");
       return false;
     }
   }

@@ -26,7 +26,8 @@ std::string instanceId(const util::Environment& env);
 // True when ML_USERNAME, ML_PASSWORD, ML_INSTANCE and ML_ENV are all set;
 // otherwise says which one is missing (the first, in that order). Settings
 // that are set but cannot be used are said, and stop the command. The check
-// runs once per command: after it has passed, it passes at once.
+// runs once per command: after it has passed, it passes at once. A command
+// that must send nothing (Context::stopBeforeRequests) stops here.
 bool checkCredentials(Context& ctx);
 
 // Returns when the network is reachable; otherwise reports it and stops the

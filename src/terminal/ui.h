@@ -78,6 +78,17 @@ class Ui {
   // a success where scripts ask for strict exit statuses.
   void noteCutShort() { cutShort_ = true; }
   bool cutShort() const { return cutShort_; }
+  // The command ended in a failure it told without failed(): a service
+  // variable that is not set, a followed run that ended as failed.
+  // `reason` (may be empty) is the line that says so on standard error
+  // when a script asks for the failure's status and nothing there explains
+  // it yet; the first one given is kept.
+  void noteFailure(std::string reason = {}) {
+    if (!failureNoted_) notedFailure_ = std::move(reason);
+    failureNoted_ = true;
+  }
+  bool failureNoted() const { return failureNoted_; }
+  const std::string& notedFailure() const { return notedFailure_; }
   // Writes the result and a line break to standard output when there is one
   // and no failure was reported; false when nothing was written.
   bool writeResult();
@@ -119,6 +130,8 @@ class Ui {
   bool failureExplained_ = false;
   bool usageShown_ = false;
   bool cutShort_ = false;
+  bool failureNoted_ = false;
+  std::string notedFailure_;
   std::optional<std::string> result_;
   std::function<void()> beforeFailure_;
   std::optional<std::string> nextStep_;

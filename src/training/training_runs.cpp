@@ -174,14 +174,7 @@ service::Document waitForTrainingRun(service::Context& ctx,
       },
       command_kit::runOutcome,
       [](const service::Document& run) {
-        std::string message =
-            command_kit::firstErrorMessage(run, "entity.status.error.errors");
-        const service::Document* said =
-            service::find(run, "entity.status.message");
-        if (message.empty() && said && said->is_string()) {
-          message = said->get<std::string>();
-        }
-        return message;
+        return command_kit::runStatusMessage(run, "entity.status");
       }};
   return command_kit::waitForOutcome(
       ctx, {kReader, id, service::paths::trainingRun(id),

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,5 +39,10 @@ class MapEnvironment : public Environment {
  private:
   std::map<std::string, std::string, std::less<>> vars_;
 };
+
+// An on/off setting: "1", "true", "yes" and "on" are on, "0", "false", "no",
+// "off" and the empty text off, in any letter case; nothing for any other
+// value.
+std::optional<bool> readSwitch(std::string_view value);
 
 }  // namespace util

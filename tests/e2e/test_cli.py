@@ -62,8 +62,8 @@ NOT_SET = "'ML_USERNAME' is not set\n"
 OUTPUT_OPTION = ("   --output value, -o value\tjson or text: json prints the result as one JSON "
                  "document on standard output (the lines for people go to standard error); "
                  "text is the default\n")
-WAIT_OPTION = ("   --wait\tfollow what the command created until it is ready or has failed, and "
-               "end with status 1 when it failed\n")
+WAIT_OPTION = ("   --wait\tfollow what the command created (or shows) until it is ready or has "
+               "failed, and end with status 1 when it failed\n")
 
 
 def test_handshake_is_one_json_record_in_field_order(tmp_path):

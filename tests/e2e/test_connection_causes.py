@@ -103,7 +103,9 @@ CAUSES = [
     Row("object-storage-refused", ("monitor", "training-runs", DONE, "logs"), 0,
         STORED_LOGS_FAILED_OUT,
         re.compile(r"Couldn't connect to server[^\n]*\n" + re.escape(FETCH_FAILED_LOGS)),
-        lambda ctx: "Cause: the connection was refused (http://127.0.0.1:%d).\n" % ctx.away.closed_port,
+        # (then, last, how the run ended)
+        lambda ctx: ("Cause: the connection was refused (http://127.0.0.1:%d).\n" % ctx.away.closed_port
+                     + "Training run '%s' ended as completed\n" % DONE),
         store_down),
 ]
 

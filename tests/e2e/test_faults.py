@@ -443,6 +443,9 @@ def store_refused(ctx):
     return re.escape("Cause: the connection was refused (http://127.0.0.1:%d).\n"
                      % ctx.away.closed_port)
 
+# After the stored results, how the run ended.
+DONE_ENDED = "Training run '%s' ended as completed\n" % DONE
+
 SCENARIOS = [
     # --- HTTP replies cut short ----------------------------------------------------------
     # A reset after the headers and part of the body: no reply, nothing printed.
@@ -572,15 +575,15 @@ SCENARIOS = [
     Scenario("store-refuses-signature", ("monitor", "training-runs", DONE, "logs"), 0,
              STORED_LOGS_FAILED_OUT,
              re.compile(r"SignatureDoesNotMatch: The request signature we calculated does not match "
-                        r"the signature you provided\.[^\n]*\n" + re.escape(FETCH_FAILED_LOGS)),
+                        r"the signature you provided\.[^\n]*\n" + re.escape(FETCH_FAILED_LOGS + DONE_ENDED)),
              change_run(DONE, lambda ctx, c: c.update(secret_access_key=ctx.wrong_secret))),
     Scenario("store-unknown-key", ("monitor", "training-runs", DONE, "logs"), 0,
              STORED_LOGS_FAILED_OUT,
-             re.compile(r"InvalidAccessKeyId: [^\n]*\n" + re.escape(FETCH_FAILED_LOGS)),
+             re.compile(r"InvalidAccessKeyId: [^\n]*\n" + re.escape(FETCH_FAILED_LOGS + DONE_ENDED)),
              change_run(DONE, lambda ctx, c: c.update(access_key_id=ctx.unknown_key))),
     Scenario("store-down", ("monitor", "training-runs", DONE, "logs"), 0, STORED_LOGS_FAILED_OUT,
              lambda ctx: re.compile(CURL_REFUSED.pattern + re.escape(FETCH_FAILED_LOGS)
-                                    + store_refused(ctx), re.S),
+                                    + store_refused(ctx) + re.escape(DONE_ENDED), re.S),
              change_run(DONE, lambda ctx, c: c.update(
                  endpoint_url="http://127.0.0.1:%d" % ctx.away.closed_port))),
     Scenario("store-down-logs-and-metrics", ("monitor", "training-runs", DONE), 0,
@@ -591,13 +594,13 @@ SCENARIOS = [
              lambda ctx: re.compile(
                  r"FAILED\nCouldn't connect to server[^\n]*\n\n" + store_refused(ctx) +
                  r"FAILED\nCouldn't connect to server[^\n]*\n\nFAILED\nFailed to fetch 'metrics' for "
-                 r"model-id '%s'\n\n" % DONE + store_refused(ctx)),
+                 r"model-id '%s'\n\n" % DONE + store_refused(ctx) + re.escape(DONE_ENDED)),
              change_run(DONE, lambda ctx, c: c.update(
                  endpoint_url="http://127.0.0.1:%d" % ctx.away.closed_port))),
     # A storage endpoint that redirects: not followed, the signed request
     # goes to the storage the run names and nowhere else.
     Scenario("store-redirects", ("monitor", "training-runs", DONE, "logs"), 0, STORED_LOGS_FAILED_OUT,
-             "301 Moved Permanently\n" + FETCH_FAILED_LOGS, store_redirects,
+             "301 Moved Permanently\n" + FETCH_FAILED_LOGS + DONE_ENDED, store_redirects,
              both(stored_at_plain, reached(lambda ctx: ctx.away.tls, [])),
              store_at="plain"),
     # A stored log shorter than its Content-Length: a failed read, not a log.
@@ -606,7 +609,7 @@ SCENARIOS = [
                  r"[^\n]*transfer closed with 64 bytes remaining to read[^\n]*\n"
                  + re.escape(FETCH_FAILED_LOGS)
                  + re.escape("Cause: the connection was cut before the reply was complete "
-                             "(%s).\n" % ctx.away.plain.url)),
+                             "(%s).\n" % ctx.away.plain.url + DONE_ENDED)),
              store_short_body, stored_at_plain, store_at="plain"),
     # --- a service that answers after a long pause --------------------------------------------
     Scenario("slow-reply", ("list", "training-runs"), 0, SEEDED_RUNS_LISTING, "",

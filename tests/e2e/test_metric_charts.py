@@ -40,6 +40,11 @@ def banner(label, run, empty=2):
                                                                    "\n" * empty)
 
 
+def ended(run):
+    """The line on standard error after a run that completed."""
+    return "Training run '%s' ended as completed\n" % run
+
+
 def fetched(run):
     return "\n\n%s\nSuccessfully fetched 'metrics' for model-id '%s'\n%s\n\n\n" % (STARS71, run,
                                                                                    STARS71)
@@ -76,7 +81,7 @@ def test_stored_run_as_charts_on_a_pipe(sandbox, ml):
     series = stored_series(sandbox, DONE)
     code, out, err = ml("monitor", "training-runs", DONE, "metrics", "--chart",
                         env={"COLUMNS": "72", "LINES": "20"})
-    assert (code, err) == (0, "")
+    assert (code, err) == (0, ended(DONE))
     head, tail = banner("metrics", DONE) + "\n\n", fetched(DONE)
     assert out.startswith(head) and out.endswith(tail)
     drawing = out[len(head):-len(tail)]
@@ -109,14 +114,14 @@ def test_stored_run_as_json(sandbox, ml):
     assert code == 0
     assert json.loads(out) == {"run": DONE, "metrics": stored_series(sandbox, DONE)}
     # The people's lines went to standard error, without the metric lines.
-    assert err == banner("metrics", DONE) + "\n\n" + fetched(DONE)
+    assert err == banner("metrics", DONE) + "\n\n" + fetched(DONE) + ended(DONE)
 
 
 def test_plot_alone_keeps_the_lines(sandbox, ml, tmp_path):
     plain = ml("monitor", "training-runs", DONE, "metrics")
     code, out, err = ml("monitor", "training-runs", DONE, "metrics", "--plot", "run.svg")
     assert (code, out) == (0, plain.out)
-    assert err == "Charts written to run.svg\n"
+    assert err == ended(DONE) + "Charts written to run.svg\n"
     assert (tmp_path / "run.svg").stat().st_mode & 0o777 == 0o666 & ~current_umask()
 
 
@@ -306,7 +311,7 @@ def test_live_run_redrawn_in_place_on_a_terminal(sandbox, tmp_path):
     code, screen, err = run_on_terminal(sandbox, ["monitor", "training-runs", RUNNING, "metrics",
                                                   "--chart"], tmp_path)
     elapsed = time.monotonic() - start
-    assert (code, err) == (0, "")
+    assert (code, err) == (0, ended(RUNNING))
     screen = screen.replace("\r\n", "\n")
     assert "[--METRICS]" not in screen
     frames = screen.count("\x1b[K\n\x1b[J")
@@ -459,5 +464,5 @@ def test_help_names_the_options(ml):
     options = out.split("\n\nOPTIONS:\n", 1)[1]
     assert [line.split("\t")[0] for line in options.splitlines() if line] == [
         "   --chart", "   --plot value", "   --metric value", "   --compare value",
-        "   --output value, -o value"]
+        "   --output value, -o value", "   --exit-status"]
     assert all(line.split("\t")[1] for line in options.splitlines() if line)

@@ -47,6 +47,11 @@ def closing(message):
     return "\n\n%s\n%s\n%s\n\n\n" % (STARS71, message, STARS71)
 
 
+def ended(run):
+    """The line on standard error after a run that completed."""
+    return "Training run '%s' ended as completed\n" % run
+
+
 def fetched(label, run):
     return closing("Successfully fetched '%s' for model-id '%s'" % (label, run))
 
@@ -252,12 +257,12 @@ def test_live_run_to_its_end_then_stored(sandbox, ml):
     # the run completes a second from now; the stream follows it to the end
     sandbox.run_control(RUNNING, running_seconds=1)
     code, out, err = ml("monitor", "training-runs", RUNNING)
-    assert (code, err) == (0, "")
+    assert (code, err) == (0, ended(RUNNING))
     assert "[--LOGS]      Training completed successfully\n" in out
     assert "      phase    test    timestamp    " in out
     # now ended: the stored results
     code, out, err = ml("monitor", "training-runs", RUNNING, "logs")
-    assert (code, err) == (0, "")
+    assert (code, err) == (0, ended(RUNNING))
     log = stored(sandbox, RUNNING, "training-log.txt")
     assert out == banner(71, "status messages", RUNNING) + "\n\n" + log_lines(log) + \
         fetched("status messages", RUNNING)
@@ -296,17 +301,17 @@ def test_stored_logs_and_metrics(sandbox, ml):
     assert metrics_lines(metrics)
 
     code, out, err = ml("monitor", "training-runs", DONE, "logs")
-    assert (code, err) == (0, "")
+    assert (code, err) == (0, ended(DONE))
     assert out == banner(71, "status messages", DONE) + "\n\n" + log_lines(log) + \
         fetched("status messages", DONE)
 
     code, out, err = ml("monitor", "training-runs", DONE, "metrics")
-    assert (code, err) == (0, "")
+    assert (code, err) == (0, ended(DONE))
     assert out == banner(71, "metrics", DONE, 2) + "\n\n" + metrics_lines(metrics) + \
         fetched("metrics", DONE)
 
     code, out, err = ml("monitor", "training-runs", DONE)
-    assert (code, err) == (0, "")
+    assert (code, err) == (0, ended(DONE))
     assert out == (banner(86, "status messages and metrics", DONE) + "\n\n" +
                    banner(71, "status messages", DONE) + "\n\n" + log_lines(log) +
                    fetched("status messages", DONE) + banner(71, "metrics", DONE) + "\n\n" +
@@ -322,7 +327,7 @@ def test_stored_logs_and_metrics(sandbox, ml):
 
 def test_target_keys_keep_their_leading_slash(sandbox, ml):
     code, out, err = ml("monitor", "training-runs", DONE_TARGET, "logs")
-    assert (code, err) == (0, "")
+    assert (code, err) == (0, ended(DONE_TARGET))
     log = stored(sandbox, DONE_TARGET, "training-log.txt", location="")
     assert out == banner(71, "status messages", DONE_TARGET) + "\n\n" + log_lines(log) + \
         fetched("status messages", DONE_TARGET)
@@ -339,7 +344,7 @@ def test_target_keys_keep_their_leading_slash(sandbox, ml):
 def test_stored_last_lines(sandbox, ml, typed, lines):
     sandbox.set_results(DONE, BUCKET, DONE, {"training-log.txt": "l1\nl2\nl3\n"})
     code, out, err = ml("monitor", "training-runs", DONE, "logs", "last", typed)
-    assert (code, err) == (0, "")
+    assert (code, err) == (0, ended(DONE))
     assert out == banner(71, "status messages", DONE) + "\n\n" + \
         "".join("[--LOGS]      %s\n" % line for line in lines) + fetched("status messages", DONE)
 
@@ -347,7 +352,7 @@ def test_stored_last_lines(sandbox, ml, typed, lines):
 def test_stored_log_without_final_line_feed(sandbox, ml):
     sandbox.set_results(DONE, BUCKET, DONE, {"training-log.txt": "a\n100% done"})
     code, out, err = ml("monitor", "training-runs", DONE, "logs")
-    assert (code, err) == (0, "")
+    assert (code, err) == (0, ended(DONE))
     assert "[--LOGS]      a\n[--LOGS]      100% done\n" in out
 
 
@@ -360,7 +365,7 @@ def test_metrics_file_kinds(sandbox, ml):
         record({"learning-rate": {"value": "0.001"}}),
         record({"other": {"value": "1"}})])})
     code, out, err = ml("monitor", "training-runs", DONE, "metrics")
-    assert (code, err) == (0, "")
+    assert (code, err) == (0, ended(DONE))
     tail = "      current_iteration      100      phase    test    timestamp    ts\n"
     assert out == banner(71, "metrics", DONE, 2) + "\n\n" + \
         "[--METRICS]      accuracy    0.9" + tail + "[--METRICS]      learning_rate    0.001" + tail + \
@@ -376,24 +381,24 @@ def test_missing_objects(sandbox, ml):
     code, out, err = ml("monitor", "training-runs", DONE, "logs")
     assert code == 0
     assert out == banner(71, "status messages", DONE) + "\n\n%s\n%s\n\n\n" % (STARS71, STARS71)
-    assert err == no_key + "\nFAILED\n" + failed_log + "\n\n"
+    assert err == no_key + "\nFAILED\n" + failed_log + "\n\n" + ended(DONE)
 
     code, out, err = ml("monitor", "training-runs", DONE, "logs", "last", "3")
     assert code == 0
     assert out == banner(71, "status messages", DONE) + closing(failed_log)
-    assert err == no_key + "\n"
+    assert err == no_key + "\n" + ended(DONE)
 
     code, out, err = ml("monitor", "training-runs", DONE, "metrics")
     assert code == 0
     assert out == banner(71, "metrics", DONE, 2) + closing(failed_metrics)
-    assert err == "FAILED\n" + no_key + "\n\n"
+    assert err == "FAILED\n" + no_key + "\n\n" + ended(DONE)
 
     code, out, err = ml("monitor", "training-runs", DONE)
     assert code == 0
     assert out == (banner(86, "status messages and metrics", DONE) + "\n\n" +
                    banner(71, "status messages", DONE) + closing(failed_log) +
                    banner(71, "metrics", DONE) + "\n\n%s\n%s\n\n\n" % (STARS71, STARS71))
-    assert err == "FAILED\n%s\n\nFAILED\n%s\n\nFAILED\n%s\n\n" % (no_key, no_key, failed_metrics)
+    assert err == "FAILED\n%s\n\nFAILED\n%s\n\nFAILED\n%s\n\n" % (no_key, no_key, failed_metrics) + ended(DONE)
 
 
 def test_wrong_secret_shows_the_storage_error(sandbox, ml):
@@ -404,7 +409,8 @@ def test_wrong_secret_shows_the_storage_error(sandbox, ml):
     assert code == 0
     assert err.startswith("SignatureDoesNotMatch: ")
     assert "wrong" not in out + err
-    assert err.endswith("\nFAILED\nFailed to fetch 'status messages' for model-id '%s'\n\n" % DONE)
+    assert err.endswith("\nFAILED\nFailed to fetch 'status messages' for model-id '%s'\n\n" % DONE
+                        + ended(DONE))
 
 
 def test_model_location_missing(sandbox, ml):
@@ -429,8 +435,9 @@ def test_finished_experiment_run(sandbox, ml, form, label, empty, between):
     singles = []
     for run in (DONE, DONE_TARGET):
         code, out, err = ml("monitor", "training-runs", run, *form)
-        assert (code, err) == (0, "")
+        assert (code, err) == (0, ended(run))
         singles.append(out + between)
     code, out, err = ml("monitor", "experiments", EXPERIMENT, EXPERIMENT_RUN, *form)
-    assert (code, err) == (0, "")
+    assert (code, err) == (0, ended(DONE) + ended(DONE_TARGET) +
+                           "Experiment run '%s' ended as completed\n" % EXPERIMENT_RUN)
     assert out == banner(113, label, EXPERIMENT_RUN, empty, "experiment-run-id") + "".join(singles)

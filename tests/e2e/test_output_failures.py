@@ -13,6 +13,8 @@ from conftest import plugin_env, require_ml_binary
 SEED_MODEL = "5e0c2f7a-91b4-4d1e-a3c8-7b6d5e4f3a01"
 RUNNING = "training-cifar0003"
 DONE = "training-mnist0001"
+# After the stored results, how the run ended.
+DONE_ENDED = "Training run '%s' ended as completed\n" % DONE
 
 NO_SPACE = "error: could not write to standard output: No space left on device\n"
 
@@ -34,9 +36,9 @@ CASES = {
     "usage": (["models"], "", None),
     "list": (["list", "models"], "", None),
     "show": (["show", "models", SEED_MODEL], "", None),
-    "stored-log": (["monitor", "training-runs", DONE, "logs"], "", None),
-    "stored-log-last": (["monitor", "training-runs", DONE, "logs", "last", "3"], "", None),
-    "stored-metrics": (["monitor", "training-runs", DONE, "metrics"], "", None),
+    "stored-log": (["monitor", "training-runs", DONE, "logs"], DONE_ENDED, None),
+    "stored-log-last": (["monitor", "training-runs", DONE, "logs", "last", "3"], DONE_ENDED, None),
+    "stored-metrics": (["monitor", "training-runs", DONE, "metrics"], DONE_ENDED, None),
     # a stream that would go on for ever: it ends at the first message
     "live-stream": (["monitor", "training-runs", RUNNING], "", None),
     "scripted-stream": (["monitor", "training-runs", RUNNING, "logs"], "",
@@ -112,7 +114,9 @@ def test_a_reader_that_goes_away_early_is_no_failure(sandbox, tmp_path, words):
     err = proc.stderr.read()
     proc.wait(timeout=60)
     assert first
-    assert (proc.returncode, err) == (0, b"")
+    # (How a followed run ended is said all the same.)
+    ended = DONE_ENDED.encode() if words[0] == "monitor" else b""
+    assert (proc.returncode, err) == (0, ended)
 
 
 def test_standard_output_closed_is_a_failure(sandbox, tmp_path):

@@ -22,6 +22,9 @@ SEED_MODEL = "5e0c2f7a-91b4-4d1e-a3c8-7b6d5e4f3a01"
 LIB = "46dc9cf1-252f-424b-b52d-5cdd98149801"
 RT = "0f3e2d1c-7b6a-4958-8a7b-6c5d4e3f2a01"
 DONE = "training-mnist0001"
+
+# After the stored results, how the run ended.
+DONE_ENDED = "Training run '%s' ended as completed\n" % DONE
 BUCKET = "training-results"
 
 BODY = random.Random(7).randbytes(200_000)
@@ -173,7 +176,7 @@ def test_cut_stored_results(sandbox, ml, words, name, body, rule):
         "evaluation-metrics.txt": {"base64": base64.b64encode(METRICS).decode()}})
     command = ["monitor", "training-runs", DONE] + words
     clean = ml(*command)
-    assert clean[0] == 0 and clean[2] == "", clean
+    assert clean[0] == 0 and clean[2] == DONE_ENDED, clean
     cut(sandbox, "/%s/%s/%s" % (BUCKET, DONE, name), rule)
     assert ml(*command, env={"ML_MAX_ATTEMPTS": "4"}) == clean
 

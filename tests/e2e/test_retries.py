@@ -9,6 +9,9 @@ import pytest
 
 RUNS = "/v3/models"
 DONE = "training-mnist0001"
+
+# After the stored results, how the run ended.
+DONE_ENDED = "Training run '%s' ended as completed\n" % DONE
 BUCKET = "training-results"
 SEED_MODEL = "5e0c2f7a-91b4-4d1e-a3c8-7b6d5e4f3a01"
 NOW = {"Retry-After": "0"}
@@ -106,9 +109,9 @@ def test_a_download_is_asked_again_before_it_starts(sandbox, ml, tmp_path):
 
 def test_object_storage_reads_are_asked_again(sandbox, ml):
     code, plain, err = ml("monitor", "training-runs", DONE, "logs")
-    assert (code, err) == (0, "")
+    assert (code, err) == (0, DONE_ENDED)
     sandbox.object_store_fault("GET", status=503, times=1, headers=NOW)
-    assert ml("monitor", "training-runs", DONE, "logs") == (0, plain, "")
+    assert ml("monitor", "training-runs", DONE, "logs") == (0, plain, DONE_ENDED)
     paths = [r["path"] for r in sandbox.object_store_requests()]
     assert paths == ["/%s/%s/training-log.txt" % (BUCKET, DONE)] * 3
 

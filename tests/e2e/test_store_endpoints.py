@@ -20,6 +20,9 @@ import pytest
 from helpers import log_lines
 
 DONE = "training-mnist0001"
+
+# After the stored results, how the run ended.
+DONE_ENDED = "Training run '%s' ended as completed\n" % DONE
 BUCKET = "training-results"
 STARS71 = "*" * 71
 
@@ -79,7 +82,7 @@ def test_every_endpoint_form_signs_for_its_region(sandbox, ml, template, region)
     log = sandbox.get_object(BUCKET, "%s/training-log.txt" % DONE).decode("utf-8")
 
     code, out, err = ml("monitor", "training-runs", DONE, "logs")
-    assert (code, err) == (0, ""), out + err
+    assert (code, err) == (0, DONE_ENDED), out + err
     assert out == (banner("status messages", DONE) + "\n\n" + log_lines(log) +
                    "\n\n%s\nSuccessfully fetched 'status messages' for model-id '%s'\n%s\n\n\n"
                    % (STARS71, DONE, STARS71))
@@ -102,7 +105,8 @@ def test_a_store_of_another_region_refuses_every_form(sandbox, ml, template, reg
     assert out == banner("status messages", DONE) + "\n\n%s\n%s\n\n\n" % (STARS71, STARS71)
     assert err == ("AuthorizationHeaderMalformed: The authorization header is malformed; the "
                    "region '%s' is wrong; expecting 'eu-elsewhere'\n"
-                   "FAILED\nFailed to fetch 'status messages' for model-id '%s'\n\n" % (region, DONE))
+                   "FAILED\nFailed to fetch 'status messages' for model-id '%s'\n\n" % (region, DONE)
+                   + DONE_ENDED)
     (get,) = sandbox.object_store_requests()
     assert get["error"] == "AuthorizationHeaderMalformed"
     assert scope_of(get) == (region, "s3")

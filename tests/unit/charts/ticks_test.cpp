@@ -31,7 +31,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RoundTicks,
     testing::Values(
         // Extended to the round values around the data.
-        TickCase{{0.2857, 1.1}, true, 5, {0.25, 0.5, 0.75, 1, 1.25}, {0.25, 1.25}},
+        TickCase{
+            {0.2857, 1.1}, true, 5, {0.25, 0.5, 0.75, 1, 1.25}, {0.25, 1.25}},
         TickCase{{0.2857, 1.1}, true, 4, {0, 0.5, 1, 1.5}, {0, 1.5}},
         TickCase{{-5, -1}, true, 5, {-5, -4, -3, -2, -1}, {-5, -1}},
         TickCase{{-5, -1}, true, 4, {-6, -4, -2, 0}, {-6, 0}},

@@ -162,3 +162,75 @@ TEST(Parser, HelpOptionOnEveryCommand) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Parser, OptionsAmongTheWordsAreNotedWithTheLineAsMeant) {
+  // After an option written before the words, an option after them is read
+  // as a word: the parser notes the first such word and the line as meant.
+  struct Case {
+    const char* command;
+    Words args;
+    std::optional<std::size_t> misplaced;
+    Words meant;
+  } cases[] = {
+      {"list",
+       {"-o", "json", "training-runs", "--limit", "2"},
+       1,
+       {"-o", "json", "--limit", "2", "training-runs"}},
+      {"deploy",
+       {"-b", "M", "nightly", "batch.yml", "--wait"},
+       3,
+       {"-b", "--wait", "M", "nightly", "batch.yml"}},
+      {"deploy",
+       {"M", "-b", "N", "F", "-b"},
+       2,
+       {"-b", "-b", "M", "N", "F"}},  // the words keep the order typed
+      {"show",
+       {"-o", "json", "training-runs", "--no-such"},
+       1,
+       {"-o", "json", "--no-such", "training-runs"}},
+      {"list",
+       {"-o", "json", "models", "--filter=a=b"},
+       1,
+       {"-o", "json", "--filter=a=b", "models"}},
+      // Words after a "--" are the user's.
+      {"show", {"-o", "json", "--", "training-runs", "--x"}, {}, {}},
+      {"deploy", {"-b", "M", "--", "--wait"}, {}, {}},
+      // A word with one dash that names no option is a word.
+      {"monitor",
+       {"--chart", "training-runs", "T", "logs", "last", "-2"},
+       {},
+       {}},
+      {"list", {"models", "--limit", "2"}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    auto parsed = cli::parseCommandArgs(c.args, row(c.command).options);
+    ASSERT_FALSE(parsed.error) << *parsed.error;
+    EXPECT_EQ(parsed.misplaced, c.misplaced)
+        << ::testing::PrintToString(c.args);
+    if (c.misplaced) {
+      EXPECT_EQ(cli::wordsAsMeant(c.args, row(c.command).options), c.meant);
+    }
+  }
+}
+
+TEST(Parser, NamesTheOptionOfAnError) {
+  auto missing = cli::parseCommandArgs({"--limit"}, row("list").options);
+  ASSERT_TRUE(missing.error);
+  ASSERT_NE(missing.errorOption, nullptr);
+  EXPECT_EQ(missing.errorOption->longName, "limit");
+  EXPECT_TRUE(missing.errorOption->strictFailures);
+
+  auto batch =
+      cli::parseCommandArgs({"M", "--batch=maybe"}, row("deploy").options);
+  ASSERT_TRUE(batch.error);
+  ASSERT_NE(batch.errorOption, nullptr);
+  EXPECT_FALSE(batch.errorOption->strictFailures);
+
+  auto unknown = cli::parseCommandArgs({"-x"}, row("list").options);
+  ASSERT_TRUE(unknown.error);
+  EXPECT_EQ(unknown.errorOption, nullptr);
+}
+
+}  // namespace

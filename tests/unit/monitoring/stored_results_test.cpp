@@ -92,6 +92,9 @@ std::string metricsRecord(const std::string& values) {
          values + "}";
 }
 
+// After the stored results, how the run ended.
+const std::string kEnded = "Training run 'T' ended as completed\n";
+
 const std::string kMetricsTail =
     "      current_iteration      9      phase    g    timestamp    ts\n";
 
@@ -103,7 +106,7 @@ TEST(StoredResults, LogsWhole) {
                                "[--LOGS]      a\n[--LOGS]      100%\n"
                                "[--LOGS]      last without feed\n" +
                                fetched("status messages"));
-  EXPECT_EQ(s.t.err.str(), "");
+  EXPECT_EQ(s.t.err.str(), kEnded);
   EXPECT_EQ(s.objectRequests, std::vector<std::string>{kLogUrl});
 
   const auto& request = s.t.http.requests.back();
@@ -122,7 +125,7 @@ TEST(StoredResults, LogsFailure) {
                                kStars + "\n\n\n");
   EXPECT_EQ(s.t.err.str(),
             "NoSuchKey: The specified key does not exist.\nFAILED\n" +
-                failedText("status messages") + "\n\n");
+                failedText("status messages") + "\n\n" + kEnded);
 }
 
 TEST(StoredResults, LastLines) {
@@ -137,7 +140,8 @@ TEST(StoredResults, LastLines) {
   f.run({"training-runs", "T", "logs", "last", "2"});
   EXPECT_EQ(f.t.out.str(),
             banner("status messages") + closing(failedText("status messages")));
-  EXPECT_EQ(f.t.err.str(), "NoSuchKey: The specified key does not exist.\n");
+  EXPECT_EQ(f.t.err.str(),
+            "NoSuchKey: The specified key does not exist.\n" + kEnded);
 }
 
 TEST(StoredResults, LogArrivingInPartsPrintsTheSameLines) {
@@ -159,7 +163,7 @@ TEST(StoredResults, LogArrivingInPartsPrintsTheSameLines) {
     EXPECT_EQ(s.t.out.str(), banner("status messages") + "\n\n" + c.printed +
                                  fetched("status messages"))
         << c.words.back();
-    EXPECT_EQ(s.t.err.str(), "");
+    EXPECT_EQ(s.t.err.str(), kEnded);
   }
 }
 
@@ -191,7 +195,7 @@ TEST(StoredResults, LogCutOffMidwayStaysAFailure) {
   s.objects[kLogUrl] = {200, "", false, {"a\nb", "c\nunfini"}, true};
   s.run({"training-runs", "T", "logs"});
   EXPECT_EQ(s.t.out.str(), banner("status messages") + failedOut);
-  EXPECT_EQ(s.t.err.str(), failedErr);
+  EXPECT_EQ(s.t.err.str(), failedErr + kEnded);
 
   // Cut off once lines were printed: they stay, and so does the failure.
   std::string first, printed;
@@ -206,14 +210,14 @@ TEST(StoredResults, LogCutOffMidwayStaysAFailure) {
   EXPECT_EQ(l.t.out.str(), banner("status messages") + "\n\n" + printed +
                                "[--LOGS]      more\n[--LOGS]      unfini\n" +
                                failedOut);
-  EXPECT_EQ(l.t.err.str(), failedErr);
+  EXPECT_EQ(l.t.err.str(), failedErr + kEnded);
 
   Stored t;  // the last lines of a part are not the log's: none is printed
   t.objects[kLogUrl] = cut;
   t.run({"training-runs", "T", "logs", "last", "2"});
   EXPECT_EQ(t.t.out.str(),
             banner("status messages") + closing(failedText("status messages")));
-  EXPECT_EQ(t.t.err.str(), "connection reset\n");
+  EXPECT_EQ(t.t.err.str(), "connection reset\n" + kEnded);
 }
 
 TEST(StoredResults, RefusalTextComesFromTheStartOfItsBody) {
@@ -233,8 +237,9 @@ TEST(StoredResults, RefusalTextComesFromTheStartOfItsBody) {
     s.run({"training-runs", "T", "logs"});
     EXPECT_EQ(s.t.out.str(), banner("status messages") + "\n\n" + kStars +
                                  "\n" + kStars + "\n\n\n");
-    EXPECT_EQ(s.t.err.str(),
-              c.error + "\nFAILED\n" + failedText("status messages") + "\n\n");
+    EXPECT_EQ(s.t.err.str(), c.error + "\nFAILED\n" +
+                                 failedText("status messages") + "\n\n" +
+                                 kEnded);
   }
 }
 
@@ -256,8 +261,9 @@ TEST(StoredResults, AllLogsGoesOnToTheMetricsAfterALogFailure) {
                 "\n\n" + "[--METRICS]      accuracy    0.75" + kMetricsTail +
                 "[--METRICS]      learning_rate    0.01" + kMetricsTail +
                 fetched("metrics"));
-  EXPECT_EQ(s.t.err.str(),
-            "FAILED\nNoSuchKey: The specified key does not exist.\n\n");
+  EXPECT_EQ(
+      s.t.err.str(),
+      "FAILED\nNoSuchKey: The specified key does not exist.\n\n" + kEnded);
   EXPECT_EQ(s.objectRequests, (std::vector<std::string>{kLogUrl, kMetricsUrl}));
 }
 
@@ -275,7 +281,7 @@ TEST(StoredResults, AllLogsMetricsFailure) {
                                banner("metrics") + "\n\n" + kStars + "\n" +
                                kStars + "\n\n\n");
   EXPECT_EQ(s.t.err.str(), "FAILED\n403 Forbidden\n\nFAILED\n" +
-                               failedText("metrics") + "\n\n");
+                               failedText("metrics") + "\n\n" + kEnded);
 }
 
 TEST(StoredResults, MetricsFailure) {
@@ -288,7 +294,7 @@ TEST(StoredResults, MetricsFailure) {
   s.run({"training-runs", "T", "metrics"});
   EXPECT_EQ(s.t.out.str(),
             banner("metrics") + "\n\n" + closing(failedText("metrics")));
-  EXPECT_EQ(s.t.err.str(), "FAILED\nno response\n\n");
+  EXPECT_EQ(s.t.err.str(), "FAILED\nno response\n\n" + kEnded);
 }
 
 TEST(StoredResults, BadMetricsLineStopsAfterThePrintedOnes) {
@@ -402,7 +408,9 @@ TEST(FinishedExperimentRun, EachTrainingRunInTurn) {
             experimentBanner("metrics", "") + banner("metrics", "T") + "\n\n" +
                 banner("metrics", "U") + "\n\n\n\n" + fetched("metrics", "U"));
   EXPECT_EQ(m.t.err.str(),
-            "FAILED\nThe training-run with ID 'T' does not exist.\n\n");
+            "FAILED\nThe training-run with ID 'T' does not exist.\n\n"
+            "Training run 'U' ended as completed\n"
+            "Experiment run 'R' ended as completed\n");
 
   for (
       const char* doc :
@@ -414,6 +422,9 @@ TEST(FinishedExperimentRun, EachTrainingRunInTurn) {
     e.run({"experiments", "E", "R"});
     EXPECT_EQ(e.t.out.str(),
               experimentBanner("status messages and metrics", "\n\n"));
+    EXPECT_EQ(e.t.err.str(),
+              "Experiment run 'R' ended as failed\nSee its log with 'nb ml "
+              "monitor experiments E R logs'.\n");
     EXPECT_TRUE(e.t.websocket.opened.empty());
   }
 
