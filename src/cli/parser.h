@@ -27,6 +27,7 @@ struct ParsedArgs {
   bool help = false;                 // "--help" / "-h"
   bool anyOption = false;            // some option was given, even =false
   std::optional<std::string> error;  // e.g. "flag provided but not defined: -x"
+  std::string unknownOption;         // with that error, the name given ("x")
 };
 
 // `args` are the words after the command word. Every command accepts

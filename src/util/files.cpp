@@ -19,6 +19,44 @@ void setErrorWithErrno(std::string* error, const std::string& what) {
 
 }  // namespace
 
+namespace {
+
+// Reads what `fd` holds up to its end; `what` names it in the error.
+ReadStatus readToEnd(int fd, const std::string& what, std::string& out,
+                     std::string* error) {
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    if (static_cast<std::size_t>(info.st_size) > kMaxWholeFileBytes) {
+      errno = EFBIG;
+      setErrorWithErrno(error, what);
+      return ReadStatus::Failed;
+    }
+    out.reserve(static_cast<std::size_t>(info.st_size));
+  }
+  char buffer[1 << 16];
+  while (true) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      setErrorWithErrno(error, what);
+      out.clear();
+      return ReadStatus::Failed;
+    }
+    if (out.size() + static_cast<std::size_t>(n) > kMaxWholeFileBytes) {
+      errno = EFBIG;
+      setErrorWithErrno(error, what);
+      out.clear();
+      out.shrink_to_fit();
+      return ReadStatus::Failed;
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return ReadStatus::Ok;
+}
+
+}  // namespace
+
 ReadStatus readWholeFile(const std::string& path, std::string& out,
                          std::string* error) {
   out.clear();
@@ -29,37 +67,36 @@ ReadStatus readWholeFile(const std::string& path, std::string& out,
     setErrorWithErrno(error, path);
     return status;
   }
-  struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) &&
-      info.st_size > 0) {
-    if (static_cast<std::size_t>(info.st_size) > kMaxWholeFileBytes) {
-      errno = EFBIG;
-      setErrorWithErrno(error, path);
-      return ReadStatus::Failed;
-    }
-    out.reserve(static_cast<std::size_t>(info.st_size));
-  }
-  char buffer[1 << 16];
-  while (true) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      setErrorWithErrno(error, path);
-      out.clear();
-      return ReadStatus::Failed;
-    }
-    if (out.size() + static_cast<std::size_t>(n) > kMaxWholeFileBytes) {
-      errno = EFBIG;
-      setErrorWithErrno(error, path);
-      out.clear();
-      out.shrink_to_fit();
-      return ReadStatus::Failed;
-    }
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  return ReadStatus::Ok;
+  return readToEnd(fd.get(), path, out, error);
 }
+
+ReadStatus readStandardInput(std::string& out, std::string* error) {
+  out.clear();
+  return readToEnd(STDIN_FILENO, "standard input", out, error);
+}
+
+bool makeDirectories(const std::string& path, std::string* error) {
+  auto isDirectory = [](const std::string& at) {
+    struct stat info {};
+    return ::stat(at.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  };
+  if (isDirectory(path)) return true;
+  // Each prefix ending before a "/", then the whole path.
+  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    std::string prefix = path.substr(0, end);
+    if (!prefix.empty() && ::mkdir(prefix.c_str(), 0777) != 0 &&
+        errno != EEXIST) {
+      if (error) *error = std::strerror(errno);
+      return false;
+    }
+    if (end == std::string::npos) break;
+  }
+  if (isDirectory(path)) return true;
+  if (error) *error = std::strerror(ENOTDIR);
+  return false;
+}
+
+bool standardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
 namespace {
 
