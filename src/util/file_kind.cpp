@@ -40,7 +40,9 @@ std::optional<std::string_view> archiveKind(std::string_view head) {
       {"PK\x05\x06"sv, 0, "a zip archive"},  // an empty one
       {"\x1f\x8b"sv, 0, "a gzip archive"},
       {"ustar"sv, 257, "a tar archive"},
-      {"\xfd" "7zXZ\0"sv, 0, "an xz archive"},
+      {"\xfd"
+       "7zXZ\0"sv,
+       0, "an xz archive"},
   };
   for (const Magic& magic : kMagics) {
     if (head.size() >= magic.offset + magic.bytes.size() &&
