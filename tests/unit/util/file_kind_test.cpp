@@ -21,7 +21,9 @@ TEST(FileKind, ArchivesByTheirMagic) {
       {"PK\x05\x06\x00\x00"s, "a zip archive"},
       {"\x1f\x8b\x08\x00"s, "a gzip archive"},
       {tar, "a tar archive"},
-      {"\xfd" "7zXZ\0"s, "an xz archive"},
+      {"\xfd"
+       "7zXZ\0"s,
+       "an xz archive"},
       {"model_definition:\n  name: x\n", ""},
       {"PK", ""},  // too short
       {"", ""},

@@ -11,15 +11,15 @@ namespace {
 using Path = std::vector<std::string>;
 
 TEST(YamlKeyPlaces, EveryKeyWithItsPathLineAndColumn) {
-  auto places = util::yamlKeyPlaces(
-      "a:\n  b: 1\n  'c d': [x, {e: 2}]\nf:\n  - g: 3\n");
+  auto places =
+      util::yamlKeyPlaces("a:\n  b: 1\n  'c d': [x, {e: 2}]\nf:\n  - g: 3\n");
   struct Expected {
     Path path;
     int line, column;
   } expected[] = {
-      {{"a"}, 1, 1},          {{"a", "b"}, 2, 3},
-      {{"a", "c d"}, 3, 4},   {{"a", "c d", "1", "e"}, 3, 15},
-      {{"f"}, 4, 1},          {{"f", "0", "g"}, 5, 5},
+      {{"a"}, 1, 1},        {{"a", "b"}, 2, 3},
+      {{"a", "c d"}, 3, 4}, {{"a", "c d", "1", "e"}, 3, 15},
+      {{"f"}, 4, 1},        {{"f", "0", "g"}, 5, 5},
   };
   ASSERT_EQ(places.size(), std::size(expected));
   for (std::size_t i = 0; i < places.size(); ++i) {
