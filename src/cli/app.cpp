@@ -1,5 +1,6 @@
 #include "cli/app.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string_view>
 
@@ -112,6 +113,33 @@ bool asksForJson(const ParsedArgs& parsed) {
   auto found =
       parsed.values.find(std::string(command_kit::kOutputOption.longName));
   return found != parsed.values.end() && found->second == "json";
+}
+
+// A value typed in another letter case than the option lists it (`-o JSON`)
+// is read as the listed one.
+void readListedValues(const Command& row, ParsedArgs& parsed) {
+  for (const auto& option : row.options) {
+    auto given = parsed.values.find(std::string(option.longName));
+    if (given == parsed.values.end()) continue;
+    for (std::string_view value : option.values) {
+      if (util::asciiLowerCase(value) == util::asciiLowerCase(given->second)) {
+        given->second = std::string(value);
+      }
+    }
+  }
+}
+
+// After the usage text of an option the command does not know, on standard
+// error, the form meant when the name is another tool's way of asking for
+// an output (`--json`).
+void hintOutputOption(terminal::Ui& ui, const Command& row,
+                      const std::string& name) {
+  if (name != "json" && name != "text") return;
+  const bool takesOutput =
+      std::any_of(row.options.begin(), row.options.end(), [](const auto& o) {
+        return o.longName == command_kit::kOutputOption.longName;
+      });
+  if (takesOutput) ui.errorText("Did you mean '-o " + name + "'?\n");
 }
 
 // An option given a value it does not accept: reported, and true.
@@ -336,8 +364,10 @@ int runApp(const std::vector<std::string>& input, service::Context& ctx) {
       return 1;
     }
     incorrectUsage(ui, *row, *parsed.error);
+    hintOutputOption(ui, *row, parsed.unknownOption);
     return optionFailureStatus(ui, parsed);
   }
+  readListedValues(*row, parsed);
   if (parsed.help) {
     showCommandHelp(ui, *row);
     return 0;

@@ -11,6 +11,7 @@
 #include "monitoring/metric_view.h"
 #include "monitoring/monitor.h"
 #include "monitoring/run_end.h"
+#include "repository/download.h"
 #include "repository/experiments.h"
 #include "repository/libraries.h"
 #include "repository/models.h"
@@ -278,6 +279,10 @@ constexpr command_kit::Option kShowOptions[] = {command_kit::kOutputOption,
 constexpr command_kit::Option kListOptions[] = {
     command_kit::kOutputOption, command_kit::kSortOption,
     command_kit::kLimitOption, command_kit::kFilterOption};
+// The download forms write where --dir says.
+constexpr command_kit::Option kModelsOptions[] = {repository::kDirOption};
+constexpr command_kit::Option kContentOptions[] = {command_kit::kOutputOption,
+                                                   repository::kDirOption};
 constexpr command_kit::Option kTrainOptions[] = {command_kit::kWaitOption,
                                                  command_kit::kOutputOption};
 constexpr command_kit::Option kDeployOptions[] = {deployment::kBatchOption,
@@ -322,7 +327,7 @@ constexpr Command kCommands[] = {
      "nb ml libraries download LIBRARY-ID\n   nb ml libraries update "
      "LIBRARY-ID <path to update json/yaml>,\n   nb ml libraries "
      "update-content LIBRARY-ID <path to content>",
-     kOutputOptions, repository::runLibraries, kNoCompletion, kLibrariesUsage,
+     kContentOptions, repository::runLibraries, kNoCompletion, kLibrariesUsage,
      kLibrariesExamples},
     {"runtimes",
      "Download content from(to the present working directory)/Update a "
@@ -330,12 +335,12 @@ constexpr Command kCommands[] = {
      "nb ml runtimes download RUNTIME-ID,\n   nb ml runtimes upload "
      "RUNTIME-ID <path to .sbt/.yml file>\n   nb ml runtimes update "
      "RUNTIME-ID <path to update json/yaml>",
-     kOutputOptions, repository::runRuntimes, kNoCompletion, kRuntimesUsage,
+     kContentOptions, repository::runRuntimes, kNoCompletion, kRuntimesUsage,
      kRuntimesExamples},
     {"models",
      "Download model from(both metadata and content of the model to the "
      "present working directory) Qorix repository",
-     "nb ml models download MODEL-ID", kNoOptions, repository::runModels,
+     "nb ml models download MODEL-ID", kModelsOptions, repository::runModels,
      kNoCompletion, kModelsUsage, kModelsExamples},
     {"delete",
      "Delete a "

@@ -151,6 +151,7 @@ ParsedArgs parseCommandArgs(const std::vector<std::string>& args,
     result.anyOption = true;
     if (!known) {
       result.error = "flag provided but not defined: -" + std::string(name);
+      result.unknownOption = std::string(name);
       return result;
     }
     std::string longName(known->longName);

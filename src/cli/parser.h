@@ -34,6 +34,7 @@ struct ParsedArgs {
   std::optional<std::string> error;  // e.g. "flag provided but not defined: -x"
   // The known option the error is about (a value missing or refused).
   const command_kit::Option* errorOption = nullptr;
+  std::string unknownOption;  // with that error, the name given ("x")
 };
 
 // `args` are the words after the command word. Every command accepts

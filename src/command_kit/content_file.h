@@ -2,6 +2,7 @@
 // before the first request of a command.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "service/context.h"
@@ -17,6 +18,20 @@ namespace command_kit {
 // file: <reason>."; both stop the command (exit 1) before any request.
 util::ContentSource openContentOrStop(service::Context& ctx,
                                       const std::string& path);
+
+// Before the document of a command that takes a content file and a document
+// is read: when the document's place holds an archive (its first bytes say
+// so and hold a NUL, which no document can), the document is refused as an
+// invalid YAML file always was ("Please check if the input yml file is
+// valid.", exit 1), and standard error says what it is and, when the
+// content's place holds a text, the command with the two files the right
+// way round: "did you mean: nb ml train model.zip manifest.yml".
+// `command` is the command's words before the two files; `contentHead`
+// the first bytes of the content (util::readFileHead).
+void refuseArchiveAsDocument(service::Context& ctx, const std::string& command,
+                             const std::string& contentPath,
+                             const std::optional<std::string>& contentHead,
+                             const std::string& documentPath);
 
 // After a later step of a multi-step command failed, on standard error:
 // which record the command created and left on the service, and how to go

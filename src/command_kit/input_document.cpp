@@ -100,6 +100,38 @@ std::string readFileOrStop(service::Context& ctx, const std::string& path) {
   return content;
 }
 
+std::string readFileOrStdinOrStop(service::Context& ctx,
+                                  const std::string& path,
+                                  std::string& shownPath) {
+  shownPath = path;
+  if (path != kStandardInputWord) return readFileOrStop(ctx, path);
+  shownPath = kStandardInputName;
+  if (util::standardInputIsTerminal()) {
+    ctx.ui.errorText(
+        "Reading the document from standard input; end it with Ctrl-D.\n",
+        false);
+  }
+  std::string content;
+  std::string error;
+  if (util::readStandardInput(content, &error) != util::ReadStatus::Ok)
+    unreadable(ctx, shownPath, error);
+  return content;
+}
+
+std::string readInputDocumentOrStdin(service::Context& ctx,
+                                     const std::string& path) {
+  std::string shownPath;
+  std::string content = readFileOrStdinOrStop(ctx, path, shownPath);
+  return inputDocumentFromText(ctx, shownPath, content);
+}
+
+void sayJsonParseError(service::Context& ctx, const std::string& path,
+                       std::string_view text,
+                       const nlohmann::json::parse_error& error) {
+  auto [line, column] = lineAndColumn(text, error.byte);
+  sayWhere(ctx, path, line, column, jsonReason(error.what()));
+}
+
 std::string readInputDocument(service::Context& ctx, const std::string& path) {
   return inputDocumentFromText(ctx, path, readFileOrStop(ctx, path));
 }
@@ -116,8 +148,7 @@ std::string inputDocumentFromText(service::Context& ctx,
       tooLarge(ctx, path, e.what());
     } catch (const nlohmann::json::parse_error& e) {
       ctx.ui.say("Please check if the input json file is valid.");
-      auto [line, column] = lineAndColumn(content, e.byte);
-      sayWhere(ctx, path, line, column, jsonReason(e.what()));
+      sayJsonParseError(ctx, path, content, e);
       throw util::Stop(1, util::kReported);
     } catch (const std::exception&) {
       ctx.ui.say("Please check if the input json file is valid.");

@@ -15,6 +15,28 @@ namespace command_kit {
 // on standard error.
 std::string readFileOrStop(service::Context& ctx, const std::string& path);
 
+// The name standing for standard input where a command reads a document
+// from it ("-"), and the name its messages give it.
+inline constexpr std::string_view kStandardInputWord = "-";
+inline constexpr std::string_view kStandardInputName = "<stdin>";
+
+// readFileOrStop, or standard input read to its end when `path` is "-" (a
+// file of that name is "./-"); on a terminal, a line on standard error
+// says how to end it first. `shownPath` receives the name for messages.
+std::string readFileOrStdinOrStop(service::Context& ctx,
+                                  const std::string& path,
+                                  std::string& shownPath);
+
+// readInputDocument, with "-" read from standard input.
+std::string readInputDocumentOrStdin(service::Context& ctx,
+                                     const std::string& path);
+
+// On standard error, where JSON text that does not parse went wrong:
+// "FILE:LINE:COLUMN: what the reader says".
+void sayJsonParseError(service::Context& ctx, const std::string& path,
+                       std::string_view text,
+                       const nlohmann::json::parse_error& error);
+
 // The input document of a file: a file starting with "{" is JSON and is
 // returned exactly as written once it parses; anything else is YAML,
 // normalised and re-encoded as compact JSON with keys in byte order.

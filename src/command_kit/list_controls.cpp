@@ -15,15 +15,33 @@ std::string_view lastName(std::string_view member) {
   return dot == std::string_view::npos ? member : member.substr(dot + 1);
 }
 
+// The header to suggest for a name no column fits: the only one that starts
+// with it (in any letter case), else the nearest. Only headers are offered,
+// as they are the names the list of columns shows.
+std::string suggestHeader(const std::string& name,
+                          std::span<const ColumnName> columns) {
+  std::vector<std::string_view> headers;
+  std::vector<std::string_view> starting;
+  const std::string lowered = util::asciiLowerCase(name);
+  for (const auto& column : columns) {
+    headers.emplace_back(column.header);
+    if (!lowered.empty() &&
+        util::asciiLowerCase(column.header).starts_with(lowered))
+      starting.emplace_back(column.header);
+  }
+  if (starting.size() == 1) {
+    return "Did you mean '" + std::string(starting[0]) + "'?";
+  }
+  return util::didYouMean(name, headers);
+}
+
 // Says which names there are, with the nearest to `name`, and stops.
 [[noreturn]] void refuseColumn(terminal::Ui& ui, std::string_view option,
                                const std::string& name,
                                std::span<const ColumnName> columns) {
-  std::vector<std::string> names = columnNames(columns);
-  std::vector<std::string_view> views(names.begin(), names.end());
   std::string message =
       "No column '" + name + "' for --" + std::string(option) + ".";
-  std::string hint = util::didYouMean(name, views);
+  std::string hint = suggestHeader(name, columns);
   if (!hint.empty()) message += " " + hint;
   message += "\nColumns: ";
   for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -39,17 +57,12 @@ std::string_view lastName(std::string_view member) {
 std::size_t findColumn(terminal::Ui& ui, std::string_view option,
                        const std::string& name,
                        std::span<const ColumnName> columns) {
-  auto lower = [](std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  };
   using Test = std::function<bool(const ColumnName&)>;
   const Test tests[] = {
       [&](const ColumnName& c) { return c.header == name; },
-      [&](const ColumnName& c) { return lower(c.header) == lower(name); },
+      [&](const ColumnName& c) {
+        return util::asciiLowerCase(c.header) == util::asciiLowerCase(name);
+      },
       [&](const ColumnName& c) {
         return !c.member.empty() && c.member == name;
       },
@@ -63,6 +76,30 @@ std::size_t findColumn(terminal::Ui& ui, std::string_view option,
     }
   }
   refuseColumn(ui, option, name, columns);
+}
+
+// COLUMN=VALUE, COLUMN!=VALUE or COLUMN~TEXT: the first "=" or "~" ends
+// the column's name, so the value may hold either.
+RowFilter readFilter(terminal::Ui& ui, const std::string& filter,
+                     std::span<const ColumnName> columns) {
+  auto at = filter.find_first_of("=~");
+  if (at == std::string::npos) {
+    ui.failed("--filter takes COLUMN=VALUE, not '" + filter +
+              "'. Write, for example, --filter status=completed (or "
+              "status!=failed, or status~comp).");
+    throw util::Stop(1, util::kReported);
+  }
+  RowFilter read;
+  std::size_t nameEnd = at;
+  if (filter[at] == '~') {
+    read.test = RowFilter::Test::Contains;
+  } else if (at > 0 && filter[at - 1] == '!') {
+    read.test = RowFilter::Test::Differs;
+    nameEnd = at - 1;
+  }
+  read.column = findColumn(ui, "filter", filter.substr(0, nameEnd), columns);
+  read.value = filter.substr(at + 1);
+  return read;
 }
 
 }  // namespace
@@ -115,31 +152,48 @@ RowSelection selectRows(terminal::Ui& ui, const ListControls& controls,
     selection.limit = limit;
   }
   for (const std::string& filter : controls.filters) {
-    auto equals = filter.find('=');
-    if (equals == std::string::npos) {
-      ui.failed("--filter takes COLUMN=VALUE, not '" + filter +
-                "'. Write, for example, --filter status=completed.");
-      throw util::Stop(1, util::kReported);
-    }
-    selection.filters.emplace_back(
-        findColumn(ui, "filter", filter.substr(0, equals), columns),
-        filter.substr(equals + 1));
+    selection.filters.push_back(readFilter(ui, filter, columns));
   }
   return selection;
 }
 
-std::vector<std::size_t> pickRows(
-    const RowSelection& selection, std::size_t count,
-    const std::function<std::string_view(std::size_t, std::size_t)>& cell) {
+bool RowFilter::passes(std::string_view cell, bool anyCase) const {
+  switch (test) {
+    case Test::Equals:
+      return anyCase ? util::asciiLowerCase(cell) == util::asciiLowerCase(value)
+                     : cell == value;
+    case Test::Differs:
+      return cell != value;
+    case Test::Contains:
+      return util::asciiLowerCase(cell).find(util::asciiLowerCase(value)) !=
+             std::string::npos;
+  }
+  return false;
+}
+
+std::vector<std::size_t> filterRows(
+    std::span<const RowFilter> filters, std::size_t count,
+    const std::function<std::string_view(std::size_t, std::size_t)>& cell,
+    bool anyCase) {
   std::vector<std::size_t> rows;
   rows.reserve(count);
   for (std::size_t row = 0; row < count; ++row) {
-    bool passes = std::all_of(selection.filters.begin(),
-                              selection.filters.end(), [&](const auto& filter) {
-                                return cell(row, filter.first) == filter.second;
-                              });
+    bool passes =
+        std::all_of(filters.begin(), filters.end(), [&](const auto& filter) {
+          return filter.passes(cell(row, filter.column), anyCase);
+        });
     if (passes) rows.push_back(row);
   }
+  return rows;
+}
+
+std::vector<std::size_t> pickRows(
+    const RowSelection& selection, std::size_t count,
+    const std::function<std::string_view(std::size_t, std::size_t)>& cell,
+    std::size_t* matched) {
+  std::vector<std::size_t> rows =
+      filterRows(selection.filters, count, cell, false);
+  if (matched) *matched = rows.size();
   const std::size_t shown =
       std::min(rows.size(), selection.limit.value_or(rows.size()));
   if (selection.sortColumn) {

@@ -1,5 +1,6 @@
 #include "command_kit/listing.h"
 
+#include <algorithm>
 #include <span>
 #include <string_view>
 
@@ -47,6 +48,38 @@ std::vector<ColumnName> namesOf(const std::vector<Column>& columns) {
   return names;
 }
 
+namespace {
+
+// When the filters kept no row but would keep some with their exact values
+// compared in any letter case, says so on standard error: the exact test is
+// easy to miss (status=Completed where the service says completed).
+void noteLetterCase(
+    service::Context& ctx, const RowSelection& selection,
+    std::span<const ColumnName> names, std::size_t count,
+    const std::function<std::string_view(std::size_t, std::size_t)>& cell) {
+  bool exact = std::any_of(
+      selection.filters.begin(), selection.filters.end(),
+      [](const RowFilter& f) { return f.test == RowFilter::Test::Equals; });
+  if (!exact) return;
+  std::size_t anyCase = filterRows(selection.filters, count, cell, true).size();
+  if (anyCase == 0) return;
+  std::string example;
+  for (const RowFilter& filter : selection.filters) {
+    if (filter.test != RowFilter::Test::Equals) continue;
+    example = names[filter.column].header + "~" + filter.value;
+    break;
+  }
+  ctx.ui.errorText("No row matches --filter exactly, but " +
+                       std::to_string(anyCase) +
+                       (anyCase == 1 ? " row does" : " rows do") +
+                       " in another letter case: KEY=VALUE compares exactly; "
+                       "--filter '" +
+                       example + "' ignores letter case.\n",
+                   false);
+}
+
+}  // namespace
+
 std::vector<std::size_t> shownRows(
     service::Context& ctx, const std::vector<Column>& columns,
     std::size_t count,
@@ -57,7 +90,16 @@ std::vector<std::size_t> shownRows(
     return all;
   }
   const std::vector<ColumnName> names = namesOf(columns);
-  return pickRows(selectRows(ctx.ui, ctx.listControls, names), count, cell);
+  const RowSelection selection = selectRows(ctx.ui, ctx.listControls, names);
+  std::size_t matched = 0;
+  std::vector<std::size_t> rows = pickRows(selection, count, cell, &matched);
+  if (matched == 0) noteLetterCase(ctx, selection, names, count, cell);
+  if (rows.size() < matched) {
+    ctx.ui.errorText("Showing " + std::to_string(rows.size()) + " of " +
+                         std::to_string(matched) + "\n",
+                     false);
+  }
+  return rows;
 }
 
 service::Document shownResources(service::Context& ctx,

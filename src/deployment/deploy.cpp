@@ -237,7 +237,7 @@ void runDeploy(service::Context& ctx, const command_kit::CommandArgs& args) {
     deployment = deployModel(ctx, words[0], words[1],
                              args.isSet(command_kit::kWaitOption));
   } else if (words.size() == 3 && args.isSet(kBatchOption)) {
-    std::string document = command_kit::readInputDocument(ctx, words[2]);
+    std::string document = command_kit::readInputDocumentOrStdin(ctx, words[2]);
     deployment = deployModelBatch(ctx, words[0], words[1], document);
   } else {
     return command_kit::printUsage(ctx.ui, args);

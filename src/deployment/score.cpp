@@ -45,11 +45,18 @@ void runScore(service::Context& ctx, const command_kit::CommandArgs& args) {
     command_kit::printUsage(ctx.ui, args);
     return;
   }
-  std::string content = command_kit::readFileOrStop(ctx, args.words[0]);
-  service::readingDocument(ctx, "the file '" + args.words[0] + "'");
+  // "-" reads the scoring document from standard input.
+  std::string path;
+  std::string content =
+      command_kit::readFileOrStdinOrStop(ctx, args.words[0], path);
+  service::readingDocument(ctx, "the file '" + path + "'");
   service::Document doc;
   try {
     doc = service::parseJson(content);
+  } catch (const nlohmann::json::parse_error& e) {
+    ctx.ui.say("Cannot unmarshal the json");
+    command_kit::sayJsonParseError(ctx, path, content, e);
+    throw util::Stop(1, util::kReported);
   } catch (const std::exception&) {
   }
   if (!doc.is_object()) {

@@ -128,6 +128,19 @@ struct ResultsFetch {
                                    location.logKey(), sink, std::move(restart));
   }
 
+  // Beside the storage's own text for an object it does not have: what
+  // that means for the run, with the bucket and the key.
+  void explainMissing(const transport::ObjectRead& read, bool log) {
+    if (!read.missing) return;
+    const std::string key = log ? location.logKey() : location.metricsKey();
+    ctx.ui.errorText(std::string(log ? "The run's stored log is"
+                                     : "The run's stored metrics are") +
+                     " not in the results bucket '" + location.bucket +
+                     "' (key '" + key +
+                     "'): the run may have ended before writing " +
+                     (log ? "it" : "them") + ".\n");
+  }
+
   // The storage's error, plain or as a FAILED block, and the closing
   // message of a log that could not be fetched.
   void reportLogFailure(const transport::ObjectRead& log, Via closingVia,
@@ -137,6 +150,7 @@ struct ResultsFetch {
     } else {
       ctx.ui.errorText(log.error + "\n");
     }
+    explainMissing(log, true);
     sayClosing(closingVia, formatMessage("Failed to fetch", kStatusMessages));
     service::reportCause(ctx.ui, log.cause);
   }
@@ -198,6 +212,7 @@ void printMetrics(ResultsFetch& fetch, Via failureVia, bool withBanner,
   if (withBanner) fetch.sayStartBanner(kMetrics);
   if (!file.ok) {
     fetch.ui().failed(file.error);
+    fetch.explainMissing(file, false);
     fetch.sayClosing(failureVia,
                      fetch.formatMessage("Failed to fetch", kMetrics));
     service::reportCause(fetch.ui(), file.cause);

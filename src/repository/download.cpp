@@ -6,6 +6,7 @@
 #include "service/failure_cause.h"
 #include "service/transfer_progress.h"
 #include "transport/http.h"
+#include "util/files.h"
 #include "util/stop.h"
 
 namespace repository {
@@ -56,6 +57,32 @@ Download downloadToTemporary(service::Session& session,
   return {DownloadOutcome::Received, std::move(file)};
 }
 
+std::string downloadDirectory(service::Context& ctx,
+                              const command_kit::CommandArgs& args) {
+  std::optional<std::string> given = args.valueOf(kDirOption);
+  if (!given) return ".";
+  std::string directory = *given;
+  if (directory.empty()) {
+    ctx.ui.failed(
+        "--dir takes a directory, not an empty text. Write, for "
+        "example, --dir downloads.");
+    throw util::Stop(1, util::kReported);
+  }
+  std::string error;
+  if (!util::makeDirectories(directory, &error)) {
+    ctx.ui.failed("Cannot download into the directory '" +
+                  ctx.ui.entityName(directory) + "': " + error + ".");
+    throw util::Stop(1, util::kReported);
+  }
+  return directory;
+}
+
+std::string pathIn(const std::string& directory, const std::string& name) {
+  if (directory == ".") return name;
+  if (directory.ends_with('/')) return directory + name;
+  return directory + "/" + name;
+}
+
 bool isSafeFileNamePart(std::string_view name) {
   // Without separators, ".." is a path segment only when it is the whole
   // part; inside a word ("1..2") it is just two dots.
@@ -92,7 +119,7 @@ void downloadNamedContent(service::Context& ctx,
   service::Request request("GET", download.path);
   request.contentType = download.contentType;
   request.extraHeaders.emplace_back("Accept", download.contentType);
-  auto received = downloadToTemporary(*session, request, ".");
+  auto received = downloadToTemporary(*session, request, download.directory);
   if (received.outcome == DownloadOutcome::Refused) return;
   if (received.outcome == DownloadOutcome::WriteFailed)
     return download.writeFailed();
@@ -104,7 +131,7 @@ void downloadNamedContent(service::Context& ctx,
     ctx.ui.failed(download.unsafeNameMessage);
     return;
   }
-  std::string fileName = download.fileName(*names);
+  std::string fileName = pathIn(download.directory, download.fileName(*names));
   if (!received.file->commit(fileName)) return download.writeFailed();
   ctx.ui.ok();
   ctx.ui.say(download.successPrefix + fileName + " downloaded successfully.");

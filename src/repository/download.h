@@ -1,4 +1,5 @@
-// Downloads of content into the current directory: the reply body is
+// Downloads of content into the current directory, or the one `--dir`
+// names: the reply body is
 // streamed into a temporary file beside the target and renamed over it only
 // once complete, so a failed download never replaces a good file.
 #pragma once
@@ -9,12 +10,33 @@
 #include <string>
 #include <string_view>
 
+#include "command_kit/command_args.h"
 #include "service/context.h"
 #include "service/request.h"
 #include "service/session.h"
 #include "util/streamed_file.h"
 
 namespace repository {
+
+// `--dir DIR` of the download forms: where the files go instead of the
+// current directory.
+inline constexpr command_kit::Option kDirOption{
+    .longName = "dir",
+    .shortName = "",
+    .kind = command_kit::Option::Kind::Value,
+    .help =
+        "download into DIR (created if missing) instead of the current "
+        "directory"};
+
+// The directory a download writes into: "." without --dir; else DIR,
+// created with its parents when missing. A DIR that is not a directory, or
+// cannot be created, is reported with FAILED and stops the command (exit 1)
+// before any request.
+std::string downloadDirectory(service::Context& ctx,
+                              const command_kit::CommandArgs& args);
+
+// `name` in `directory`: the name alone for ".".
+std::string pathIn(const std::string& directory, const std::string& name);
 
 enum class DownloadOutcome {
   Received,     // status 200, the body is in `file`
@@ -52,8 +74,9 @@ struct NameAndVersion {
 // A download of content whose file name is made from the record's metadata,
 // read after the content (libraries and runtimes).
 struct NamedDownload {
-  std::string path;         // of the content, GET
-  std::string contentType;  // sent as Content-Type and Accept
+  std::string directory = ".";  // where the file goes
+  std::string path;             // of the content, GET
+  std::string contentType;      // sent as Content-Type and Accept
   std::string progress;
   // The record's name (and version), or nothing after a reported failure.
   std::function<std::optional<NameAndVersion>()> readNames;
@@ -64,7 +87,7 @@ struct NamedDownload {
   std::string successPrefix;  // followed by the file name
 };
 
-// Streams the content into a temporary file in the current directory, reads
+// Streams the content into a temporary file in its directory, reads
 // the names, and moves the file into place under its name. Nothing is
 // written when the names cannot be read or are not safe as a file name (the
 // reason is printed); a write failure goes to `writeFailed`.

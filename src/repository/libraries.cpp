@@ -127,8 +127,10 @@ void updateLibraryMetadata(service::Context& ctx, const std::string& id,
 }
 
 // Downloads the content into NAME-VERSION.gzip, named from the metadata.
-void downloadLibraryContent(service::Context& ctx, const std::string& id) {
+void downloadLibraryContent(service::Context& ctx, const std::string& id,
+                            const std::string& directory) {
   NamedDownload download;
+  download.directory = directory;
   download.path = service::paths::libraryContent(id);
   download.contentType = "application/gzip";
   download.progress = "Downloading library content with LIBRARY-ID '" +
@@ -218,7 +220,7 @@ void runLibraries(service::Context& ctx, const command_kit::CommandArgs& args) {
   const auto& words = args.words;
   if (words.size() == 2 && words[0] == "download") {
     if (command_kit::refuseJsonOutput(ctx, "libraries download")) return;
-    return downloadLibraryContent(ctx, words[1]);
+    return downloadLibraryContent(ctx, words[1], downloadDirectory(ctx, args));
   }
   if (words.size() == 3 && words[0] == "update") {
     return updateLibraryMetadata(ctx, words[1],

@@ -73,7 +73,8 @@ service::Document selectMetadata(const service::Document& entity) {
 // Each download takes a fresh token; the content is fetched even when the
 // metadata was not.
 void downloadModelMetadata(service::Session& session,
-                           const std::string& modelId) {
+                           const std::string& modelId,
+                           const std::string& directory) {
   service::Context& ctx = session.context();
   if (!session.renewToken()) return;
   ctx.ui.say("Downloading model metadata with MODEL-ID '" +
@@ -94,18 +95,17 @@ void downloadModelMetadata(service::Session& session,
       service::wireJsonOrStop(selectMetadata(service::object(doc, "entity")));
   // The metadata can name the object store's keys (content_location,
   // training_data_reference): readable by the user alone.
-  if (!util::writeFileAtomically(modelId + "-meta.txt", content,
-                                 util::FileAccess::Private)) {
+  const std::string target = pathIn(directory, modelId + "-meta.txt");
+  if (!util::writeFileAtomically(target, content, util::FileAccess::Private)) {
     ctx.ui.failed("Failed downloading the model metadata to a file");
     throw util::Stop(1, util::kReported);
   }
   ctx.ui.ok();
-  ctx.ui.say("Model metadata " + modelId +
-             "-meta.txt downloaded successfully.");
+  ctx.ui.say("Model metadata " + target + " downloaded successfully.");
 }
 
-void downloadModelArchive(service::Session& session,
-                          const std::string& modelId) {
+void downloadModelArchive(service::Session& session, const std::string& modelId,
+                          const std::string& directory) {
   service::Context& ctx = session.context();
   if (!session.renewToken()) return;
   ctx.ui.say("Downloading model files content with MODEL-ID '" +
@@ -113,7 +113,7 @@ void downloadModelArchive(service::Session& session,
   auto request = service::Request("GET", service::paths::modelContent(modelId));
   request.contentType = "application/gzip";
   request.extraHeaders.emplace_back("Accept", "application/gzip");
-  const std::string target = modelId + "-content.gzip";
+  const std::string target = pathIn(directory, modelId + "-content.gzip");
   auto download =
       downloadToTemporary(session, request, util::directoryOf(target));
   if (download.outcome == DownloadOutcome::Refused) return;
@@ -123,15 +123,15 @@ void downloadModelArchive(service::Session& session,
     throw util::Stop(1, util::kReported);
   }
   ctx.ui.ok();
-  ctx.ui.say("Model content " + modelId +
-             "-content.gzip downloaded successfully.");
+  ctx.ui.say("Model content " + target + " downloaded successfully.");
 }
 
-void downloadModel(service::Context& ctx, const std::string& modelId) {
+void downloadModel(service::Context& ctx, const std::string& modelId,
+                   const std::string& directory) {
   auto session = service::Session::openWithoutToken(ctx);
   if (!session) return;
-  downloadModelMetadata(*session, modelId);
-  downloadModelArchive(*session, modelId);
+  downloadModelMetadata(*session, modelId, directory);
+  downloadModelArchive(*session, modelId, directory);
 }
 
 }  // namespace
@@ -195,7 +195,7 @@ void runModels(service::Context& ctx, const command_kit::CommandArgs& args) {
   if (words.size() != 2 || words[0] != "download") {
     return command_kit::printUsage(ctx.ui, args);
   }
-  downloadModel(ctx, words[1]);
+  downloadModel(ctx, words[1], downloadDirectory(ctx, args));
 }
 
 }  // namespace repository

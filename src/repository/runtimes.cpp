@@ -96,8 +96,10 @@ void updateRuntimeMetadata(service::Context& ctx, const std::string& id,
 }
 
 // Downloads the content into NAME.txt, named from the metadata.
-void downloadRuntimeContent(service::Context& ctx, const std::string& id) {
+void downloadRuntimeContent(service::Context& ctx, const std::string& id,
+                            const std::string& directory) {
   NamedDownload download;
+  download.directory = directory;
   download.path = service::paths::runtimeContent(id);
   download.contentType = "text/plain";
   download.progress = "Downloading runtimes content with RUNTIMES-ID '" +
@@ -172,7 +174,7 @@ void runRuntimes(service::Context& ctx, const command_kit::CommandArgs& args) {
   const auto& words = args.words;
   if (words.size() == 2 && words[0] == "download") {
     if (command_kit::refuseJsonOutput(ctx, "runtimes download")) return;
-    return downloadRuntimeContent(ctx, words[1]);
+    return downloadRuntimeContent(ctx, words[1], downloadDirectory(ctx, args));
   }
   if (words.size() == 3 && words[0] == "upload") {
     util::ContentSource content = command_kit::openContentOrStop(ctx, words[2]);

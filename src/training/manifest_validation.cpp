@@ -8,9 +8,13 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "service/documents.h"
+#include "util/nearest_word.h"
 #include "util/stop.h"
+#include "util/yaml_key_places.h"
 
 namespace training {
 
@@ -328,16 +332,117 @@ Problem checkModelDefinition(const service::Document& manifest) {
   return checkExecution(*definition);
 }
 
+// Misspelt keys: the keys each object of the manifest is known to hold.
+
+struct KnownKeys {
+  std::string_view path;  // dotted, "" for the manifest itself
+  std::span<const std::string_view> keys;
+};
+
+constexpr std::string_view kTopKeys[] = {"training_data_reference",
+                                         "training_results_reference",
+                                         "model_definition"};
+constexpr std::string_view kReferenceKeys[] = {
+    "name", "source", "target", "type", "connection", "location"};
+constexpr std::string_view kLocationKeys[] = {"bucket", "container"};
+constexpr std::string_view kConnectionKeys[] = {"endpoint_url",
+                                                "aws_access_key_id",
+                                                "access_key_id",
+                                                "aws_secret_access_key",
+                                                "secret_access_key",
+                                                "auth_url",
+                                                "userId",
+                                                "password",
+                                                "user_name",
+                                                "region",
+                                                "domain_name",
+                                                "project_id"};
+constexpr std::string_view kDefinitionKeys[] = {"name", "description",
+                                                "framework", "execution"};
+constexpr std::string_view kFrameworkKeys[] = {"name", "version", "runtimes"};
+constexpr std::string_view kExecutionKeys[] = {"command",
+                                               "compute_configuration"};
+constexpr std::string_view kComputeKeys[] = {"name"};
+
+constexpr KnownKeys kKnownKeys[] = {
+    {"", kTopKeys},
+    {"training_data_reference", kReferenceKeys},
+    {"training_data_reference.source", kLocationKeys},
+    {"training_data_reference.connection", kConnectionKeys},
+    {"training_results_reference", kReferenceKeys},
+    {"training_results_reference.target", kLocationKeys},
+    {"training_results_reference.connection", kConnectionKeys},
+    {"model_definition", kDefinitionKeys},
+    {"model_definition.framework", kFrameworkKeys},
+    {"model_definition.execution", kExecutionKeys},
+    {"model_definition.execution.compute_configuration", kComputeKeys},
+};
+
+struct MisspeltKey {
+  std::vector<std::string> path;  // down to the key as written
+  std::string meant;
+};
+
+// The keys of the manifest's known objects that are not known there but are
+// near a known key the object lacks.
+std::vector<MisspeltKey> findMisspeltKeys(const service::Document& manifest) {
+  std::vector<MisspeltKey> found;
+  for (const KnownKeys& known : kKnownKeys) {
+    std::vector<std::string> path;
+    const service::Document* object = &manifest;
+    for (std::string_view rest = known.path; !rest.empty();) {
+      std::string_view name = rest.substr(0, rest.find('.'));
+      rest.remove_prefix(std::min(rest.size(), name.size() + 1));
+      object = object->is_object() ? member(*object, name) : nullptr;
+      if (!object) break;
+      path.emplace_back(name);
+    }
+    if (!object || !object->is_object()) continue;
+    std::vector<std::string_view> absent;
+    for (std::string_view key : known.keys) {
+      if (!member(*object, key)) absent.push_back(key);
+    }
+    for (const auto& [key, value] : object->items()) {
+      if (contains(known.keys, key)) continue;
+      if (auto meant = util::nearestWord(key, absent)) {
+        std::vector<std::string> at = path;
+        at.push_back(key);
+        found.push_back({std::move(at), *meant});
+      }
+    }
+  }
+  return found;
+}
+
+// Each misspelt key on a line of standard error, at its place in the file.
+void sayMisspeltKeys(service::Context& ctx, const service::Document& manifest,
+                     const ManifestFile& file) {
+  std::vector<MisspeltKey> misspelt = findMisspeltKeys(manifest);
+  if (misspelt.empty()) return;
+  std::vector<util::KeyPlace> places = util::yamlKeyPlaces(file.text);
+  for (const MisspeltKey& key : misspelt) {
+    std::string where = file.path;
+    if (auto place = util::findKeyPlace(places, key.path)) {
+      where += ":" + std::to_string(place->line) + ":" +
+               std::to_string(place->column);
+    }
+    ctx.ui.errorText(where + ": unknown key '" + key.path.back() +
+                         "'. Did you mean '" + key.meant + "'?\n",
+                     false);
+  }
+}
+
 }  // namespace
 
-bool checkRunManifest(service::Context& ctx, const std::string& manifest) {
+bool checkRunManifest(service::Context& ctx, const std::string& manifest,
+                      const ManifestFile* file) {
   service::Document doc = service::objectOrStop(manifest);
   Problem problem = checkReference(doc, kData);
   if (!problem) problem = checkReference(doc, kResults);
   if (!problem) problem = checkModelDefinition(doc);
-  if (!problem) return true;
-  ctx.ui.failed(*problem);
-  return false;
+  if (problem) ctx.ui.failed(*problem);
+  if (file) sayMisspeltKeys(ctx, doc, *file);
+  return !problem;
 }
 
 }  // namespace training

@@ -9,10 +9,21 @@
 
 namespace training {
 
+// The manifest's file as read: its name and text, where a key is pointed at.
+struct ManifestFile {
+  std::string path;
+  std::string text;
+};
+
 // Checks the manifest (its JSON text). Returns true when it is valid;
 // otherwise prints the first problem with FAILED and returns false. Text
 // that is not a JSON object, and members of a kind the checks cannot work
-// with (a null key, a numeric bucket), stop the command (exit 1).
-bool checkRunManifest(service::Context& ctx, const std::string& manifest);
+// with (a null key, a numeric bucket), stop the command (exit 1). With the
+// file, a key the manifest does not know that is near one it does and that
+// is missing beside it (`framwork`) is named on standard error, at its
+// place: "FILE:LINE:COLUMN: unknown key 'framwork'. Did you mean
+// 'framework'?".
+bool checkRunManifest(service::Context& ctx, const std::string& manifest,
+                      const ManifestFile* file = nullptr);
 
 }  // namespace training

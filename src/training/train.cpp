@@ -16,6 +16,7 @@
 #include "training/frameworks.h"
 #include "training/manifest_validation.h"
 #include "training/training_runs.h"
+#include "util/file_kind.h"
 #include "util/json_text.h"
 #include "util/stop.h"
 
@@ -75,8 +76,10 @@ std::optional<std::string> startTrainingRun(service::Context& ctx,
 
 std::optional<std::string> trainStoredDefinition(
     service::Context& ctx, const std::vector<std::string>& words) {
-  std::string manifest = command_kit::readInputDocument(ctx, words[3]);
-  if (!checkRunManifest(ctx, manifest)) return std::nullopt;
+  ManifestFile file{words[3], command_kit::readFileOrStop(ctx, words[3])};
+  std::string manifest =
+      command_kit::inputDocumentFromText(ctx, file.path, file.text);
+  if (!checkRunManifest(ctx, manifest, &file)) return std::nullopt;
   return startTrainingRun(ctx, manifest, words[1], words[2]);
 }
 
@@ -90,8 +93,14 @@ std::optional<std::string> trainWithContent(service::Context& ctx,
   // copied now, so that it is read whole before anything is created.
   util::ContentSource content =
       command_kit::openContentOrStop(ctx, contentPath);
-  std::string manifest = command_kit::readInputDocument(ctx, manifestPath);
-  if (!checkRunManifest(ctx, manifest)) return std::nullopt;
+  command_kit::refuseArchiveAsDocument(ctx, "nb ml train", contentPath,
+                                       util::readFileHead(content.bodyPath()),
+                                       manifestPath);
+  ManifestFile file{manifestPath,
+                    command_kit::readFileOrStop(ctx, manifestPath)};
+  std::string manifest =
+      command_kit::inputDocumentFromText(ctx, file.path, file.text);
+  if (!checkRunManifest(ctx, manifest, &file)) return std::nullopt;
   checkRunBody(ctx, manifest);
   ctx.ui.say("Starting to train ...");
   auto definition = createDefinitionFromRunManifest(ctx, manifest);

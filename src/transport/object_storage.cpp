@@ -186,7 +186,11 @@ ObjectRead streamObject(HttpClient& http, const StorageClient& client,
   try {
     HttpResponse reply = http.send(request, receive, {});
     read.ok = reply.status == 200;
-    if (!read.ok) read.error = formatStorageError(reply.status, refusal);
+    if (!read.ok) {
+      read.error = formatStorageError(reply.status, refusal);
+      read.missing =
+          reply.status == 404 && findXmlElement(refusal, "Code") == "NoSuchKey";
+    }
   } catch (const TransportError& e) {
     read.error = e.what();
     read.cause = e.cause();

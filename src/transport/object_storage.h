@@ -48,8 +48,9 @@ std::string formatStorageError(long status, std::string_view body);
 // not exceptions but an error text the caller reports.
 struct ObjectRead {
   bool ok = false;
-  std::string body;   // the whole object, when ok and read whole
-  std::string error;  // the storage's or the connection's error text
+  std::string body;      // the whole object, when ok and read whole
+  std::string error;     // the storage's or the connection's error text
+  bool missing = false;  // refused as NoSuchKey: no object has the key
   transport::FailureCause cause;  // of a connection that failed
 };
 

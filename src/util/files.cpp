@@ -128,6 +128,34 @@ ReadStatus readRegularFile(const std::string& path, std::string& out,
   return ReadStatus::Failed;
 }
 
+ReadStatus readStandardInput(std::string& out, std::string* error) {
+  out.clear();
+  return readOpenFile(STDIN_FILENO, "standard input", out, error);
+}
+
+bool makeDirectories(const std::string& path, std::string* error) {
+  auto isDirectory = [](const std::string& at) {
+    struct stat info {};
+    return ::stat(at.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  };
+  if (isDirectory(path)) return true;
+  // Each prefix ending before a "/", then the whole path.
+  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    std::string prefix = path.substr(0, end);
+    if (!prefix.empty() && ::mkdir(prefix.c_str(), 0777) != 0 &&
+        errno != EEXIST) {
+      if (error) *error = std::strerror(errno);
+      return false;
+    }
+    if (end == std::string::npos) break;
+  }
+  if (isDirectory(path)) return true;
+  if (error) *error = std::strerror(ENOTDIR);
+  return false;
+}
+
+bool standardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+
 namespace {
 
 // Creates `backup` (which must not exist) with the bytes of `existing`, and

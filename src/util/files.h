@@ -36,6 +36,19 @@ std::string notARegularFile(const std::string& path);
 ReadStatus readRegularFile(const std::string& path, std::string& out,
                            std::string* error = nullptr);
 
+// Reads standard input to its end, with the limit of readWholeFile; the
+// error names "standard input".
+ReadStatus readStandardInput(std::string& out, std::string* error = nullptr);
+
+// Whether standard input is a terminal (a person would type the document).
+bool standardInputIsTerminal();
+
+// Makes the directory `path` with any parents missing (mode 0777 less the
+// umask), as `mkdir -p` does; true when it is, or already was, a
+// directory (a link to one counts). False with the reason in `error`
+// ("Not a directory", "Permission denied").
+bool makeDirectories(const std::string& path, std::string* error = nullptr);
+
 // Writes `content` to a temporary file beside `path`, then renames it over
 // `path`, so a reader sees the old file or the new one, never a part; with
 // the rules of StreamedFile for the file's mode, a target the user may not

@@ -27,17 +27,13 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
   return last[b.size()];
 }
 
-namespace {
-
-std::string lowerCase(std::string_view text) {
+std::string asciiLowerCase(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return lower;
 }
-
-}  // namespace
 
 std::optional<std::string> nearestWord(
     std::string_view word, std::span<const std::string_view> candidates) {
@@ -46,11 +42,11 @@ std::optional<std::string> nearestWord(
   const std::size_t allowed = word.size() <= 4 ? 1 : word.size() / 3;
   std::optional<std::string> best;
   std::size_t bestDistance = allowed + 1;
-  const std::string lower = lowerCase(word);
+  const std::string lower = asciiLowerCase(word);
   for (std::string_view candidate : candidates) {
     if (candidate == word) return std::nullopt;
     // A word in other letter case is the nearest of all.
-    std::size_t distance = editDistance(lower, lowerCase(candidate));
+    std::size_t distance = editDistance(lower, asciiLowerCase(candidate));
     if (distance < bestDistance) {
       bestDistance = distance;
       best = std::string(candidate);

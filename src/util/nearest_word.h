@@ -13,6 +13,10 @@ namespace util {
 // swaps of two neighbours that turn `a` into `b`.
 std::size_t editDistance(std::string_view a, std::string_view b);
 
+// The text with the ASCII capitals A to Z made small; other bytes as they
+// are.
+std::string asciiLowerCase(std::string_view text);
+
 // The candidate nearest to `word` when it is close: at most one edit for a
 // word of up to four characters, else at most a third of its length (and
 // never the word itself). Ties go to the first candidate; nullopt when none

@@ -27,6 +27,7 @@
 
 #include "util/json_parse.h"
 #include "util/utf8.h"
+#include "util/yaml_events.h"
 
 namespace util {
 
@@ -864,13 +865,6 @@ YamlError parserError(std::string_view messages) {
   return YamlError(std::string(what.empty() ? "not YAML" : what), line, column);
 }
 
-struct ParserDeleter {
-  void operator()(fy_parser* parser) const { fy_parser_destroy(parser); }
-};
-struct DiagDeleter {
-  void operator()(fy_diag* diag) const { fy_diag_destroy(diag); }
-};
-
 }  // namespace
 
 KeyError::KeyError(std::string key, int line, std::string kind)
@@ -893,35 +887,12 @@ nlohmann::json yamlToDocument(std::string_view input, int maxDepth) {
   // The parser's messages are kept, not printed: the first error names
   // where the text stops being YAML.
   std::string messages;
-  fy_diag_cfg diagConfig;
-  fy_diag_cfg_default(&diagConfig);
-  diagConfig.fp = nullptr;
-  diagConfig.user = &messages;
-  diagConfig.colorize = false;
-  diagConfig.output_fn = [](fy_diag*, void* user, const char* text,
-                            std::size_t length) {
-    auto& kept = *static_cast<std::string*>(user);
-    if (kept.size() < 4096) kept.append(text, length);
-  };
-  std::unique_ptr<fy_diag, DiagDeleter> diag(fy_diag_create(&diagConfig));
-  fy_parse_cfg config{};
-  config.flags =
-      static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DISABLE_MMAP_OPT);
-  config.diag = diag.get();
-  std::unique_ptr<fy_parser, ParserDeleter> parser(fy_parser_create(&config));
-  if (!diag || !parser ||
-      fy_parser_set_string(parser.get(), text.data(), text.size()) != 0) {
-    throw std::bad_alloc();
-  }
   Builder builder(text, stray, static_cast<std::size_t>(maxDepth));
-  auto freeEvent = [&](fy_event* event) {
-    fy_parser_event_free(parser.get(), event);
-  };
-  while (fy_event* next = fy_parser_parse(parser.get())) {
-    std::unique_ptr<fy_event, decltype(freeEvent)> event(next, freeEvent);
-    builder.onEvent(event.get());
-  }
-  if (fy_parser_get_stream_error(parser.get())) throw parserError(messages);
+  bool read = readYamlEvents(text, &messages, [&builder](fy_event* event) {
+    builder.onEvent(event);
+    return true;
+  });
+  if (!read) throw parserError(messages);
   return builder.finish();
 }
 

@@ -166,8 +166,9 @@ def test_option_errors_print_the_command_help():
         "   --sort value\tsort the rows by the column (its header or member name); a leading - "
         "sorts them in descending order\n"
         "   --limit value\tshow only the first N rows, after sorting\n"
-        "   --filter value\tshow only the rows whose COLUMN is exactly VALUE (COLUMN=VALUE; "
-        "repeatable, all must hold)\n\n" % OUTPUT_OPTION)
+        "   --filter value\tshow only the rows whose COLUMN is exactly VALUE (COLUMN=VALUE), is "
+        "not VALUE (COLUMN!=VALUE) or contains TEXT in any letter case (COLUMN~TEXT); "
+        "repeatable, all must hold\n\n" % OUTPUT_OPTION)
 
 
 def test_command_help_shows_the_options_of_commands_that_have_some():

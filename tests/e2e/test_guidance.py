@@ -276,7 +276,9 @@ def runs_listing(*rows):
 ])
 def test_training_runs_sorted_limited_and_filtered(sandbox, ml, options, rows):
     code, out, err = ml("list", "training-runs", *options)
-    assert (code, err) == (0, "")
+    # A limit that cut the list says how many there were.
+    assert (code, err) == (0, "Showing %d of 5\n" % (len(rows) - 1) if "--limit" in options
+                           else "")
     assert out == runs_listing(*rows)
     # The same rows, in the same order, in json mode.
     code, out, err = ml("list", "training-runs", "-o", "json", *options)
@@ -291,13 +293,14 @@ def test_list_without_options_is_unchanged(sandbox, ml):
 
 @pytest.mark.parametrize("options, message", [
     (["--sort", "stat"],
-     "No column 'stat' for --sort. Did you mean 'state'?\nColumns: Name, guid, status, framework, "
+     "No column 'stat' for --sort. Did you mean 'status'?\nColumns: Name, guid, status, framework, "
      "version, submitted-at"),
     (["--filter", "colour=red"],
      "No column 'colour' for --filter.\nColumns: Name, guid, status, framework, version, "
      "submitted-at"),
     (["--filter", "status"],
-     "--filter takes COLUMN=VALUE, not 'status'. Write, for example, --filter status=completed."),
+     "--filter takes COLUMN=VALUE, not 'status'. Write, for example, --filter status=completed "
+     "(or status!=failed, or status~comp)."),
     (["--limit", "ten"],
      "--limit takes a whole number of rows, not 'ten'. Write, for example, --limit 10."),
 ])

@@ -265,7 +265,8 @@ def test_a_deployment_the_service_could_not_start_fails(sandbox, ml):
     assert err.endswith("FAILED\nDeploy model failed\n\n")
 
 
-@pytest.mark.parametrize("value", ["yaml", "JSON", ""])
+# A listed value in another letter case (`-o JSON`) is that value.
+@pytest.mark.parametrize("value", ["yaml", "jsn", ""])
 def test_an_unknown_format_is_refused_before_any_request(sandbox, ml, value):
     code, out, err = ml("list", "models", "-o", value)
     assert (code, out) == (1, "")

@@ -377,28 +377,35 @@ def test_missing_objects(sandbox, ml):
     failed_log = "Failed to fetch 'status messages' for model-id '%s'" % DONE
     failed_metrics = "Failed to fetch 'metrics' for model-id '%s'" % DONE
     no_key = "NoSuchKey: The specified key does not exist."
+    # Each is followed by what it means for the run, naming bucket and key.
+    log_note = ("The run's stored log is not in the results bucket 'training-results' (key "
+                "'%s/training-log.txt'): the run may have ended before writing it.\n" % DONE)
+    metrics_note = ("The run's stored metrics are not in the results bucket 'training-results' "
+                    "(key '%s/evaluation-metrics.txt'): the run may have ended before writing "
+                    "them.\n" % DONE)
 
     code, out, err = ml("monitor", "training-runs", DONE, "logs")
     assert code == 0
     assert out == banner(71, "status messages", DONE) + "\n\n%s\n%s\n\n\n" % (STARS71, STARS71)
-    assert err == no_key + "\nFAILED\n" + failed_log + "\n\n" + ended(DONE)
+    assert err == no_key + "\n" + log_note + "FAILED\n" + failed_log + "\n\n" + ended(DONE)
 
     code, out, err = ml("monitor", "training-runs", DONE, "logs", "last", "3")
     assert code == 0
     assert out == banner(71, "status messages", DONE) + closing(failed_log)
-    assert err == no_key + "\n" + ended(DONE)
+    assert err == no_key + "\n" + log_note + ended(DONE)
 
     code, out, err = ml("monitor", "training-runs", DONE, "metrics")
     assert code == 0
     assert out == banner(71, "metrics", DONE, 2) + closing(failed_metrics)
-    assert err == "FAILED\n" + no_key + "\n\n" + ended(DONE)
+    assert err == "FAILED\n" + no_key + "\n\n" + metrics_note + ended(DONE)
 
     code, out, err = ml("monitor", "training-runs", DONE)
     assert code == 0
     assert out == (banner(86, "status messages and metrics", DONE) + "\n\n" +
                    banner(71, "status messages", DONE) + closing(failed_log) +
                    banner(71, "metrics", DONE) + "\n\n%s\n%s\n\n\n" % (STARS71, STARS71))
-    assert err == "FAILED\n%s\n\nFAILED\n%s\n\nFAILED\n%s\n\n" % (no_key, no_key, failed_metrics) + ended(DONE)
+    assert err == "FAILED\n%s\n\n%sFAILED\n%s\n\n%sFAILED\n%s\n\n" % (
+        no_key, log_note, no_key, metrics_note, failed_metrics) + ended(DONE)
 
 
 def test_wrong_secret_shows_the_storage_error(sandbox, ml):

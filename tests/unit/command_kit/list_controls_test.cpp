@@ -51,10 +51,50 @@ TEST(ListControls, SortLimitAndFilterPickRows) {
       {{.filters = {"state=done", "Name=a"}}, {3}},
       {{.filters = {"state="}}, {}},
       {{.sort = "-created-at", .filters = {"State=done"}}, {3, 0, 2}},
+      {{.filters = {"state!=done"}}, {1}},
+      {{.filters = {"state~UNN"}}, {1}},
+      {{.filters = {"name~"}}, {0, 1, 2, 3}},
+      {{.filters = {"state=DONE"}}, {}},  // exact is exact
+      {{.filters = {"name~a=b"}}, {}},    // the value may hold "="
+      {{.filters = {"state!=done", "name!=a"}}, {}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(pick(c.controls), c.rows)
         << c.controls.sort.value_or("") << " " << c.controls.limit.value_or("");
+  }
+}
+
+TEST(ListControls, CountsTheRowsTheFiltersKeptBeforeTheLimit) {
+  TestContext platform;
+  auto selection = command_kit::selectRows(
+      platform.ui, {.limit = "1", .filters = {"state=done"}}, kColumns);
+  std::size_t matched = 0;
+  auto rows = command_kit::pickRows(
+      selection, kRows.size(),
+      [](std::size_t row, std::size_t column) {
+        return std::string_view(kRows[row][column]);
+      },
+      &matched);
+  EXPECT_EQ(rows, (std::vector<std::size_t>{0}));
+  EXPECT_EQ(matched, 3u);
+}
+
+TEST(ListControls, SuggestsTheHeaderShown) {
+  struct Case {
+    command_kit::ListControls controls;
+    std::string hint;
+  } cases[] = {
+      {{.sort = "Stat"}, " Did you mean 'State'?"},  // the one it begins
+      {{.sort = "nmae"}, " Did you mean 'Name'?"},
+      {{.filters = {"creted-at~1"}}, " Did you mean 'created-at'?"},
+      {{.sort = "zzz"}, ""},
+  };
+  for (const auto& c : cases) {
+    TestContext platform;
+    EXPECT_THROW(command_kit::selectRows(platform.ui, c.controls, kColumns),
+                 util::Stop);
+    std::string err = platform.err.str();
+    EXPECT_NE(err.find("." + c.hint + "\nColumns: "), std::string::npos) << err;
   }
 }
 

@@ -118,14 +118,19 @@ TEST(StoredResults, LogsWhole) {
   EXPECT_FALSE(request.followRedirects);
 }
 
+// What a missing object means for the run, beside the storage's text.
+const std::string kLogMissing =
+    "The run's stored log is not in the results bucket 'results' (key "
+    "'T/training-log.txt'): the run may have ended before writing it.\n";
+
 TEST(StoredResults, LogsFailure) {
   Stored s;
   s.run({"training-runs", "T", "logs"});
   EXPECT_EQ(s.t.out.str(), banner("status messages") + "\n\n" + kStars + "\n" +
                                kStars + "\n\n\n");
-  EXPECT_EQ(s.t.err.str(),
-            "NoSuchKey: The specified key does not exist.\nFAILED\n" +
-                failedText("status messages") + "\n\n" + kEnded);
+  EXPECT_EQ(s.t.err.str(), "NoSuchKey: The specified key does not exist.\n" +
+                               kLogMissing + "FAILED\n" +
+                               failedText("status messages") + "\n\n" + kEnded);
 }
 
 TEST(StoredResults, LastLines) {
@@ -140,8 +145,8 @@ TEST(StoredResults, LastLines) {
   f.run({"training-runs", "T", "logs", "last", "2"});
   EXPECT_EQ(f.t.out.str(),
             banner("status messages") + closing(failedText("status messages")));
-  EXPECT_EQ(f.t.err.str(),
-            "NoSuchKey: The specified key does not exist.\n" + kEnded);
+  EXPECT_EQ(f.t.err.str(), "NoSuchKey: The specified key does not exist.\n" +
+                               kLogMissing + kEnded);
 }
 
 TEST(StoredResults, LogArrivingInPartsPrintsTheSameLines) {
@@ -223,13 +228,13 @@ TEST(StoredResults, LogCutOffMidwayStaysAFailure) {
 TEST(StoredResults, RefusalTextComesFromTheStartOfItsBody) {
   struct Case {
     FakeHttp::Reply reply;
-    std::string error;
+    std::string error;  // with the note of a missing object (404 only)
   } cases[] = {
       {{404, "", false, {kNoSuchKey.substr(0, 20), kNoSuchKey.substr(20)}},
-       "NoSuchKey: The specified key does not exist."},
+       "NoSuchKey: The specified key does not exist.\n" + kLogMissing},
       {{403, std::string(100, ' ') + kNoSuchKey},
-       "NoSuchKey: The specified key does not exist."},
-      {{403, std::string(70 << 10, ' ') + kNoSuchKey}, "403 Forbidden"},
+       "NoSuchKey: The specified key does not exist.\n"},
+      {{403, std::string(70 << 10, ' ') + kNoSuchKey}, "403 Forbidden\n"},
   };
   for (const auto& c : cases) {
     Stored s;
@@ -237,9 +242,9 @@ TEST(StoredResults, RefusalTextComesFromTheStartOfItsBody) {
     s.run({"training-runs", "T", "logs"});
     EXPECT_EQ(s.t.out.str(), banner("status messages") + "\n\n" + kStars +
                                  "\n" + kStars + "\n\n\n");
-    EXPECT_EQ(s.t.err.str(), c.error + "\nFAILED\n" +
-                                 failedText("status messages") + "\n\n" +
-                                 kEnded);
+    EXPECT_EQ(
+        s.t.err.str(),
+        c.error + "FAILED\n" + failedText("status messages") + "\n\n" + kEnded);
   }
 }
 
@@ -261,9 +266,9 @@ TEST(StoredResults, AllLogsGoesOnToTheMetricsAfterALogFailure) {
                 "\n\n" + "[--METRICS]      accuracy    0.75" + kMetricsTail +
                 "[--METRICS]      learning_rate    0.01" + kMetricsTail +
                 fetched("metrics"));
-  EXPECT_EQ(
-      s.t.err.str(),
-      "FAILED\nNoSuchKey: The specified key does not exist.\n\n" + kEnded);
+  EXPECT_EQ(s.t.err.str(),
+            "FAILED\nNoSuchKey: The specified key does not exist.\n\n" +
+                kLogMissing + kEnded);
   EXPECT_EQ(s.objectRequests, (std::vector<std::string>{kLogUrl, kMetricsUrl}));
 }
 
