@@ -632,8 +632,15 @@ void MetricView::finish() {
     throw util::Stop(1, util::kReported);
   }
   if (!plotPath_.empty()) {
-    std::vector<std::size_t> all(runs_.size());
-    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    // The followed runs first, then the compared ones, as on the terminal.
+    std::vector<std::size_t> all;
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+      if (std::find(compared_.begin(), compared_.end(), runs_[i].runId) ==
+          compared_.end()) {
+        all.push_back(i);
+      }
+    }
+    all = withCompared(std::move(all));
     std::string title = experiment_ ? "Metrics of experiment run " + words_[2]
                                     : "Metrics of training run " + words_[1];
     for (std::size_t i = 0; i < compared_.size(); ++i) {
