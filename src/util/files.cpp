@@ -199,6 +199,8 @@ std::optional<std::string> keepBackup(const std::string& path,
   std::string existing;
   switch (readRegularFile(path, existing, error)) {
     case ReadStatus::Missing:
+      // Nothing to keep: that is no failure.
+      if (error) error->clear();
       return std::string();
     case ReadStatus::Failed:
       return std::nullopt;

@@ -75,6 +75,7 @@ class Place:
     arrange: typing.Callable         # (sandbox, front) -> environment
     address: typing.Callable         # (sandbox, front) -> the address the cause names
     relayed: int = 0                 # connections handed on to the sandbox first
+    after: str = ""                  # stderr after the cause
 
 
 def redirected(sandbox, front):
@@ -107,7 +108,8 @@ PLACES = [
           lambda sandbox, front: front.url("wss"), relayed=1),
     Place("object-storage", ("monitor", "training-runs", DONE, "logs"), 0, STORED_LOGS_FAILED_OUT,
           re.compile(r"[^\n]*\n" + re.escape(FETCH_FAILED_LOGS)), stored_there,
-          lambda sandbox, front: front.url()),
+          lambda sandbox, front: front.url(),
+          after="Training run '%s' ended as completed\n" % DONE),
 ]
 
 
@@ -127,6 +129,7 @@ def test_the_cause_names_the_tls_failure(setup, place, certificates, sandbox, ml
         env.update(place.arrange(sandbox, front))
         code, out, err = ml(*place.words, env=env)
         cause = "Cause: %s (%s)%s.\n" % (setup.what, place.address(sandbox, front), setup.advice)
+        cause += place.after
     finally:
         front.stop()
     shown = "exit %d\n--- stdout\n%s--- stderr\n%s" % (code, out, err)

@@ -15,6 +15,8 @@ pyte = pytest.importorskip("pyte", reason="scripts/install-deps installs python3
 
 NAMES = ["loss", "accuracy", "lr", "precision", "recall", "f1", "auc", "kappa", "mse"]
 STEPS = 12
+# How monitor tells the run's end, on standard error.
+ENDED = "Training run '%s' ended as completed\n"
 
 
 def stored_metrics_file(names):
@@ -87,7 +89,7 @@ def test_stored_charts_fit_and_are_drawn_once(sandbox, tmp_path, columns, rows, 
     sandbox.put_object(BUCKET, "%s/evaluation-metrics.txt" % DONE, stored_metrics_file(names))
     code, received, err = run_on_terminal(sandbox, ["monitor", "training-runs", DONE, "metrics",
                                                     "--chart"], tmp_path, columns, rows)
-    assert (code, err) == (0, "")
+    assert (code, err) == (0, ENDED % DONE)
     above, shown = replay(received, columns, rows)
     every = above + shown
     found = legends(every, names)
@@ -114,6 +116,7 @@ def test_live_frames_fit_and_the_final_charts_replace_them(sandbox, tmp_path, co
     sandbox.stream_fault("script", run=RUNNING, messages=live_messages(names), code=1000)
     code, received, err = run_on_terminal(sandbox, ["monitor", "training-runs", RUNNING, "metrics",
                                                     "--chart"], tmp_path, columns, rows)
+    # (The scripted stream names no final state: no line tells the end.)
     assert (code, err) == (0, "")
     # Every frame, once drawn, is whole on the screen: each legend it shows
     # has its axis below it, and nothing of a frame scrolled away.

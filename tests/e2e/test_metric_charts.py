@@ -385,7 +385,8 @@ def test_failure_during_a_live_chart_stays_on_the_screen(sandbox, tmp_path, faul
     # charts once more below it at the end.
     lines = [line.rstrip() for line in final_screen(received.replace("\r\n", "\n"))]
     failed = lines.index("FAILED")
-    assert any(line.startswith(told) for line in lines[failed + 1:failed + 4]), lines
+    # (After a cut, the line that says so comes before the cause.)
+    assert any(line.startswith(told) for line in lines[failed + 1:failed + 8]), lines
     assert any(line.startswith("loss  ") for line in lines[failed:]), lines
 
 

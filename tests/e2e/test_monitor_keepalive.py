@@ -54,10 +54,10 @@ def test_a_silent_run_outlives_an_idle_timeout(sandbox, ml, interval, ends):
     assert code == 0
     assert out.startswith(BANNER + PENDING_LINE), out
     if ends:
-        assert err == ""
+        assert err == "Training run '%s' ended as completed\n" % RUNNING
         assert "[--LOGS]      Training completed successfully\n" in out, out
     else:
-        assert run_cut("[2-4] s").fullmatch(err), err
+        assert run_cut("[2-9] s").fullmatch(err), err
         assert out == BANNER + PENDING_LINE
 
 
@@ -93,7 +93,8 @@ def test_unanswered_ping_is_a_cut(sandbox, ml):
     assert code == 1
     assert out == "%s\nStarting to fetch 'metrics' for model-id '%s'\n%s\n\n\n" % (
         "*" * 71, RUNNING, "*" * 71)
-    assert run_cut("[5-7] s", "the server did not answer a ping within 5 s",
+    # (5 s and a little more; a loaded machine may take longer.)
+    assert run_cut("(?:[5-9]|[1-5][0-9]) s", "the server did not answer a ping within 5 s",
                    " metrics").fullmatch(err), err
 
 

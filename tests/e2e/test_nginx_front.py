@@ -152,10 +152,14 @@ def case_train_with_upload(sandbox, via, front, tmp_path):
     assert upload.raw_body == ARCHIVE
 
 
+# How monitor tells, on standard error, that the run it followed completed.
+ENDED = "Training run '%s' ended as completed\n"
+
+
 def case_live_monitor(sandbox, via, front, tmp_path):
     sandbox.run_control(RUNNING, running_seconds=1)     # ends a second from now
     code, out, err = via("monitor", "training-runs", RUNNING)
-    assert (code, err) == (0, "")
+    assert (code, err) == (0, ENDED % RUNNING)
     assert out.startswith(banner("status messages and metrics", RUNNING, 86))
     assert "[--LOGS]      Training completed successfully\n" in out
     assert "      phase    test    timestamp    " in out
@@ -172,7 +176,7 @@ def case_stored_results(sandbox, via, front, tmp_path):
     results_through(sandbox, DONE, front.store_url)
     code, out, err = via("monitor", "training-runs", DONE, "logs")
     log = sandbox.get_object(BUCKET, "%s/training-log.txt" % DONE).decode()
-    assert (code, err) == (0, "")
+    assert (code, err) == (0, ENDED % DONE)
     assert out == (banner("status messages", DONE) + "\n\n" + log_lines(log) + "\n\n%s\n%s\n%s\n\n\n"
                    % (STARS71, "Successfully fetched 'status messages' for model-id '%s'" % DONE,
                       STARS71))

@@ -57,14 +57,19 @@ METRIC_LINES = "".join(
     "timestamp    2018-01-15T10:0%d:00Z\n" % (i, i, i) for i in (1, 2))
 
 
+# How monitor tells, on standard error, that the run it followed completed.
+ENDED = "Training run '%s' ended as completed\n" % DONE
+
+
 def test_stored_results_read_from_a_real_s3_server(sandbox, ml, s3_server):
     results_at(sandbox, s3_server, S3_SECRET_KEY)
     assert ml("monitor", "training-runs", DONE, "logs") == (
-        0, banner("status messages") + "\n\n" + log_lines(LOG) + fetched("status messages"), "")
+        0, banner("status messages") + "\n\n" + log_lines(LOG) + fetched("status messages"),
+        ENDED)
     assert ml("monitor", "training-runs", DONE) == (
         0, banner("status messages and metrics", 86, "\n\n") + banner("status messages") + "\n\n"
         + log_lines(LOG) + fetched("status messages") + banner("metrics") + "\n\n" + METRIC_LINES
-        + fetched("metrics"), "")
+        + fetched("metrics"), ENDED)
     assert sandbox.object_store_requests() == []
 
 

@@ -116,13 +116,17 @@ def expect_stream(ctx, _, result):
         json.dumps(m), m["status"]["message"]) for m in SCRIPT), "")
 
 
+# How monitor tells, on standard error, that the run it followed completed.
+ENDED = "Training run '%s' ended as completed\n"
+
+
 def expect_stored(ctx, _, result):
     log = ctx.sandbox.get_object(BUCKET, DONE + "/training-log.txt").decode()
     ends = "\n\n%s\nSuccessfully fetched 'status messages' for model-id '%s'\n%s\n\n\n" % (
         STARS71, DONE, STARS71)
     banner = "%s\nStarting to fetch 'status messages' for model-id '%s'\n%s\n" % (
         STARS71, DONE, STARS71)
-    assert result == (0, banner + "\n\n" + log_lines(log) + ends, "")
+    assert result == (0, banner + "\n\n" + log_lines(log) + ends, ENDED % DONE)
 
 
 def arrange_store(ctx):
@@ -271,5 +275,5 @@ def test_a_silent_run_is_followed_past_the_idle_timeout(sandbox, tmp_path, idle_
             proc.communicate()
     out, err = out.decode(), err.decode()
     shown = "exit %d\n--- stdout\n%s--- stderr\n%s" % (proc.returncode, out, err)
-    assert (proc.returncode, err) == (0, ""), shown
+    assert (proc.returncode, err) == (0, ENDED % RUNNING), shown
     assert out.endswith("[--LOGS]      Training completed successfully\n"), shown

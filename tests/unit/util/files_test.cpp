@@ -202,7 +202,9 @@ TEST(ReplaceKeepingBackup, KeepsTheEditedFileOnceTheNewOneIsWritten) {
   util::KeptBackup kept;
   ASSERT_TRUE(util::replaceKeepingBackup(path, "sample",
                                          util::FileAccess::Shared, kept));
+  // A new file: nothing to keep, and no failure to tell.
   EXPECT_EQ(kept.name, "");
+  EXPECT_EQ(kept.error, "");
   std::ofstream(path) << "edited";
   ASSERT_TRUE(util::replaceKeepingBackup(path, "sample",
                                          util::FileAccess::Shared, kept));
