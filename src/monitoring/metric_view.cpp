@@ -1,7 +1,6 @@
 #include "monitoring/metric_view.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -14,6 +13,7 @@
 #include "terminal/screen_size.h"
 #include "terminal/width.h"
 #include "util/files.h"
+#include "util/nearest_word.h"
 #include "util/stop.h"
 
 namespace monitoring {
@@ -86,19 +86,13 @@ std::optional<double> readStoredValue(std::string_view member,
   return std::nullopt;
 }
 
-std::string lowerCase(std::string_view text) {
-  std::string out;
-  for (char c : text) out += static_cast<char>(std::tolower(c));
-  return out;
-}
-
 bool endsWith(std::string_view text, std::string_view end) {
   return text.size() >= end.size() &&
          text.substr(text.size() - end.size()) == end;
 }
 
 bool isHtmlPath(std::string_view path) {
-  return endsWith(lowerCase(path), ".html");
+  return endsWith(util::asciiLowerCase(path), ".html");
 }
 
 bool isMetricsForm(const std::vector<std::string>& words) {
@@ -339,7 +333,8 @@ std::unique_ptr<MetricView> MetricView::open(
   }
   // The followed run is drawn anyway.
   std::erase(compared, args.words[1]);
-  if (plot && !isHtmlPath(*plot) && !endsWith(lowerCase(*plot), ".svg")) {
+  if (plot && !isHtmlPath(*plot) &&
+      !endsWith(util::asciiLowerCase(*plot), ".svg")) {
     ctx.ui.failed("The plot file '" + terminal::visible(*plot) +
                   "' has neither of the kinds --plot writes: name a file "
                   "ending in .svg (a picture) or .html (a web page).");
